@@ -1,0 +1,17 @@
+# Sanitizer builds apply to everything compiled here, so that libraries and
+# tests agree on the instrumentation.
+if(MEASURE_SANITIZE STREQUAL "address")
+    add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    add_link_options(-fsanitize=address,undefined)
+elseif(MEASURE_SANITIZE STREQUAL "thread")
+    add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=thread)
+elseif(NOT MEASURE_SANITIZE STREQUAL "")
+    message(FATAL_ERROR "MEASURE_SANITIZE must be empty, 'address' or 'thread'")
+endif()
+if(NOT MEASURE_SANITIZE STREQUAL "" AND NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
+endif()
+if(NOT CMAKE_BUILD_TYPE)
+    set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
+endif()

@@ -1,0 +1,96 @@
+#pragma once
+// TextFile: a buffered text file on POSIX with the open modes of the programs'
+// file layer. Text mode writes every '\n' as "\r\n" (files stay byte-identical
+// to those of the Windows program) and drops the '\r' of "\r\n" when reading.
+// Sharing modes are emulated with open-file-description locks: an exclusive
+// holder makes a second exclusive or deny-write open of ours fail with cause 11;
+// readers (share_deny_none) are never blocked. Every failure raises FileError.
+// Every file is opened with O_CLOEXEC.
+
+#include "common/file_error.h"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace open_mode {
+enum : unsigned {
+    read = 0x0001,              // read only
+    write = 0x0002,             // write only
+    read_write = 0x0004,        // read and write
+    create = 0x0008,            // create when missing (truncates unless no_truncate)
+    no_truncate = 0x0010,       // with create: keep an existing file's contents
+    share_exclusive = 0x0020,   // nobody else may open it for writing (OFD write lock)
+    share_deny_write = 0x0040,  // others may read but not write: refused while a writer of ours holds it
+    share_deny_read = 0x0080,   // treated as exclusive
+    share_deny_none = 0x0100,   // no lock at all
+    text = 0x0200,              // "\n" <-> "\r\n"
+};
+}
+
+class TextFile {
+public:
+    TextFile();
+    // Opens at once; raises FileError on failure.
+    TextFile(const std::string& file_name, unsigned modes);
+    virtual ~TextFile();   // closes; errors on this path are swallowed
+
+    TextFile(const TextFile&) = delete;
+    TextFile& operator=(const TextFile&) = delete;
+
+    // Raises FileError.
+    void open(const std::string& file_name, unsigned modes);
+    // Retries only sharing violations: at most max(retries,0)+1 attempts,
+    // `delay_ms` between them. Raises FileError.
+    void open_with_retries(const std::string& file_name, unsigned modes, int retries, int delay_ms);
+
+    bool is_open() const { return fd_ >= 0; }
+    const std::string& file_name() const { return name_; }
+    int descriptor() const { return fd_; }
+
+    // Buffered write (text mode converts "\n"). Raises FileError (cause 13 on ENOSPC).
+    void write(std::string_view bytes);
+    void write(const char* bytes, std::size_t length) { write(std::string_view(bytes, length)); }
+    // Writes the buffer out and moves to the end of the file.
+    void seek_to_end();
+    // Hands the buffer to the system. Raises FileError.
+    void flush();
+    // flush() then fdatasync(). Raises FileError.
+    void sync();
+    // Bytes in the file including what is still buffered.
+    long long length();
+    // Reads one line (without "\n", and without "\r" before it in text mode).
+    // Returns false at the end of the file when nothing was read. Raises FileError.
+    bool read_line(std::string& line);
+    // Flushes and closes; raises FileError when the flush or close fails (a
+    // deferred ENOSPC shows there). Closed afterwards in every case. Safe to call twice.
+    void close();
+    // Closes without raising; for error paths and destructors.
+    void abort() noexcept;
+
+    // Opens (unless keep_open and already open), moves to the end if append,
+    // writes `text`, closes unless keep_open. The modes are extra_modes plus
+    // text, create, read_write and share_exclusive (plus no_truncate with append).
+    // On any FileError: error_text = os_error_text(error), file closed, false.
+    bool write_text(const std::string& file_name, std::string_view text, unsigned extra_modes,
+                    std::string& error_text, bool append, int retries, int delay_ms, bool keep_open);
+
+private:
+    void write_raw(const char* bytes, std::size_t length);
+    void flush_buffer();
+    bool fill_read_buffer();
+
+    int fd_ = -1;
+    unsigned modes_ = 0;
+    std::string name_;
+    std::vector<char> write_buffer_;
+    std::size_t write_used_ = 0;
+    std::vector<char> read_buffer_;
+    std::size_t read_pos_ = 0;
+    std::size_t read_end_ = 0;
+};
+
+// write_text on a temporary TextFile with keep_open false.
+bool write_text_file(const std::string& file_name, std::string_view text, std::string& error_text,
+                     bool append, int retries, int delay_ms);
