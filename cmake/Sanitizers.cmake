@@ -15,3 +15,10 @@ endif()
 if(NOT CMAKE_BUILD_TYPE)
     set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
 endif()
+
+# Fuzz builds instrument every library for coverage and memory errors; each
+# fuzz target links the fuzzer's main with -fsanitize=fuzzer itself.
+if(MEASURE_FUZZ)
+    add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    add_link_options(-fsanitize=address,undefined)
+endif()
