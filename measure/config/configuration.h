@@ -1,0 +1,172 @@
+#pragma once
+// The configuration of Measure: common settings, the channel table and the
+// print entries, as read from the configuration file by load_configuration.
+//
+// Loaded once on the window thread before any worker thread exists and only
+// read afterwards. The run-time fields inside ChannelEntry, MavAlarm and
+// PrintEntry (values, counters, averages, alarm times, the open output file)
+// belong to the analysis thread while a stream runs; the loader only gives
+// them their starting values.
+
+#include "common/moving_average.h"
+#include "common/text_file.h"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The kinds of a ValueSpec (its vt_type). Bit 0x100 marks the kinds that
+// refer to a channel; 0x10, 0x08 and 0x20 select what of the channel is meant.
+enum ValueSpecType : int {
+    vt_none = 0,                 // only in the default start value
+    vt_plain_number = 0x001,     // '3.5' or '3.5:2'
+    vt_channel_bit = 0x100,      // refers to a channel (number = channel number)
+    vt_value_bit = 0x010,
+    vt_mav_bit = 0x008,
+    vt_frequency_bit = 0x020,
+    vt_actual_value = 0x110,     // 'av3'
+    vt_moving_average = 0x108,   // 'ma3'
+    vt_frequency = 0x120,        // 'fr3'
+};
+
+// A reference to a value, written in the file as a short text such as
+// 'av3:2', 'ma2', 'fr1' or '2.5:3'.
+struct ValueSpec {
+    float number = 0.0f;   // the plain number, or the channel number
+    float second = 0.0f;   // text after the first ':'; decimals when printed
+    int vt_type = vt_none;
+
+    bool refers_to_channel() const { return (vt_type & vt_channel_bit) != 0; }
+};
+
+// Parses `text` into an existing spec. A plain number without ':' keeps the
+// spec's previous `second`, which is how a list of specs carries it over.
+void parse_value_spec(std::string_view text, ValueSpec& spec);
+
+// One arithmetic term of a computed channel: value := value <operation> operand.
+// operation 1 +, 2 -, 3 *, 4 /, 5 power; any other leaves the value unchanged.
+struct FunctionTerm {
+    int operation = 0;
+    ValueSpec operand;
+};
+
+// One MAV_ALARM rule of a channel.
+struct MavAlarm {
+    int direction = 0;          // 1: above threshold, -1: below; other: never
+    double threshold = 0.0;
+    int actions = 0;            // bit values: 1 start program, 2 beep, 4 message box
+    int64_t last_alarm_time = 0;   // run-time: calendar seconds of the last alarm
+    int min_seconds = 0;        // least seconds between two alarms of the rule
+    std::string program;        // command line started by the alarm (trimmed)
+};
+
+// One MIN_FREE_DISK_SPACE limit: the measurement stops when the free space
+// of `path` falls below `minimum` units of 1,000,000 bytes.
+struct DiskSpaceLimit {
+    std::string path;
+    int minimum = 0;
+};
+
+// Special values of the frequency keys, compared exactly.
+inline constexpr float frequency_mode_off = 4321.0f;
+inline constexpr float frequency_mode_mav_level = 4322.0f;
+inline constexpr int frequency_count_adaptive = 4331;
+
+// One channel entry; its index in Configuration::channels is its channel number.
+struct ChannelEntry {
+    std::string name = "unknown";
+    std::string unit = "unknown";
+    int type = 0;      // 2: computed channel; bit 0: measured channel
+    int action = 0;    // 0: intake and start value only; other: full evaluation
+    int reset_mav = 0;
+    float value = 0.0f;               // run-time: current value
+    float jump_threshold = 88888.0f;
+    int jump_count = 0;               // run-time
+    int overflow_count = 0;           // run-time
+    int underflow_count = 0;          // run-time
+    int save_value = 0;
+    int save_mav = 0;
+    std::array<int, 2> disp_value{0, 0};
+    std::array<int, 2> disp_mav{0, 0};
+    int mav_size = 0;
+    MovingAverage mav;                // window size set by MAV
+    MovingAverage frequency_mav;      // run-time: smoothing of the crossing detection
+    float frequency_mode = frequency_mode_off;
+    int frequency_count = 0;
+    float frequency_factor = 0.00001f;
+    std::vector<MavAlarm> alarms;
+    float frequency = -1.0f;          // run-time: last computed frequency in Hz
+    float previous_average = 0.0f;    // run-time
+    double last_crossing = -1.0;      // run-time: point number of the last upward crossing
+    ValueSpec start_value;            // number 0, second 0, vt_type 0
+    std::vector<FunctionTerm> functions;
+};
+
+// One print entry: under which condition which values go to which output file
+// and to the window's result fields.
+struct PrintEntry {
+    PrintEntry() = default;
+    PrintEntry(PrintEntry&&) noexcept = default;
+    PrintEntry& operator=(PrintEntry&&) noexcept = default;
+    // An open output file has one owner, so entries are moved, not copied.
+    PrintEntry(const PrintEntry&) = delete;
+    PrintEntry& operator=(const PrintEntry&) = delete;
+
+    std::string name = "not filled";
+    std::string filename;
+    double max_file_size = 2000000000.0;
+    std::unique_ptr<TextFile> output_file;   // run-time: open while the analysis runs
+    int condition = 0;
+    double condition_value = 0.0;
+    int print_time = 0;
+    double last_print_time = 0.0;    // run-time: run_clock seconds
+    double last_print_point = 0.0;   // run-time: point number
+    std::vector<ValueSpec> values_to_file;
+    std::vector<ValueSpec> values_to_dlg;
+    std::vector<int> clear_mavs;
+};
+
+// The largest file size the configuration accepts; larger values are cut to it.
+inline constexpr double max_configured_file_size = 2000000000.0;
+
+// Result and error causes of loading a configuration.
+enum ConfigErrorCause : int {
+    config_load_failed = 27401,             // the result of any failed load
+    config_illegal_entry_keyword = 27403,
+    config_illegal_channel_index = 27404,
+    config_illegal_print_key = 27405,
+    config_illegal_channel_key = 27406,     // also a wrong count of fields
+    config_illegal_common_key = 27407,
+    config_illegal_parameter_count = 27408,
+    config_missing_equation = 100101,
+    config_missing_opening_delimiter = 100102,
+    config_missing_closing_delimiter = 100103,
+};
+
+// Everything Measure takes from its configuration file. Constructed with the
+// defaults; filled once by load_configuration.
+class Configuration {
+public:
+    Configuration() = default;
+    Configuration(Configuration&&) noexcept = default;
+    Configuration& operator=(Configuration&&) noexcept = default;
+    virtual ~Configuration() = default;
+
+    // Reads `file_name` and applies its entries in file order.
+    // Returns 0 (error_text empty) or 27401 with error_text set to the
+    // "OS error ..." text of the failure. A failed load keeps whatever was
+    // applied before the failing key. Never throws FileError.
+    int load_configuration(const std::string& file_name, std::string& error_text);
+
+    std::string title;
+    std::string log_filename = "c:\\Measrue.log";
+    std::string raw_data_filename = "c:\\Measure_rd.txt";
+    double raw_data_max_size = 2000000000.0;
+    double measurement_interval = 100.0;   // microseconds
+    std::vector<ChannelEntry> channels;    // index = channel number
+    std::vector<PrintEntry> prints;        // in file order
+    std::vector<DiskSpaceLimit> disk_space_limits;
+};
