@@ -81,8 +81,13 @@ private:
     void flush_buffer();
     bool fill_read_buffer();
 
+    void take_share_lock(unsigned modes);
+    void discard_read_ahead();
+
     int fd_ = -1;
     unsigned modes_ = 0;
+    bool write_locked_ = false;   // we hold the OFD write lock: nobody of ours writes behind us
+    bool at_end_ = false;         // the file position (plus the buffer) is at the end of the file
     std::string name_;
     std::vector<char> write_buffer_;
     std::size_t write_used_ = 0;
