@@ -1,0 +1,24 @@
+#pragma once
+// The run counters of a stream. Each is written by one thread (the first four
+// by the measurement thread, the last two by the analysis thread) and read
+// without a lock by the status refresh; relaxed atomics make those reads safe.
+
+#include <atomic>
+
+struct RunCounters {
+    std::atomic<double> blocks_got{0.0};
+    std::atomic<double> points_got{0.0};
+    std::atomic<double> blocks_with_overflows{0.0};
+    std::atomic<double> last_block_time{0.0};
+    std::atomic<double> blocks_worked_up{0.0};
+    std::atomic<double> points_worked_up{0.0};
+
+    // All six to 0; only while no worker thread runs.
+    void clear_counters();
+};
+
+// Adds to a counter that only the calling thread writes.
+inline void add_to(std::atomic<double>& counter, double amount) {
+    counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
+}
+inline double read(const std::atomic<double>& counter) { return counter.load(std::memory_order_relaxed); }

@@ -1,0 +1,38 @@
+#pragma once
+// RunState: the one number that says what Measure is doing, and the only stop
+// signal between the window thread and the worker threads (90 = stopped).
+// Read and stored atomically; wait_for_stop lets a worker sleep until the
+// state becomes 90 or its pause is over, whichever comes first.
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+
+enum RunStateValue : int32_t {
+    run_undefined = 0,
+    run_device_opened = 10,
+    run_single_measurements = 20,
+    run_streaming = 30,
+    run_get_all_channels = 40,
+    run_stopped = 90,
+};
+
+class RunState {
+public:
+    int get_run_state() const { return value_.load(std::memory_order_acquire); }
+    // Stores `value` and returns the previous state; wakes every wait_for_stop.
+    int set_run_state(int value);
+    // Sleeps up to `milliseconds`; returns early (true) once the state is 90.
+    bool wait_for_stop(int milliseconds) const;
+
+private:
+    std::atomic<int32_t> value_{run_undefined};
+    mutable std::mutex wake_lock_;   // guards nothing but the wake-up of wait_for_stop (no lost notification)
+    mutable std::condition_variable wake_;
+};
+
+// "undefined", "device_opened", "single measurements", "streaming",
+// "get all every second", "stopped" or "unknown". A negative value stands
+// for the current state of `current`.
+const char* run_state_text(int value, const RunState& current);

@@ -1,0 +1,59 @@
+#pragma once
+// The worker threads of a stream. start_thread hands a start record (the
+// action number and the owner) to a new thread, which begins in thread_entry
+// and runs the owner's action. The threads are tracked so that the window
+// can wait for their end before MeasureDlg goes away.
+
+#include "measure/acquisition/control_port.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+constexpr int thread_start_failed = 0x999700;
+constexpr int action_measurement = 1;
+constexpr int action_analysis = 2;
+
+// The owner of the actions (MeasureDlg): runs action 1 or 2 on the calling thread.
+class ThreadActions {
+public:
+    virtual ~ThreadActions() = default;
+    virtual void run_thread_action(int action) = 0;
+};
+
+struct ThreadStartRecord {
+    int action = 0;
+    ThreadActions* owner = nullptr;
+};
+
+class WorkerThreads {
+public:
+    WorkerThreads(ThreadActions& owner, ControlPort& window);
+    WorkerThreads(const WorkerThreads&) = delete;
+    WorkerThreads& operator=(const WorkerThreads&) = delete;
+    virtual ~WorkerThreads();   // join_all
+
+    // 0 when the thread started, thread_start_failed (after a message box) when not.
+    int start_thread(int action);
+    // The routine every worker thread begins in; frees the record at the end.
+    static void thread_entry(std::unique_ptr<ThreadStartRecord> record, std::atomic<int>* running);
+
+    // Threads started and not yet at the end of thread_entry.
+    int running() const { return running_.load(std::memory_order_acquire); }
+    // Waits until every thread has ended, calling `while_waiting` (at most
+    // about every 10 ms) meanwhile; then joins them. Window thread only.
+    void join_all(const std::function<void()>& while_waiting = {});
+
+    // Test hook: makes the next start fail as if the system refused the thread.
+    void fail_next_start_for_test() { fail_next_ = true; }
+
+private:
+    ThreadActions& owner_;
+    ControlPort& window_;
+    std::atomic<int> running_{0};
+    std::vector<std::thread> threads_;   // window thread only
+    bool fail_next_ = false;
+};

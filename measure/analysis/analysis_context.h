@@ -1,0 +1,49 @@
+#pragma once
+// What the analysis thread and its steps (sample intake, channel evaluation,
+// print entries, raw data file) work on. Everything is owned by MeasureDlg
+// and lives longer than the thread; the window thread fills `settings`
+// before the thread starts.
+
+#include "measure/acquisition/block_queue.h"
+#include "measure/acquisition/control_port.h"
+#include "measure/acquisition/drdaq_device.h"
+#include "measure/acquisition/message_log.h"
+#include "measure/acquisition/run_counters.h"
+#include "measure/acquisition/run_state.h"
+#include "measure/config/configuration.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Raw data modes of the window's combo 1029.
+constexpr int raw_data_none = 0;
+constexpr int raw_data_suspicious = 1;   // writes nothing while streaming
+constexpr int raw_data_all = 2;
+
+// Taken by the window thread at Start Stream; the thread reads it only.
+struct AnalysisSettings {
+    int raw_data_mode = raw_data_none;
+    std::string raw_data_filename;
+};
+
+// What one program run remembers from stream to stream.
+struct AnalysisMemory {
+    int32_t last_running_index = 0;
+    std::array<int16_t, max_stream_channels> last_row;
+    AnalysisMemory() { last_row.fill(-1); }
+};
+
+struct AnalysisContext {
+    BlockQueue& block_queue;
+    RunState& run_state;
+    MessageLog& log;
+    ControlPort& window;
+    Configuration& config;          // its run-time fields belong to the thread while it runs
+    RunCounters& counters;
+    const DrDaqDevice& device;      // run_clock and sample_interval
+    const std::atomic<int>& request_interval_ms;
+    const AnalysisSettings& settings;
+    AnalysisMemory& memory;
+};

@@ -1,0 +1,74 @@
+#pragma once
+// The raw data file: one line per row of samples, each sample followed by a
+// tab, and after the last row of a block the block line. The newline that
+// ends a row is written at the start of the next row, so the first row after
+// opening has none. Lines end with "\r\n" as in the files of the Windows
+// program.
+//
+// Rows are formatted straight into one large buffer, which goes to the file
+// when it is nearly full and at the end of every block; the file reaches the
+// disk (fdatasync) at least once a second. The first write error stops the
+// measurement (run state 90, "MEASUREMENT STOPPED: Error ..."); afterwards
+// this stream writes no more raw data, so the file holds everything up to the
+// failure and nothing after a gap.
+
+#include "measure/acquisition/block_queue.h"
+#include "measure/acquisition/message_log.h"
+#include "measure/acquisition/run_state.h"
+#include "common/file_error.h"
+#include "common/text_file.h"
+#include "common/text_utils.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Bytes one row may take in the buffer (10 channels of 6 characters and a tab, plus "\r\n").
+constexpr std::size_t raw_row_room = 1024;
+
+class RawDataFile {
+public:
+    RawDataFile(MessageLog& log, RunState& run_state);
+    RawDataFile(const RawDataFile&) = delete;
+    RawDataFile& operator=(const RawDataFile&) = delete;
+    virtual ~RawDataFile();   // close_raw_data_file
+
+    // Opens (appending, created when missing, others may read); false when
+    // that failed: no raw data for this stream, nothing reported.
+    bool open_raw_data_file(const std::string& file_name, double max_size);
+    bool is_open() const { return file_ != nullptr; }
+
+    // The sample's decimal text and a tab, into the current row.
+    void add_raw_sample(int16_t sample) {
+        row_end_ += format_number(row_end_, raw_row_room, sample, 0);
+        *row_end_++ = '\t';
+    }
+    // Ends the current row; the next one begins with the newline.
+    void write_raw_row();
+    // The block line after the block's last row, the flush, the once-a-second
+    // sync and the move aside when the file has grown beyond its limit.
+    void end_raw_block(const RawBlock& block);
+    // fdatasync when more than a second has passed since the last one and
+    // something was written since; called between cycles.
+    void sync_if_due();
+    void close_raw_data_file();   // safe to call twice
+
+    const std::string& file_name() const { return file_name_; }
+
+private:
+    void make_room();              // writes the buffer out when a row might not fit
+    void write_out();              // buffer to the file
+    void report_write_error(const FileError& error);
+    bool open_file();
+
+    MessageLog& log_;
+    RunState& run_state_;
+    std::string file_name_;
+    double max_size_ = 0.0;
+    std::unique_ptr<TextFile> file_;
+    std::unique_ptr<char[]> buffer_;
+    char* row_end_ = nullptr;       // where the next text goes
+    bool newline_pending_ = false;  // the next row begins with "\r\n"
+    bool unsynced_ = false;
+    int64_t last_sync_ = 0;         // counter reading of the last sync
+};

@@ -1,0 +1,25 @@
+#pragma once
+// The window thread's part of Start Stream in this layer, done after the
+// device started and before the worker threads exist: the print entries'
+// headlines and result labels, the channel entries' evaluation state, and
+// default entries for ticked channels that the channel table lacks.
+
+#include "measure/acquisition/control_port.h"
+#include "measure/acquisition/message_log.h"
+#include "measure/config/configuration.h"
+
+#include <cstdint>
+
+// Adds entries so that every stream channel has one: gaps get the loader's
+// defaults, a stream channel without an entry gets a measured channel
+// (TYPE 1, ACTION 1) named after its sensor with the unit "counts".
+void add_default_channel_entries(Configuration& config, const int32_t* channels, int n);
+
+// Per print entry: run-time values zeroed, headlines written, result labels set.
+void prepare_print_entries(Configuration& config, MessageLog& log, ControlPort& window);
+
+// The label text of a window item, or false when the item sets no label.
+bool result_label_text(const ValueSpec& item, const Configuration& config, std::string& text);
+
+// Counters, averages and frequency state of every channel entry for a new stream.
+void reset_channel_evaluation(Configuration& config);
