@@ -1,0 +1,63 @@
+// measure: the DrDAQ measurement program. The first argument that is not an
+// option names the configuration file; options start with "--".
+
+#include "measure/config/configuration_report.h"
+
+#include <iostream>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* usage_text =
+    "Usage: measure [CONFIG] [OPTIONS]\n"
+    "\n"
+    "  CONFIG            the configuration file (the first argument that is not an option)\n"
+    "\n"
+    "Options:\n"
+    "  --check-config    load CONFIG as the window would, print what was understood\n"
+    "                    and exit (0: loaded, 1: the load failed; the error is on stderr)\n"
+    "  --help            show this text and exit\n";
+
+struct CommandLine {
+    std::string config_file;
+    bool check_config = false;
+    bool help = false;
+    std::string unknown_option;   // the first option we do not know, if any
+};
+
+CommandLine parse_command_line(int argc, char** argv) {
+    CommandLine line;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (argument.substr(0, 2) != "--") {
+            if (line.config_file.empty()) line.config_file = argument;
+        } else if (argument == "--check-config") {
+            line.check_config = true;
+        } else if (argument == "--help") {
+            line.help = true;
+        } else if (line.unknown_option.empty()) {
+            line.unknown_option = argument;
+        }
+    }
+    return line;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = parse_command_line(argc, argv);
+    if (line.help) {
+        std::cout << usage_text;
+        return 0;
+    }
+    if (!line.unknown_option.empty()) {
+        std::cerr << "measure: unknown option '" << line.unknown_option << "'\n"
+                  << "Try 'measure --help' for the options.\n";
+        return 2;
+    }
+    if (line.check_config) return run_configuration_check(line.config_file, std::cout, std::cerr);
+    std::cerr << "measure: this build has no window yet; use --check-config\n"
+              << "Try 'measure --help' for the options.\n";
+    return 2;
+}

@@ -1,0 +1,109 @@
+// The real measure binary in its check mode, and its argument handling.
+
+#include "tests/config/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+#ifndef MEASURE_BINARY
+#error "MEASURE_BINARY must name the measure program"
+#endif
+
+namespace {
+
+struct MeasureRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string slurp(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Runs measure with `arguments` (already quoted for the shell).
+MeasureRun run_measure(const TempDir& dir, const std::string& arguments) {
+    const std::string out = dir.file("stdout"), err = dir.file("stderr");
+    const std::string command =
+        "'" MEASURE_BINARY "' " + arguments + " >'" + out + "' 2>'" + err + "' </dev/null";
+    const int raw = std::system(command.c_str());
+    MeasureRun run;
+    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    run.out = slurp(out);
+    run.err = slurp(err);
+    return run;
+}
+
+std::string quoted(const std::string& path) { return "'" + path + "'"; }
+
+TEST(CheckConfig, GoodFilePrintsWhatWasUnderstood) {
+    TempDir dir;
+    const std::string file = dir.write("good.cfg",
+                                       "ENTRY_COMMON=\"Bench\" MIN_FREE_DISK_SPACE=\"/tmp;10\"\r\n"
+                                       "ENTRY_CHANNEL=\"1\" NAME=\"ext 1\" UNIT=\"mV\" MAV=\"8\"\r\n"
+                                       "ENTRY_PRINT=\"out\" FILENAME=\"o.txt\" VALUES_TO_FILE=\"av1:2;ma1\"");
+    const MeasureRun run = run_measure(dir, quoted(file) + " --check-config");
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(run.out.find("configuration file: \"" + file + "\"\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  title: \"Bench\"\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("  path \"/tmp\" minimum 10 MB\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("channels: 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    name: \"ext 1\"\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("      av1:2  (actual value of channel 1)\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("      ma1:-6  (moving average of channel 1)\n"), std::string::npos) << run.out;
+}
+
+TEST(CheckConfig, BadFileGivesTheErrorTextAsOneLine) {
+    TempDir dir;
+    const std::string file = dir.write("bad.cfg", "ENTRY_COMMON=\"x\"\n\nENTRY_FOO=\"1\"\n");
+    const MeasureRun run = run_measure(dir, "--check-config " + quoted(file));
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "OS error -1 for file " + file + ": Illegal entry keyword in line 3: ENTRY_FOO: \n");
+}
+
+TEST(CheckConfig, MissingFileFails) {
+    TempDir dir;
+    const MeasureRun run = run_measure(dir, quoted(dir.file("none.cfg")) + " --check-config");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "OS error 2 for file " + dir.file("none.cfg") + ":  The file could not be located.\n");
+}
+
+struct ArgumentCase {
+    const char* name;
+    std::string arguments;
+    int status;
+    std::string out_contains;
+    std::string err_contains;
+};
+
+class MeasureArguments : public ::testing::TestWithParam<ArgumentCase> {};
+
+TEST_P(MeasureArguments, GiveStatusAndText) {
+    TempDir dir;
+    const MeasureRun run = run_measure(dir, GetParam().arguments);
+    EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
+    EXPECT_NE(run.out.find(GetParam().out_contains), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(GetParam().err_contains), std::string::npos) << run.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MeasureArguments,
+    ::testing::Values(
+        ArgumentCase{"Help", "--help", 0, "Usage: measure", ""},
+        ArgumentCase{"HelpWinsOverEverything", "x.cfg --check-config --help", 0, "--check-config", ""},
+        ArgumentCase{"UnknownOption", "x.cfg --check-config --frobnicate", 2, "", "unknown option '--frobnicate'"},
+        ArgumentCase{"NoFileShowsTheDefaults", "--check-config", 0, "log_filename: \"c:\\Measrue.log\"", ""},
+        ArgumentCase{"FirstNonOptionIsTheFile", "--check-config /nonexistent/a.cfg b.cfg", 1, "",
+                     "OS error 2 for file /nonexistent/a.cfg:"}),
+    [](const auto& test_case) { return std::string(test_case.param.name); });
+
+}  // namespace
