@@ -1,0 +1,145 @@
+#include "kolvex/line_checker.h"
+
+#include "common/text_file.h"
+#include "kolvex/console_output.h"
+#include "kolvex/lenient_number.h"
+#include "kolvex/text_format.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+// Letters and digits of ASCII; bytes from 128 up are neither.
+bool is_letter_or_digit(unsigned char c) {
+    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+
+void write_line(TextFile* file, std::string_view line) {
+    if (file == nullptr) return;
+    file->write(line);
+    file->write("\n", 1);
+}
+
+void print_line(ConsoleOutput* console, std::string_view line) {
+    if (console == nullptr) return;
+    console->write(line);
+    console->put('\n');
+}
+
+}  // namespace
+
+__extension__ typedef __int128 wide_int;
+
+bool is_on_step(int64_t number, int64_t headlines, int64_t step) {
+    assert(step != 0);
+    int64_t k = 0;
+    if (!__builtin_sub_overflow(number, headlines, &k) && !__builtin_sub_overflow(k, int64_t{1}, &k)) {
+        return step == -1 || k % step == 0;
+    }
+    wide_int wide = static_cast<wide_int>(number) - headlines - 1;
+    return wide % step == 0;
+}
+
+LineChecker::LineChecker(const CheckSettings& settings, const CheckOutputs& outputs)
+    : settings_(settings),
+      outputs_(outputs),
+      actions_(decode_actions(settings.actions)),
+      examines_columns_(actions_.examines_columns()),
+      searches_(actions_.searches()),
+      copies_range_(outputs.lines_file != nullptr || actions_.lines_to_screen),
+      frequency_column_(actions_.checks_frequency() ? settings.frequency_channel : -1),
+      frequency_(settings, actions_.frequency_to_screen) {
+    assert(settings.threshold_count >= 0 && settings.threshold_count <= max_columns);
+}
+
+bool LineChecker::check_next_line(std::string_view line) {
+    const int64_t number = ++counters_.lines;
+    if (number <= settings_.headlines) copy_headline(line);
+    unsigned char first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
+    if (!is_letter_or_digit(first)) {
+        report_first_character(number, line);
+        return true;
+    }
+    if (number < settings_.min_line) return true;
+    if (examines_columns_) examine_columns(line, number);
+    if (searches_) extract(line, number);
+    if (copies_range_) copy_range_line(line, number);
+    return number < settings_.max_line;
+}
+
+void LineChecker::copy_headline(std::string_view line) {
+    write_line(outputs_.lines_file, line);
+    if (actions_.lines_to_screen) print_line(outputs_.console, line);
+}
+
+void LineChecker::report_first_character(int64_t number, std::string_view line) {
+    if (outputs_.console == nullptr) return;
+    int code = line.empty() ? 0 : static_cast<signed char>(line[0]);
+    outputs_.console->format("The first character of line %lli has code %i (not alphanumeric). The line is: ",
+                             static_cast<long long>(number), code);
+    print_line(outputs_.console, line);
+}
+
+// Columns are the non-empty tab-separated fields, read in place in one walk
+// along the line; a missing column reads as 0.
+void LineChecker::examine_columns(std::string_view line, int64_t number) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    const int count = settings_.threshold_count;
+    for (int i = 0; i < count; ++i) {
+        while (p < end && *p == '\t') ++p;
+        double v = 0.0;
+        if (p < end) {
+            p = read_field_double(p, end, v);
+            while (p < end && *p != '\t') ++p;
+        }
+        if (v == 32767.0) ++counters_.overflows[i];
+        if (v == -32767.0) ++counters_.underflows[i];
+        if (number > 1) {
+            double difference = v - previous_values_[i];
+            if (truncated_magnitude(difference) > settings_.jump_thresholds[i]) {
+                report_jump(number, i, difference, v, line);
+            }
+        }
+        if (i == frequency_column_) frequency_.step(v, number, counters_, outputs_);
+        previous_values_[i] = v;
+    }
+}
+
+void LineChecker::report_jump(int64_t number, int column, double difference, double value, std::string_view line) {
+    ++counters_.jumps;
+    bool to_screen = actions_.jumps_to_screen && outputs_.console != nullptr;
+    if (!to_screen && outputs_.jump_file == nullptr) return;
+    report_.clear();
+    append_format(report_, "line\t%lli\tchannel\t%i\tjumps by\t%g\t%s\tcomplete line:\t",
+                  static_cast<long long>(number), column, difference,
+                  truncated_magnitude(value) == 32767 ? "over/underflow" : "");
+    report_.append(line);
+    report_ += '\n';
+    if (to_screen) outputs_.console->write(report_);
+    if (outputs_.jump_file != nullptr) outputs_.jump_file->write(report_);
+}
+
+void LineChecker::extract(std::string_view line, int64_t number) {
+    const std::string& wanted = settings_.extract_string;
+    bool found = wanted.empty() ||
+                 (line.size() >= wanted.size() &&
+                  ::memmem(line.data(), line.size(), wanted.data(), wanted.size()) != nullptr);
+    if (!found) return;
+    ++counters_.extracted;
+    if (outputs_.extract_file != nullptr) {
+        report_.clear();
+        report_.append(line);
+        append_format(report_, "\t%lli\n", static_cast<long long>(number));
+        outputs_.extract_file->write(report_);
+    }
+    if (actions_.extract_to_screen) print_line(outputs_.console, line);
+}
+
+void LineChecker::copy_range_line(std::string_view line, int64_t number) {
+    if (settings_.step == 0) throw StepIsZero();
+    if (!is_on_step(number, settings_.headlines, settings_.step)) return;
+    write_line(outputs_.lines_file, line);
+    if (actions_.lines_to_screen) print_line(outputs_.console, line);
+}

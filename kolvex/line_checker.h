@@ -1,0 +1,58 @@
+#pragma once
+// LineChecker: everything the checker does with one line of the input, in
+// the order that decides the results: headline copy, first-character test,
+// line range start, column checks (over/underflow, jumps, zero crossings),
+// extraction, line-range copy and the end of the range. Keeps the only state
+// carried from line to line: the counters, the previous column values and
+// the frequency check.
+
+#include "kolvex/check_counters.h"
+#include "kolvex/check_outputs.h"
+#include "kolvex/check_settings.h"
+#include "kolvex/frequency_check.h"
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// Raised when a line is due for the line range while its step is 0.
+struct StepIsZero : std::domain_error {
+    StepIsZero() : std::domain_error("step of the line range is 0") {}
+};
+
+class LineChecker {
+public:
+    // `settings` and the outputs must outlive the checker.
+    LineChecker(const CheckSettings& settings, const CheckOutputs& outputs);
+
+    // Counts `line` as the next line of the file and checks it. Returns false
+    // when reading must end after it (the last line of the range). Raises
+    // FileError when an output file cannot be written, StepIsZero as above.
+    bool check_next_line(std::string_view line);
+
+    const CheckCounters& counters() const { return counters_; }
+
+private:
+    void copy_headline(std::string_view line);
+    void report_first_character(int64_t number, std::string_view line);
+    void examine_columns(std::string_view line, int64_t number);
+    void report_jump(int64_t number, int column, double difference, double value, std::string_view line);
+    void extract(std::string_view line, int64_t number);
+    void copy_range_line(std::string_view line, int64_t number);
+
+    const CheckSettings& settings_;
+    CheckOutputs outputs_;
+    CheckActions actions_;
+    bool examines_columns_;
+    bool searches_;
+    bool copies_range_;        // the lines file is open or the action l is on
+    int frequency_column_;     // -1 when no frequency check runs
+    CheckCounters counters_;
+    double previous_values_[max_columns] = {};
+    FrequencyCheck frequency_;
+    std::string report_;       // reused for every report
+};
+
+// Whether line `number` falls on the step of the line range after `headlines`
+// (negative multiples count). `step` must not be 0.
+bool is_on_step(int64_t number, int64_t headlines, int64_t step);

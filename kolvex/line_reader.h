@@ -1,0 +1,55 @@
+#pragma once
+// LineReader: reads a file once, front to back, in large blocks and hands out
+// its lines as views into the block buffer (no copy, no allocation per line).
+// A line feed ends a line and a carriage return right before it is dropped;
+// a last line without a line feed is a line too; a zero byte is an ordinary
+// byte; a line may be of any length (the buffer grows to hold it).
+// Reading goes on until read(2) finds no more bytes, so a file that grows
+// while it is read is read to its end.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class LineReader {
+public:
+    explicit LineReader(std::size_t block_size = 1 << 20);
+    ~LineReader();   // closes
+
+    LineReader(const LineReader&) = delete;
+    LineReader& operator=(const LineReader&) = delete;
+
+    // Opens read-only, without any lock, so a writer may go on appending.
+    // A directory cannot be opened (EISDIR). On failure: false and the errno.
+    bool open(const std::string& file_name, int& error_number);
+    // Reads from a descriptor that stays the caller's.
+    void attach(int descriptor, const std::string& name);
+    // Size in bytes when the file was opened (0 for pipes).
+    uint64_t length_at_open() const { return length_at_open_; }
+
+    // The next line; the view is valid until the next call. False at the end.
+    // Raises FileError when reading fails.
+    bool next(std::string_view& line);
+    // Bytes of the file consumed through the last line handed out.
+    uint64_t position() const { return buffer_offset_ + begin_; }
+
+    // Safe to call twice.
+    void close() noexcept;
+
+private:
+    void fill();
+
+    int fd_ = -1;
+    bool owns_fd_ = false;
+    std::string name_;
+    uint64_t length_at_open_ = 0;
+    std::unique_ptr<char[]> buffer_;
+    std::size_t capacity_;
+    std::size_t begin_ = 0;          // start of the next line in the buffer
+    std::size_t scanned_ = 0;        // bytes from begin_ on known to hold no line feed end before here
+    std::size_t end_ = 0;            // end of the bytes read
+    uint64_t buffer_offset_ = 0;     // file offset of buffer_[0]
+    bool at_end_ = false;
+};

@@ -1,0 +1,72 @@
+#include "kolvex/run_check.h"
+
+#include "common/file_error.h"
+#include "kolvex/console_output.h"
+#include "kolvex/line_checker.h"
+#include "kolvex/line_reader.h"
+#include "kolvex/output_files.h"
+#include "kolvex/summary.h"
+
+#include <cerrno>
+#include <string_view>
+#include <unistd.h>
+
+namespace {
+
+// One step below normal, so a long check yields to interactive work; a
+// refusal changes nothing.
+void lower_priority() {
+    errno = 0;
+    int result = ::nice(1);
+    (void)result;
+}
+
+constexpr int64_t progress_every = 100000;
+
+}  // namespace
+
+int run_check(const CheckSettings& settings, ConsoleOutput& console) {
+    lower_priority();
+    LineReader reader;
+    int error_number = 0;
+    if (!reader.open(settings.file_name, error_number)) {
+        console.format("Error %i when opening file ", error_number);
+        console.write(settings.file_name);
+        console.put('\n');
+        console.flush();
+        return 2;
+    }
+    const uint64_t input_length = reader.length_at_open();
+
+    OutputFiles files;
+    files.open(settings, decode_actions(settings.actions), console);
+    LineChecker checker(settings, files.outputs(console));
+    double progress_percent = -1.0;
+    std::string_view line;
+    try {
+        for (;;) {
+            line = std::string_view();
+            if (!reader.next(line)) break;
+            if (!checker.check_next_line(line)) break;
+            const CheckCounters& counters = checker.counters();
+            if (counters.lines % progress_every == 0) {
+                progress_percent = static_cast<double>(reader.position()) * 100.0 / static_cast<double>(input_length);
+                print_progress(counters, progress_percent, console);
+            }
+        }
+        files.flush();
+    } catch (const FileError& error) {
+        console.format("\r\nProgress=%g Working up line %lli: File Exception %i, IOerr=%li, filename=%s, %s\r\n",
+                       progress_percent, static_cast<long long>(checker.counters().lines), error.cause,
+                       error.os_error, error.file_name.c_str(), os_error_text(error).c_str());
+    } catch (...) {
+        console.format("\r\nGeneral Exception working up line %lli, ", static_cast<long long>(checker.counters().lines));
+        console.write(line);
+        console.write("\r\n");
+    }
+    print_summary(checker.counters(), settings.threshold_count, console);
+    reader.close();
+    files.close(console);
+    console.flush();
+    return 0;
+}
