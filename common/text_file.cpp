@@ -216,6 +216,14 @@ long long TextFile::length() {
     return std::max(size, static_cast<long long>(position) + static_cast<long long>(write_used_));
 }
 
+long long TextFile::position() {
+    if (!is_open()) throw file_error_from_errno(EBADF, name_);
+    off_t system_position = ::lseek(fd_, 0, SEEK_CUR);
+    if (system_position < 0) throw file_error_from_errno(errno, name_);
+    return static_cast<long long>(system_position) - static_cast<long long>(read_end_ - read_pos_) +
+           static_cast<long long>(write_used_);
+}
+
 bool TextFile::fill_read_buffer() {
     flush_buffer();
     if (read_buffer_.empty()) read_buffer_.resize(buffer_size);

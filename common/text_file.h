@@ -4,7 +4,9 @@
 // to those of the Windows program) and drops the '\r' of "\r\n" when reading.
 // Sharing modes are emulated with open-file-description locks: an exclusive
 // holder makes a second exclusive or deny-write open of ours fail with cause 11;
-// readers (share_deny_none) are never blocked. Every failure raises FileError.
+// read-only opens take no lock, so readers are never blocked; a writer without
+// any share mode counts as exclusive; share_deny_none takes no lock.
+// Every failure raises FileError.
 // Every file is opened with O_CLOEXEC.
 
 #include "common/file_error.h"
@@ -60,6 +62,9 @@ public:
     void sync();
     // Bytes in the file including what is still buffered.
     long long length();
+    // The position as the caller sees it: after the last line read_line handed
+    // out, or after the last byte written (buffered ones included). Raises FileError.
+    long long position();
     // Reads one line (without "\n", and without "\r" before it in text mode).
     // Returns false at the end of the file when nothing was read. Raises FileError.
     bool read_line(std::string& line);

@@ -51,6 +51,13 @@ public:
         out_ += length;
     }
     bool full() const { return out_ >= end_; }
+    // Drops trailing '0' bytes written since `mark`, and the byte at `mark`
+    // too when nothing else is left after it.
+    void trim_zeros_after(char* mark) {
+        while (out_ > mark + 1 && out_[-1] == '0') --out_;
+        if (out_ == mark + 1) out_ = mark;
+    }
+    char* here() const { return out_; }
     char* finish() {
         *out_ = '\0';
         return out_;
@@ -180,7 +187,8 @@ int format_number(char* buffer, std::size_t size, double value, int decimals) {
             fraction -= digit;
             out.put(static_cast<char>('0' + digit));
         }
-    } else if (decimals < 0 && fraction != 0.0) {
+    } else if (decimals < 0 && fraction != 0.0 && !out.full()) {
+        char* point = out.here();
         out.put('.');
         for (int left = decimals; left < 0 && fraction != 0.0 && !out.full(); ++left) {
             fraction *= 10.0;
@@ -189,6 +197,9 @@ int format_number(char* buffer, std::size_t size, double value, int decimals) {
             fraction -= digit;
             out.put(static_cast<char>('0' + digit));
         }
+        // The digits stop at a zero fraction, but a fraction below the last
+        // digit (1e-7 with six digits) still leaves zeros: drop them.
+        out.trim_zeros_after(point);
     }
     return static_cast<int>(out.finish() - buffer);
 }

@@ -1,0 +1,322 @@
+#include "common/text_file.h"
+
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+using open_mode::create;
+using open_mode::no_truncate;
+using open_mode::read;
+using open_mode::read_write;
+using open_mode::share_deny_none;
+using open_mode::share_deny_write;
+using open_mode::share_exclusive;
+using open_mode::text;
+using open_mode::write;
+using Clock = std::chrono::steady_clock;
+
+constexpr unsigned exclusive_writer = text | create | no_truncate | read_write | share_exclusive;
+
+class TextFileTest : public TempDirTest {
+protected:
+    // Runs `action` and returns the FileError it raised (fails when none).
+    template <typename Action>
+    static FileError raised_by(Action action) {
+        try {
+            action();
+        } catch (const FileError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "no FileError raised";
+        return {};
+    }
+
+    static double elapsed_ms(Clock::time_point since) {
+        return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
+    }
+};
+
+struct WriteTextCase {
+    const char* what;
+    bool existing;
+    bool append;
+    std::string expected;
+};
+
+TEST_F(TextFileTest, WriteTextFileCreatesTruncatesOrAppends) {
+    const std::vector<WriteTextCase> cases = {
+        {"append creates a missing file", false, true, "a\r\nb"},
+        {"plain write creates a missing file", false, false, "a\r\nb"},
+        {"append keeps the contents", true, true, "old\r\na\r\nb"},
+        {"plain write empties the file first", true, false, "a\r\nb"},
+    };
+    char number = 'a';
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string name = path(std::string(1, number++) + ".txt");
+        if (c.existing) write_all(name, "old\r\n");
+        std::string error_text = "untouched";
+        EXPECT_TRUE(write_text_file(name, "a\nb", error_text, c.append, 0, 1000));
+        EXPECT_EQ(error_text, "untouched");
+        EXPECT_EQ(read_all(name), c.expected);
+    }
+}
+
+TEST_F(TextFileTest, TextModeWritesCrLfAndBinaryModeDoesNot) {
+    // Longer than the file's buffer, so that conversion crosses buffer borders.
+    std::string lines;
+    std::string on_disk;
+    for (int i = 0; lines.size() < 300000; ++i) {
+        std::string line(static_cast<std::size_t>(i % 97), static_cast<char>('a' + i % 26));
+        lines += line + "\n";
+        on_disk += line + "\r\n";
+    }
+    {
+        TextFile file(path("text.txt"), text | create | write);
+        file.write("x\ny\n\n");
+        file.write(lines);
+        file.write("\r\n");   // an existing carriage return is kept, as on Windows
+        EXPECT_EQ(file.length(), static_cast<long long>(8 + on_disk.size() + 3));
+        file.close();
+    }
+    EXPECT_EQ(read_all(path("text.txt")), "x\r\ny\r\n\r\n" + on_disk + "\r\r\n");
+
+    TextFile binary(path("binary.txt"), create | write);
+    binary.write("x\ny\n");
+    binary.close();
+    EXPECT_EQ(read_all(path("binary.txt")), "x\ny\n");
+}
+
+TEST_F(TextFileTest, ReadLineSplitsAtLineFeeds) {
+    const std::string long_line(200000, 'L');
+    const std::string with_nul("a\0b", 3);
+    write_all(path("in.txt"), "a\r\nb\n\r\n" + long_line + "\r\n" + with_nul + "\nend\r");
+
+    TextFile file(path("in.txt"), read | text);
+    std::vector<std::string> lines;
+    std::string line;
+    while (file.read_line(line)) lines.push_back(line);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", long_line, with_nul, "end\r"}));
+    EXPECT_FALSE(file.read_line(line));
+
+    TextFile raw(path("in.txt"), read);
+    ASSERT_TRUE(raw.read_line(line));
+    EXPECT_EQ(line, "a\r");
+}
+
+TEST_F(TextFileTest, ReadLineEndsCleanly) {
+    write_all(path("empty.txt"), "");
+    write_all(path("one.txt"), "x\n");
+    std::string line = "stale";
+    TextFile empty(path("empty.txt"), read | text);
+    EXPECT_FALSE(empty.read_line(line));
+    EXPECT_EQ(line, "");
+
+    TextFile one(path("one.txt"), read | text);
+    EXPECT_TRUE(one.read_line(line));
+    EXPECT_EQ(line, "x");
+    EXPECT_EQ(one.position(), 2);
+    EXPECT_FALSE(one.read_line(line));
+}
+
+TEST_F(TextFileTest, SecondExclusiveWriterIsRefusedWithSharingViolation) {
+    const std::string name = path("held.txt");
+    TextFile first(name, exclusive_writer);
+    first.write("first\n");
+    first.flush();
+
+    // The refused open must not have truncated the holder's file either.
+    FileError refused = raised_by([&] { TextFile second(name, text | create | read_write | share_exclusive); });
+    EXPECT_EQ(refused.cause, cause_sharing_violation);
+    EXPECT_EQ(refused.os_error, EAGAIN);
+    EXPECT_EQ(os_error_text(refused), "OS error " + std::to_string(EAGAIN) + " for file " + name +
+                                          ":  SHARE.EXE was not loaded, or a shared region was locked.");
+    EXPECT_EQ(read_all(name), "first\r\n");
+
+    EXPECT_EQ(raised_by([&] { TextFile deny_write(name, write | share_deny_write); }).cause, cause_sharing_violation);
+    EXPECT_EQ(raised_by([&] { TextFile no_mode(name, write); }).cause, cause_sharing_violation);
+
+    std::string error_text;
+    EXPECT_FALSE(write_text_file(name, "late\n", error_text, true, 0, 1000));
+    EXPECT_EQ(error_text, os_error_text(refused));
+
+    // Readers are never blocked, whatever share mode they ask for.
+    TextFile reader(name, read | text | share_exclusive);
+    std::string line;
+    ASSERT_TRUE(reader.read_line(line));
+    EXPECT_EQ(line, "first");
+
+    first.close();
+    EXPECT_TRUE(write_text_file(name, "second\n", error_text, true, 0, 1000));
+    EXPECT_EQ(read_all(name), "first\r\nsecond\r\n");
+}
+
+TEST_F(TextFileTest, DenyNoneWritersNeitherLockNorWait) {
+    const std::string name = path("shared.txt");
+    TextFile loose(name, create | write | share_deny_none);
+    TextFile exclusive(name, create | no_truncate | write | share_exclusive);
+    TextFile another_loose(name, write | share_deny_none);
+    EXPECT_TRUE(exclusive.is_open());
+    EXPECT_TRUE(another_loose.is_open());
+}
+
+TEST_F(TextFileTest, OpenWithRetriesWaitsBetweenAttemptsOnlyForSharingViolations) {
+    const std::string name = path("busy.txt");
+    TextFile holder(name, exclusive_writer);
+    constexpr int delay = 150;
+
+    // Retries 2: three attempts, two waits. A third wait would pass 3 * delay.
+    auto start = Clock::now();
+    TextFile file;
+    FileError error = raised_by([&] { file.open_with_retries(name, exclusive_writer, 2, delay); });
+    double waited = elapsed_ms(start);
+    EXPECT_EQ(error.cause, cause_sharing_violation);
+    EXPECT_GE(waited, 2 * delay);
+    EXPECT_LT(waited, 3 * delay);
+    EXPECT_FALSE(file.is_open());
+
+    // Negative retries: one attempt, no wait.
+    start = Clock::now();
+    error = raised_by([&] { file.open_with_retries(name, exclusive_writer, -5, delay); });
+    EXPECT_EQ(error.cause, cause_sharing_violation);
+    EXPECT_LT(elapsed_ms(start), delay);
+
+    // Other failures are not retried.
+    start = Clock::now();
+    error = raised_by([&] { file.open_with_retries(path("no/such/dir.txt"), exclusive_writer, 5, delay); });
+    EXPECT_EQ(error.cause, cause_file_not_found);
+    EXPECT_EQ(error.os_error, ENOENT);
+    EXPECT_LT(elapsed_ms(start), delay);
+
+    // The holder lets go during the waits: a later attempt succeeds.
+    std::thread release([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder.close();
+    });
+    EXPECT_NO_THROW(file.open_with_retries(name, exclusive_writer, 50, 20));
+    release.join();
+    EXPECT_TRUE(file.is_open());
+}
+
+TEST_F(TextFileTest, OpenFailuresCarryCauseAndErrno) {
+    write_all(path("plain"), "x");
+    mkdir(path("dir").c_str(), 0755);
+    struct Case {
+        std::string name;
+        unsigned modes;
+        int cause;
+        long os_error;
+    };
+    const std::vector<Case> cases = {
+        {path("missing.txt"), read, cause_file_not_found, ENOENT},
+        {path("plain/x.txt"), exclusive_writer, cause_bad_path, ENOTDIR},
+        {path(std::string(300, 'n')), exclusive_writer, cause_bad_path, ENAMETOOLONG},
+        {path("dir"), exclusive_writer, cause_access_denied, EISDIR},
+        {path("dir"), read, cause_access_denied, EISDIR},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name.substr(0, 80));
+        FileError error = raised_by([&] { TextFile file(c.name, c.modes); });
+        EXPECT_EQ(error.cause, c.cause);
+        EXPECT_EQ(error.os_error, c.os_error);
+        EXPECT_EQ(error.file_name, c.name);
+    }
+    if (geteuid() != 0) {
+        write_all(path("locked"), "x");
+        chmod(path("locked").c_str(), 0444);
+        FileError error = raised_by([&] { TextFile file(path("locked"), exclusive_writer); });
+        EXPECT_EQ(error.cause, cause_access_denied);
+        EXPECT_EQ(error.os_error, EACCES);
+    }
+}
+
+TEST_F(TextFileTest, DiskFullShowsOnFlushAndClose) {
+    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+    {
+        TextFile file("/dev/full", text | create | write | share_deny_none);
+        file.write("line\n");   // still in the buffer
+        FileError error = raised_by([&] { file.flush(); });
+        EXPECT_EQ(error.cause, cause_disk_full);
+        EXPECT_EQ(error.os_error, ENOSPC);
+        file.write("more\n");
+        error = raised_by([&] { file.close(); });
+        EXPECT_EQ(error.cause, cause_disk_full);
+        EXPECT_FALSE(file.is_open());
+        EXPECT_NO_THROW(file.close());
+    }
+    std::string error_text;
+    EXPECT_FALSE(write_text_file("/dev/full", "x\n", error_text, true, 0, 1000));
+    EXPECT_EQ(error_text, "OS error " + std::to_string(ENOSPC) + " for file /dev/full:  The disk is full.");
+
+    TextFile kept;
+    EXPECT_FALSE(kept.write_text("/dev/full", std::string(100000, 'x'), share_deny_none, error_text, false, 0, 0, true));
+    EXPECT_FALSE(kept.is_open());
+}
+
+TEST_F(TextFileTest, KeepOpenAppendsToTheOpenFile) {
+    const std::string name = path("kept.txt");
+    write_all(name, "old\r\n");
+    TextFile file;
+    std::string error_text;
+    EXPECT_TRUE(file.write_text(name, "a\n", 0, error_text, true, 0, 0, true));
+    EXPECT_TRUE(file.is_open());
+    EXPECT_TRUE(file.write_text(name, "b\n", 0, error_text, true, 0, 0, true));
+    EXPECT_EQ(file.length(), 11);
+    EXPECT_EQ(file.position(), 11);
+    file.close();
+    EXPECT_EQ(read_all(name), "old\r\na\r\nb\r\n");
+
+    EXPECT_TRUE(file.write_text(name, "c\n", 0, error_text, false, 0, 0, false));
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(read_all(name), "c\r\n");
+}
+
+TEST_F(TextFileTest, LifecycleAndDescriptorFlags) {
+    TextFile file(path("f.txt"), exclusive_writer);
+    ASSERT_TRUE(file.is_open());
+    EXPECT_EQ(file.file_name(), path("f.txt"));
+    EXPECT_TRUE(fcntl(file.descriptor(), F_GETFD) & FD_CLOEXEC);
+    file.write("abc");
+    file.sync();
+    EXPECT_EQ(read_all(path("f.txt")), "abc");
+    file.close();
+    EXPECT_NO_THROW(file.close());
+    file.abort();
+    EXPECT_FALSE(file.is_open());
+    EXPECT_EQ(raised_by([&] { file.write("x"); }).cause, cause_invalid_file);
+
+    // The destructor writes out what is buffered and releases the lock.
+    {
+        TextFile scoped(path("g.txt"), exclusive_writer);
+        scoped.write("buffered\n");
+    }
+    EXPECT_EQ(read_all(path("g.txt")), "buffered\r\n");
+    EXPECT_NO_THROW(TextFile(path("g.txt"), exclusive_writer));
+}
+
+TEST_F(TextFileTest, ReadThenAppendInReadWriteMode) {
+    write_all(path("rw.txt"), "one\r\ntwo\r\n");
+    TextFile file(path("rw.txt"), exclusive_writer);
+    std::string line;
+    ASSERT_TRUE(file.read_line(line));
+    EXPECT_EQ(line, "one");
+    EXPECT_EQ(file.position(), 5);
+    file.seek_to_end();
+    file.write("three\n");
+    file.close();
+    EXPECT_EQ(read_all(path("rw.txt")), "one\r\ntwo\r\nthree\r\n");
+}
+
+}  // namespace
