@@ -50,7 +50,7 @@ std::string value_spec_meaning(const ValueSpec& spec) {
     case vt_moving_average: return "moving average of channel " + float_text(spec.number);
     case vt_frequency: return "frequency of channel " + float_text(spec.number);
     case vt_plain_number: return "number";
-    case vt_none: return "nothing";
+    case vt_none: return "no value";
     default: return "VT-type " + hex_text(spec.vt_type);
     }
 }
@@ -58,7 +58,7 @@ std::string value_spec_meaning(const ValueSpec& spec) {
 const char* condition_meaning(int condition) {
     switch (condition) {
     case 1: return "every row";
-    case 2: return "upward zero crossing of the channel's averages";
+    case 2: return "smoothed average of the channel below 0 and its MAV at or above 0";
     case 3: return "run-clock seconds since the last line";
     case 4: return "moving average of the channel is full";
     case 5: return "points since the last line";
@@ -107,7 +107,9 @@ void write_channel(ReportWriter& out, std::size_t index, const ChannelEntry& cha
     out.heading(1, "channel " + std::to_string(index));
     out.line(2, "name", quoted(channel.name));
     out.line(2, "unit", quoted(channel.unit));
-    out.line(2, "type", std::to_string(channel.type) + (channel.type == 2 ? "  (computed)" : ""));
+    out.line(2, "type", std::to_string(channel.type) + (channel.type == 2         ? "  (computed)"
+                                                        : (channel.type & 1) != 0 ? "  (measured)"
+                                                                                  : ""));
     out.line(2, "action", std::to_string(channel.action) + (channel.action == 0 ? "  (intake only)" : "  (evaluated)"));
     out.line(2, "start_value", value_spec_text(channel.start_value) + "  (" + value_spec_meaning(channel.start_value) + ")");
     out.line(2, "functions", std::to_string(channel.functions.size()));
