@@ -102,13 +102,15 @@ TEST_F(TextFileTest, TextModeWritesCrLfAndBinaryModeDoesNot) {
 TEST_F(TextFileTest, ReadLineSplitsAtLineFeeds) {
     const std::string long_line(200000, 'L');
     const std::string with_nul("a\0b", 3);
-    write_all(path("in.txt"), "a\r\nb\n\r\n" + long_line + "\r\n" + with_nul + "\nend\r");
+    // The first line's "\r\n" straddles the end of the first 64 KiB read.
+    const std::string border_line(65535 - 7, 'B');
+    write_all(path("in.txt"), "a\r\nb\n\r\n" + border_line + "\r\n" + long_line + "\r\n" + with_nul + "\nend\r");
 
     TextFile file(path("in.txt"), read | text);
     std::vector<std::string> lines;
     std::string line;
     while (file.read_line(line)) lines.push_back(line);
-    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", long_line, with_nul, "end\r"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", border_line, long_line, with_nul, "end\r"}));
     EXPECT_FALSE(file.read_line(line));
 
     TextFile raw(path("in.txt"), read);
