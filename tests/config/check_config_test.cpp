@@ -84,6 +84,8 @@ struct ArgumentCase {
     std::string out_contains;
     std::string err_contains;
 };
+void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
+
 
 class MeasureArguments : public ::testing::TestWithParam<ArgumentCase> {};
 

@@ -41,6 +41,8 @@ struct SplitCase {
     std::string content;
     std::string expected;   // describe() of the entries
 };
+void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ReaderSplitting : public ::testing::TestWithParam<SplitCase> {};
 
@@ -84,6 +86,8 @@ struct SyntaxErrorCase {
     int cause;
     std::string message;   // with "F" standing for the file name
 };
+void PrintTo(const SyntaxErrorCase& c, std::ostream* os) { *os << c.name; }
+
 
 class ReaderSyntaxErrors : public ::testing::TestWithParam<SyntaxErrorCase> {};
 

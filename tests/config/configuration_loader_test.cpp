@@ -62,6 +62,8 @@ struct LoadCase {
     std::string content;
     std::function<void(const Configuration&)> check;
 };
+void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LoaderAccepts : public ::testing::TestWithParam<LoadCase> {};
 
@@ -237,6 +239,8 @@ struct ErrorCase {
     std::string content;
     std::string message;   // the text after "OS error -1 for file "; "@" stands for the file name
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
+
 
 class LoaderRejects : public ::testing::TestWithParam<ErrorCase> {};
 

@@ -11,6 +11,14 @@
 
 namespace {
 
+
+// Case texts in test names: printable bytes only, cut short.
+std::string shown(const std::string& text) {
+    std::string out = "'";
+    for (char c : text.substr(0, 24)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
+    return out + (text.size() > 24 ? "...'" : "'");
+}
+
 struct SpecCase {
     std::string text;
     ValueSpec before;    // the spec the text is parsed into
@@ -18,6 +26,8 @@ struct SpecCase {
     float number;
     float second;
 };
+void PrintTo(const SpecCase& c, std::ostream* os) { *os << shown(c.text); }
+
 
 class ValueSpecParsing : public ::testing::TestWithParam<SpecCase> {};
 
@@ -55,6 +65,8 @@ struct NumberCase {
     double number;
     int integer;
 };
+void PrintTo(const NumberCase& c, std::ostream* os) { *os << shown(c.text); }
+
 
 class LenientNumbers : public ::testing::TestWithParam<NumberCase> {};
 
