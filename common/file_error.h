@@ -41,5 +41,5 @@ int file_error_cause_from_errno(int error_number);
 // "OS error %i for file %s: %s" with the OS error, the file name and the cause text.
 std::string os_error_text(const FileError& error);
 
-// A FileError for the current errno (or `error_number`) and a file name.
+// A FileError for an errno value (cause mapped as above) and a file name.
 FileError file_error_from_errno(int error_number, const std::string& file_name);
