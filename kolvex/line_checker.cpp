@@ -6,6 +6,7 @@
 #include "kolvex/text_format.h"
 
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -29,6 +30,14 @@ void print_line(ConsoleOutput* console, std::string_view line) {
 
 }  // namespace
 
+double jump_reject_bound(double threshold) {
+    // The truncated magnitude m is an integer, so m > threshold exactly when
+    // m >= floor(threshold) + 1, and that holds exactly when |d| >= that bound.
+    if (std::isnan(threshold) || threshold >= 2147483647.0) return HUGE_VAL;   // m never exceeds it
+    if (threshold < 0.0) return -HUGE_VAL;                                   // every m exceeds it
+    return std::floor(threshold) + 1.0;
+}
+
 __extension__ typedef __int128 wide_int;
 
 bool is_on_step(int64_t number, int64_t headlines, int64_t step) {
@@ -51,6 +60,7 @@ LineChecker::LineChecker(const CheckSettings& settings, const CheckOutputs& outp
       frequency_column_(actions_.checks_frequency() ? settings.frequency_channel : -1),
       frequency_(settings, actions_.frequency_to_screen) {
     assert(settings.threshold_count >= 0 && settings.threshold_count <= max_columns);
+    for (int i = 0; i < settings.threshold_count; ++i) reject_below_[i] = jump_reject_bound(settings.jump_thresholds[i]);
 }
 
 bool LineChecker::check_next_line(std::string_view line) {
@@ -82,11 +92,17 @@ void LineChecker::report_first_character(int64_t number, std::string_view line) 
 }
 
 // Columns are the non-empty tab-separated fields, read in place in one walk
-// along the line; a missing column reads as 0.
+// along the line; a missing column reads as 0. Most values are far from a
+// jump: |d| below the column's reject bound settles that without the exact
+// test, which runs for the rest.
 void LineChecker::examine_columns(std::string_view line, int64_t number) {
     const char* p = line.data();
     const char* const end = p + line.size();
     const int count = settings_.threshold_count;
+    const int frequency_column = frequency_column_;
+    const bool compares = number > 1;
+    double* const previous = previous_values_;
+    const double* const reject_below = reject_below_;
     for (int i = 0; i < count; ++i) {
         while (p < end && *p == '\t') ++p;
         double v = 0.0;
@@ -94,16 +110,19 @@ void LineChecker::examine_columns(std::string_view line, int64_t number) {
             p = read_field_double(p, end, v);
             while (p < end && *p != '\t') ++p;
         }
-        if (v == 32767.0) ++counters_.overflows[i];
-        if (v == -32767.0) ++counters_.underflows[i];
-        if (number > 1) {
-            double difference = v - previous_values_[i];
-            if (truncated_magnitude(difference) > settings_.jump_thresholds[i]) {
+        if (std::fabs(v) == 32767.0) {
+            if (v > 0) ++counters_.overflows[i];
+            else ++counters_.underflows[i];
+        }
+        if (compares) {
+            double difference = v - previous[i];
+            if (!(std::fabs(difference) < reject_below[i]) &&
+                truncated_magnitude(difference) > settings_.jump_thresholds[i]) {
                 report_jump(number, i, difference, v, line);
             }
         }
-        if (i == frequency_column_) frequency_.step(v, number, counters_, outputs_);
-        previous_values_[i] = v;
+        if (i == frequency_column) frequency_.step(v, number, counters_, outputs_);
+        previous[i] = v;
     }
 }
 

@@ -49,9 +49,14 @@ private:
     int frequency_column_;     // -1 when no frequency check runs
     CheckCounters counters_;
     double previous_values_[max_columns] = {};
+    double reject_below_[max_columns] = {};   // jump_reject_bound of each threshold
     FrequencyCheck frequency_;
     std::string report_;       // reused for every report
 };
+
+// A bound below which |d| can never be a jump for `threshold` (it may be
+// -inf: then every d needs the exact test).
+double jump_reject_bound(double threshold);
 
 // Whether line `number` falls on the step of the line range after `headlines`
 // (negative multiples count). `step` must not be 0.

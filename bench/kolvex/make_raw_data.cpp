@@ -1,0 +1,84 @@
+// kolvex_bench_data FILE MEGABYTES: writes a raw data file in Measure's layout
+// (text file with "\r\n" line ends; four channels; blocks of 1000 rows, the
+// last row of each block continued by its block line, an empty line between
+// blocks) of at least MEGABYTES million bytes. The signals are smooth with a
+// little noise, a few spikes that jump and a few overflows, so the checker's
+// reports stay rare, as in a real measurement.
+
+#include <cmath>
+#include <numbers>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+constexpr int rows_per_block = 1000;
+constexpr double interval_s = 100e-6;
+
+// Small deterministic noise generator (xorshift).
+struct Noise {
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    int next(int amplitude) {
+        state ^= state << 13;
+        state ^= state >> 7;
+        state ^= state << 17;
+        return static_cast<int>(state % static_cast<uint64_t>(2 * amplitude + 1)) - amplitude;
+    }
+    uint64_t raw() { return state; }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: kolvex_bench_data FILE MEGABYTES\n");
+        return 2;
+    }
+    const double wanted = std::atof(argv[2]) * 1e6;
+    std::FILE* out = std::fopen(argv[1], "wb");
+    if (out == nullptr) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    static char buffer[1 << 20];
+    std::setvbuf(out, buffer, _IOFBF, sizeof buffer);
+
+    Noise noise;
+    double written = 0;
+    uint64_t row = 0;
+    for (int block = 1; written < wanted; ++block) {
+        for (int r = 0; r < rows_per_block; ++r, ++row) {
+            double t = static_cast<double>(row) * interval_s;
+            int light = 550 + static_cast<int>(300 * std::sin(t * 0.5)) + noise.next(5);
+            int sound = static_cast<int>(2000 * std::sin(2 * std::numbers::pi * 50 * t)) + noise.next(20);
+            int temperature = 250 + noise.next(2);
+            int wave = static_cast<int>(1000 * std::sin(2 * std::numbers::pi * 20 * t)) + noise.next(10);
+            uint64_t dice = noise.raw() % 100000;
+            if (dice < 2) sound = 32767;          // an overflow
+            else if (dice < 4) wave = -32767;     // an underflow
+            else if (dice < 30) light += 400;     // a spike: two jumps
+            char text[128];
+            int n = std::snprintf(text, sizeof text, "%s%d\t%d\t%d\t%d\t", r == 0 && block > 1 ? "\r\n" : "", light,
+                                  sound, temperature, wave);
+            std::fwrite(text, 1, static_cast<std::size_t>(n), out);
+            written += n;
+            if (r < rows_per_block - 1) {
+                std::fwrite("\r\n", 1, 2, out);
+                written += 2;
+            }
+        }
+        double start = (block - 1) * rows_per_block * interval_s;
+        char line[160];
+        int n = std::snprintf(line, sizeof line, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n", start,
+                              start + rows_per_block * interval_s, block, block, static_cast<unsigned long>(rows_per_block));
+        std::fwrite(line, 1, static_cast<std::size_t>(n), out);
+        written += n;
+    }
+    if (std::fclose(out) != 0) {
+        std::perror(argv[1]);
+        return 1;
+    }
+    return 0;
+}
