@@ -30,10 +30,12 @@ const std::vector<ConfigTriple>& ConfigFileReader::read_entry() {
         file_.open(file_name_, open_mode::read | open_mode::share_deny_write | open_mode::text);
         line_number_ = 0;
         pending_.clear();
+        pending_start_ = 0;
     }
     for (;;) {
         if (process_pending()) return result_;
         ++line_number_;
+        pending_start_ = 0;
         if (!file_.read_line(pending_)) {
             pending_.clear();
             at_end_ = true;
@@ -44,7 +46,7 @@ const std::vector<ConfigTriple>& ConfigFileReader::read_entry() {
 }
 
 bool ConfigFileReader::process_pending() {
-    std::string_view text = trim(pending_);
+    std::string_view text = trim(std::string_view(pending_).substr(pending_start_));
     if (!text.empty() && text.front() == '#') text = {};
     while (!text.empty()) {
         const std::size_t equals = text.find('=');
@@ -55,8 +57,10 @@ bool ConfigFileReader::process_pending() {
         }
         const std::string_view raw_key = text.substr(0, equals);
         if (raw_key.find("ENTRY_") != std::string_view::npos && !result_.empty()) {
-            // The next entry starts here, under the same line number.
-            pending_ = std::string(text);
+            // The next entry starts here, under the same line number. Only the
+            // start moves, so a long line of many entries is not copied again
+            // for each of them.
+            pending_start_ = static_cast<std::size_t>(text.data() - pending_.data());
             return true;
         }
         text = trim_left(text.substr(equals + 1));
@@ -76,5 +80,6 @@ bool ConfigFileReader::process_pending() {
         text = text.substr(closing + 1);
     }
     pending_.clear();
+    pending_start_ = 0;
     return false;
 }

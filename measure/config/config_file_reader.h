@@ -36,14 +36,15 @@ public:
     int line_number() const { return line_number_; }
 
 private:
-    // Moves the assignments of `pending_` into the result list; returns true
-    // when a second ENTRY_ key ends the entry (the rest stays pending).
+    // Moves the assignments of the pending text into the result list; returns
+    // true when a second ENTRY_ key ends the entry (the rest stays pending).
     bool process_pending();
     [[noreturn]] void raise_syntax_error(int cause, const std::string& message) const;
 
     std::string file_name_;
     TextFile file_;
-    std::string pending_;
+    std::string pending_;           // the current physical line
+    std::size_t pending_start_ = 0; // where its unconsumed rest begins
     int line_number_ = 0;
     bool at_end_ = false;
     std::vector<ConfigTriple> result_;

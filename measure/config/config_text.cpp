@@ -137,3 +137,15 @@ float to_config_float(double value) {
     if (value < -largest) return -std::numeric_limits<float>::infinity();
     return static_cast<float>(value);
 }
+
+std::vector<std::string_view> split_fields(std::string_view text, char separator) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        std::size_t end = text.find(separator, start);
+        if (end == std::string_view::npos) end = text.size();
+        if (end > start) fields.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return fields;
+}

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Blank, tab, carriage return, line feed, vertical tab and form feed.
 bool is_config_space(char c);
@@ -26,3 +27,7 @@ double read_config_number(std::string_view text);
 // A double narrowed to float without undefined behaviour: values beyond the
 // float range become +-infinity.
 float to_config_float(double value);
+
+// The non-empty pieces of `text` between `separator` bytes, in order: the
+// fields that count_fields counts and get_field returns, found in one pass.
+std::vector<std::string_view> split_fields(std::string_view text, char separator);

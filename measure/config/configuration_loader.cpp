@@ -4,7 +4,6 @@
 // that whatever was applied before the failing key stays applied.
 
 #include "common/file_error.h"
-#include "common/text_utils.h"
 #include "measure/config/config_file_reader.h"
 #include "measure/config/config_text.h"
 #include "measure/config/configuration.h"
@@ -12,6 +11,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -33,9 +33,21 @@ std::string line_text(int line) { return std::to_string(line); }
                                           " needs " + std::to_string(needed) + " arguments");
 }
 
-std::string field(const std::string& parameter, int index) { return get_field(parameter, ';', index); }
-int integer_field(const std::string& parameter, int index) { return read_config_integer(field(parameter, index)); }
-double number_field(const std::string& parameter, int index) { return read_config_number(field(parameter, index)); }
+// The ';'-separated values of a parameter, empty pieces skipped; a value
+// past the last one reads as empty (and so as 0).
+class Fields {
+public:
+    explicit Fields(std::string_view parameter) : pieces_(split_fields(parameter, ';')) {}
+    int count() const { return static_cast<int>(pieces_.size()); }
+    std::string_view text(int index) const {
+        return index >= 0 && index < count() ? pieces_[static_cast<std::size_t>(index)] : std::string_view();
+    }
+    int integer(int index) const { return read_config_integer(text(index)); }
+    double number(int index) const { return read_config_number(text(index)); }
+
+private:
+    std::vector<std::string_view> pieces_;
+};
 
 double clamped_file_size(const std::string& parameter) {
     const double size = read_config_number(parameter);
@@ -46,9 +58,9 @@ double clamped_file_size(const std::string& parameter) {
 // field, so that a plain number without ':' takes the decimals of the field before.
 void append_value_specs(const std::string& parameter, std::vector<ValueSpec>& specs) {
     ValueSpec working;
-    const int count = count_fields(parameter, ';');
-    for (int i = 0; i < count; ++i) {
-        parse_value_spec(field(parameter, i), working);
+    const Fields fields(parameter);
+    for (int i = 0; i < fields.count(); ++i) {
+        parse_value_spec(fields.text(i), working);
         specs.push_back(working);
     }
 }
@@ -107,9 +119,10 @@ private:
         } else if (key == "START_VALUE") {
             parse_value_spec(parameter, channel.start_value);
         } else if (key == "FUNCTION") {
+            const Fields fields(parameter);
             FunctionTerm term;
-            term.operation = integer_field(parameter, 0);
-            parse_value_spec(field(parameter, 1), term.operand);
+            term.operation = fields.integer(0);
+            parse_value_spec(fields.text(1), term.operand);
             channel.functions.push_back(term);
         } else if (key == "MAV") {
             channel.mav_size = read_config_integer(parameter);
@@ -119,13 +132,14 @@ private:
         } else if (key == "RESET_MAV") {
             channel.reset_mav = read_config_integer(parameter);
         } else if (key == "MAV_ALARM") {
-            if (count_fields(parameter, ';') != 5) raise_argument_count(file_name_, triple, 5);
+            const Fields fields(parameter);
+            if (fields.count() != 5) raise_argument_count(file_name_, triple, 5);
             MavAlarm alarm;
-            alarm.direction = integer_field(parameter, 0);
-            alarm.threshold = number_field(parameter, 1);
-            alarm.actions = integer_field(parameter, 2);
-            alarm.min_seconds = integer_field(parameter, 3);
-            alarm.program = std::string(trim(field(parameter, 4)));
+            alarm.direction = fields.integer(0);
+            alarm.threshold = fields.number(1);
+            alarm.actions = fields.integer(2);
+            alarm.min_seconds = fields.integer(3);
+            alarm.program = std::string(trim(fields.text(4)));
             alarm.last_alarm_time = 0;
             channel.alarms.push_back(std::move(alarm));
         } else if (key == "SAVE_VALUE") {
@@ -133,16 +147,19 @@ private:
         } else if (key == "SAVE_MAV") {
             channel.save_mav = read_config_integer(parameter);
         } else if (key == "DISP_VALUE") {
-            channel.disp_value = {integer_field(parameter, 0), integer_field(parameter, 1)};
+            const Fields fields(parameter);
+            channel.disp_value = {fields.integer(0), fields.integer(1)};
         } else if (key == "DISP_MAV") {
-            channel.disp_mav = {integer_field(parameter, 0), integer_field(parameter, 1)};
+            const Fields fields(parameter);
+            channel.disp_mav = {fields.integer(0), fields.integer(1)};
         } else if (key == "JUMP_THRESHOLD") {
             channel.jump_threshold = to_config_float(read_config_number(parameter));
         } else if (key == "VAL_FOR_FREQUENCY_CALC") {
-            if (count_fields(parameter, ';') != 3) raise_argument_count(file_name_, triple, 3);
-            channel.frequency_mode = to_config_float(number_field(parameter, 0));
-            channel.frequency_count = integer_field(parameter, 1);
-            channel.frequency_factor = to_config_float(number_field(parameter, 2));
+            const Fields fields(parameter);
+            if (fields.count() != 3) raise_argument_count(file_name_, triple, 3);
+            channel.frequency_mode = to_config_float(fields.number(0));
+            channel.frequency_count = fields.integer(1);
+            channel.frequency_factor = to_config_float(fields.number(2));
         } else {
             raise_key_error(config_illegal_channel_key, file_name_, "Illegal channel subentry keyword", triple);
         }
@@ -157,10 +174,11 @@ private:
             if (key == "MEASUREMENT_INTERVAL") {
                 config_.measurement_interval = read_config_number(parameter);
             } else if (key == "MIN_FREE_DISK_SPACE") {
-                if (count_fields(parameter, ';') != 2) {
+                const Fields fields(parameter);
+                if (fields.count() != 2) {
                     raise_key_error(config_illegal_parameter_count, file_name_, "Illegal number of parameters", triple);
                 }
-                config_.disk_space_limits.push_back(DiskSpaceLimit{field(parameter, 0), integer_field(parameter, 1)});
+                config_.disk_space_limits.push_back(DiskSpaceLimit{std::string(fields.text(0)), fields.integer(1)});
             } else if (key == "RAW_DATA_FILENAME") {
                 config_.raw_data_filename = parameter;
             } else if (key == "RAW_DATA_MAX_SIZE") {
@@ -188,8 +206,9 @@ private:
         } else if (key == "MAX_FILE_SIZE") {
             print.max_file_size = clamped_file_size(parameter);
         } else if (key == "CONDITION") {
-            print.condition = integer_field(parameter, 0);
-            print.condition_value = number_field(parameter, 1);
+            const Fields fields(parameter);
+            print.condition = fields.integer(0);
+            print.condition_value = fields.number(1);
         } else if (key == "PRINT_TIME") {
             print.print_time = read_config_integer(parameter);
         } else if (key == "VALUES_TO_FILE") {
@@ -197,8 +216,8 @@ private:
         } else if (key == "VALUES_TO_DLG") {
             append_value_specs(parameter, print.values_to_dlg);
         } else if (key == "CLEAR_MAVS") {
-            const int count = count_fields(parameter, ';');
-            for (int i = 0; i < count; ++i) print.clear_mavs.push_back(integer_field(parameter, i));
+            const Fields fields(parameter);
+            for (int i = 0; i < fields.count(); ++i) print.clear_mavs.push_back(fields.integer(i));
         } else {
             raise_key_error(config_illegal_print_key, file_name_, "Illegal print subentry keyword", triple);
         }

@@ -1,5 +1,6 @@
 // The ValueSpec notation and the lenient number readers under it.
 
+#include "common/text_utils.h"
 #include "measure/config/config_text.h"
 #include "measure/config/configuration.h"
 
@@ -100,6 +101,22 @@ TEST(ConfigFloat, NarrowsWithoutOverflow) {
     EXPECT_EQ(to_config_float(-1e300), -std::numeric_limits<float>::infinity());
     EXPECT_EQ(to_config_float(2.5), 2.5f);
     EXPECT_TRUE(std::isnan(to_config_float(std::nan(""))));
+}
+
+}  // namespace
+
+namespace {
+
+// The loader splits lists in one pass; it must agree with count_fields and
+// get_field, which define what a field is.
+TEST(SplitFields, AgreesWithTheFieldUtilities) {
+    for (const std::string text : {"", ";", ";;;", "x", "x;y;z", ";a;;b;", "c:\\;;100", "a;;", " ; "}) {
+        const auto fields = split_fields(text, ';');
+        ASSERT_EQ(static_cast<int>(fields.size()), count_fields(text, ';')) << text;
+        for (std::size_t i = 0; i < fields.size(); ++i) {
+            EXPECT_EQ(fields[i], get_field(text, ';', static_cast<int>(i))) << text;
+        }
+    }
 }
 
 }  // namespace
