@@ -1,0 +1,342 @@
+#include "measure/acquisition/simulator/sim_signal.h"
+
+#include "measure/acquisition/simulator/sim_text.h"
+
+#include <array>
+#include <cmath>
+#include <fstream>
+#include <numbers>
+
+namespace {
+
+// One period of the sine in 4096 steps plus the closing point, so a sample
+// costs one table look-up and a linear interpolation instead of std::sin.
+constexpr std::size_t sine_steps = 4096;
+
+const std::array<double, sine_steps + 1>& sine_table() {
+    static const std::array<double, sine_steps + 1> table = [] {
+        std::array<double, sine_steps + 1> values{};
+        for (std::size_t i = 0; i <= sine_steps; ++i)
+            values[i] = std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / sine_steps);
+        return values;
+    }();
+    return table;
+}
+
+// Fractional part of the phase of sample k.
+inline double phase_of(uint64_t k, double cycles_per_sample, double phase0) {
+    double p = static_cast<double>(k) * cycles_per_sample + phase0;
+    return p - std::floor(p);
+}
+
+// splitmix64: a good 64-bit mix, so noise of sample k needs no state.
+inline uint64_t mix(uint64_t x) {
+    x += 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    return x ^ (x >> 31);
+}
+
+struct TermSyntax {
+    const char* name;
+    SimTerm::Kind kind;
+    std::size_t min_args;
+    std::size_t max_args;
+};
+
+constexpr TermSyntax term_syntax[] = {
+    {"sine", SimTerm::sine, 2, 4},         {"square", SimTerm::square, 2, 4},
+    {"triangle", SimTerm::triangle, 2, 3}, {"ramp", SimTerm::ramp, 2, 3},
+    {"const", SimTerm::constant, 1, 1},    {"constant", SimTerm::constant, 1, 1},
+    {"noise", SimTerm::noise, 1, 2},       {"steps", SimTerm::steps, 2, 3},
+    {"replay", SimTerm::replay, 2, 2},
+};
+
+bool fail(std::string& error, std::string text) {
+    error = std::move(text);
+    return false;
+}
+
+bool parse_burst(const std::vector<std::string_view>& args, SimBurst& burst, std::string& error) {
+    if (args.size() < 2 || args.size() > 3)
+        return fail(error, "burst takes 2 or 3 arguments: burst(every, length[, sign])");
+    if (!sim_parse_unsigned(args[0], burst.every) || burst.every == 0)
+        return fail(error, "burst: every must be a positive whole number");
+    if (!sim_parse_unsigned(args[1], burst.length) || burst.length > burst.every)
+        return fail(error, "burst: length must be a whole number up to every");
+    burst.sign = 0;
+    if (args.size() == 3) {
+        int32_t sign = 0;
+        if (!sim_parse_int32(args[2], sign) || sign < -1 || sign > 1)
+            return fail(error, "burst: sign must be 1, -1 or 0");
+        burst.sign = sign;
+    }
+    return true;
+}
+
+bool parse_term(std::string_view name, const std::vector<std::string_view>& args, uint64_t default_seed,
+                SimTerm& term, std::string& error) {
+    const TermSyntax* syntax = nullptr;
+    for (const TermSyntax& candidate : term_syntax)
+        if (name == candidate.name)
+            syntax = &candidate;
+    if (!syntax)
+        return fail(error, "unknown signal '" + std::string(name) + "'");
+    if (args.size() < syntax->min_args || args.size() > syntax->max_args)
+        return fail(error, std::string(name) + " takes " + std::to_string(syntax->min_args) + " to " +
+                               std::to_string(syntax->max_args) + " arguments");
+    term = SimTerm{};
+    term.kind = syntax->kind;
+    if (term.kind == SimTerm::replay) {
+        // replay(path, column): the path is everything before the last comma.
+        int32_t column = 0;
+        if (!sim_parse_int32(args[1], column) || column < 1)
+            return fail(error, "replay: column must be a whole number from 1");
+        std::string path(args[0]);
+        if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
+            path = path.substr(1, path.size() - 2);
+        auto values = std::make_shared<std::vector<double>>();
+        if (!read_replay_column(path, column, *values, error))
+            return false;
+        term.recorded = std::move(values);
+        return true;
+    }
+    std::vector<double> numbers;
+    for (std::string_view arg : args) {
+        double number = 0.0;
+        if (!sim_parse_double(arg, number) || !std::isfinite(number))
+            return fail(error, std::string(name) + ": '" + std::string(arg) + "' is not a number");
+        numbers.push_back(number);
+    }
+    auto optional = [&](std::size_t i, double fallback) { return i < numbers.size() ? numbers[i] : fallback; };
+    switch (term.kind) {
+    case SimTerm::sine:
+        term.amplitude = numbers[0];
+        term.frequency = numbers[1];
+        term.offset = optional(2, 0.0);
+        term.shape = optional(3, 0.0) / 360.0;
+        break;
+    case SimTerm::square:
+        term.amplitude = numbers[0];
+        term.frequency = numbers[1];
+        term.offset = optional(2, 0.0);
+        term.shape = optional(3, 0.5);
+        if (term.shape < 0.0 || term.shape > 1.0)
+            return fail(error, "square: duty must lie between 0 and 1");
+        break;
+    case SimTerm::triangle:
+    case SimTerm::ramp:
+        term.amplitude = numbers[0];
+        term.frequency = numbers[1];
+        term.offset = optional(2, 0.0);
+        break;
+    case SimTerm::constant:
+        term.amplitude = numbers[0];
+        break;
+    case SimTerm::noise:
+        term.amplitude = numbers[0];
+        if (numbers.size() > 1) {
+            if (!sim_parse_unsigned(args[1], term.seed))
+                return fail(error, "noise: seed must be a whole number");
+        } else {
+            term.seed = default_seed;
+        }
+        break;
+    case SimTerm::steps:
+        term.amplitude = numbers[0];
+        if (!sim_parse_unsigned(args[1], term.every) || term.every == 0)
+            return fail(error, "steps: every must be a positive whole number");
+        if (args.size() > 2 && !sim_parse_unsigned(args[2], term.levels))
+            return fail(error, "steps: levels must be a whole number");
+        break;
+    case SimTerm::replay:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+bool parse_channel_signal(std::string_view text, uint64_t default_seed, SimChannelSignal& signal,
+                          std::string& error) {
+    SimChannelSignal parsed;
+    parsed.text = std::string(sim_trim(text));
+    for (std::string_view piece : sim_split_top_level(text, '+')) {
+        std::size_t open = piece.find('(');
+        if (piece.empty() || open == std::string_view::npos || piece.back() != ')')
+            return fail(error, "signal '" + std::string(piece) + "' is not name(arguments)");
+        std::string_view name = sim_trim(piece.substr(0, open));
+        std::string_view inside = piece.substr(open + 1, piece.size() - open - 2);
+        std::vector<std::string_view> args = sim_split_top_level(inside, ',');
+        if (args.size() == 1 && args[0].empty())
+            args.clear();
+        if (name == "replay" && args.size() > 2) {
+            // Commas inside the path: join all but the last argument again.
+            std::size_t last_comma = inside.rfind(',');
+            args = {sim_trim(inside.substr(0, last_comma)), sim_trim(inside.substr(last_comma + 1))};
+        }
+        if (name == "burst") {
+            if (parsed.burst.every != 0)
+                return fail(error, "only one burst per channel");
+            if (!parse_burst(args, parsed.burst, error))
+                return false;
+            continue;
+        }
+        SimTerm term;
+        if (!parse_term(name, args, default_seed, term, error))
+            return false;
+        parsed.terms.push_back(std::move(term));
+    }
+    signal = std::move(parsed);
+    return true;
+}
+
+SimChannelSignal quiet_signal(int channel) {
+    SimChannelSignal signal;
+    SimTerm term;
+    term.kind = SimTerm::sine;
+    term.amplitude = 100.0;
+    term.frequency = 1.0;
+    term.offset = 1000.0 * channel;
+    signal.terms.push_back(term);
+    signal.text = "sine(100,1," + std::to_string(1000 * channel) + ")";
+    return signal;
+}
+
+bool read_replay_column(const std::string& path, int column, std::vector<double>& values, std::string& error) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file)
+        return fail(error, "replay: cannot open '" + path + "'");
+    values.clear();
+    std::string line;
+    while (std::getline(file, line)) {
+        // Fields are the non-empty pieces between tabs.
+        int field = 0;
+        std::size_t start = 0;
+        while (start <= line.size()) {
+            std::size_t tab = line.find('\t', start);
+            if (tab == std::string::npos)
+                tab = line.size();
+            std::string_view piece = sim_trim(std::string_view(line).substr(start, tab - start));
+            if (!piece.empty() && ++field == column) {
+                double number = 0.0;
+                if (sim_parse_double(piece, number) && std::isfinite(number))
+                    values.push_back(number);
+                break;
+            }
+            start = tab + 1;
+        }
+    }
+    if (values.empty())
+        return fail(error, "replay: no numbers in column " + std::to_string(column) + " of '" + path + "'");
+    return true;
+}
+
+SimChannelGenerator::SimChannelGenerator(const SimChannelSignal& signal, int channel, double sample_interval_seconds)
+    : burst_(signal.burst) {
+    for (const SimTerm& term : signal.terms) {
+        Prepared prepared{term.kind,      term.amplitude, term.offset, term.frequency * sample_interval_seconds,
+                          term.shape,     term.every,     term.levels, term.seed,
+                          term.recorded.get()};
+        // Noise differs from channel to channel even with the same seed.
+        prepared.seed = mix(term.seed ^ (static_cast<uint64_t>(channel) << 56));
+        if (term.recorded)
+            recorded_.push_back(term.recorded);
+        terms_.push_back(prepared);
+    }
+}
+
+bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* out, std::size_t stride,
+                                   double* scratch) const {
+    for (std::size_t i = 0; i < count; ++i)
+        scratch[i] = 0.0;
+    const auto& table = sine_table();
+    for (const Prepared& t : terms_) {
+        switch (t.kind) {
+        case SimTerm::sine:
+            for (std::size_t i = 0; i < count; ++i) {
+                double x = phase_of(first + i, t.cycles_per_sample, t.shape) * sine_steps;
+                std::size_t index = static_cast<std::size_t>(x);
+                if (index >= sine_steps)
+                    index = sine_steps - 1;
+                double fraction = x - static_cast<double>(index);
+                double s = table[index] + fraction * (table[index + 1] - table[index]);
+                scratch[i] += t.offset + t.amplitude * s;
+            }
+            break;
+        case SimTerm::square:
+            for (std::size_t i = 0; i < count; ++i) {
+                double p = phase_of(first + i, t.cycles_per_sample, 0.0);
+                scratch[i] += t.offset + (p < t.shape ? t.amplitude : -t.amplitude);
+            }
+            break;
+        case SimTerm::triangle:
+            for (std::size_t i = 0; i < count; ++i) {
+                double p = phase_of(first + i, t.cycles_per_sample, 0.0);
+                scratch[i] += t.offset + t.amplitude * (p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p);
+            }
+            break;
+        case SimTerm::ramp:
+            for (std::size_t i = 0; i < count; ++i) {
+                double p = phase_of(first + i, t.cycles_per_sample, 0.0);
+                scratch[i] += t.offset + t.amplitude * (2.0 * p - 1.0);
+            }
+            break;
+        case SimTerm::constant:
+            for (std::size_t i = 0; i < count; ++i)
+                scratch[i] += t.amplitude;
+            break;
+        case SimTerm::noise:
+            for (std::size_t i = 0; i < count; ++i) {
+                double u = static_cast<double>(mix(t.seed + first + i) >> 11) * 0x1.0p-53; // [0, 1)
+                scratch[i] += t.amplitude * (2.0 * u - 1.0);
+            }
+            break;
+        case SimTerm::steps:
+            for (std::size_t i = 0; i < count; ++i) {
+                uint64_t step = (first + i) / t.every;
+                if (t.levels > 0)
+                    step %= t.levels;
+                scratch[i] += t.offset + t.amplitude * static_cast<double>(step);
+            }
+            break;
+        case SimTerm::replay: {
+            const std::vector<double>& values = *t.recorded;
+            std::size_t size = values.size();
+            std::size_t position = static_cast<std::size_t>(first % size);
+            for (std::size_t i = 0; i < count; ++i) {
+                scratch[i] += values[position];
+                if (++position == size)
+                    position = 0;
+            }
+            break;
+        }
+        }
+    }
+    bool over_or_under = false;
+    for (std::size_t i = 0; i < count; ++i) {
+        double rounded = std::floor(scratch[i] + 0.5);
+        if (!(rounded <= sim_overflow_value)) // also catches NaN
+            rounded = sim_overflow_value;
+        if (rounded < sim_underflow_value)
+            rounded = sim_underflow_value;
+        int16_t sample = static_cast<int16_t>(rounded);
+        if (burst_.every != 0) {
+            uint64_t k = first + i;
+            if (k % burst_.every >= burst_.every - burst_.length) {
+                int sign = burst_.sign != 0 ? burst_.sign : ((k / burst_.every) % 2 == 0 ? 1 : -1);
+                sample = sign > 0 ? sim_overflow_value : sim_underflow_value;
+            }
+        }
+        over_or_under |= (sample == sim_overflow_value || sample == sim_underflow_value);
+        out[i * stride] = sample;
+    }
+    return over_or_under;
+}
+
+int16_t SimChannelGenerator::value(uint64_t k) const {
+    int16_t sample = 0;
+    double scratch = 0.0;
+    generate(k, 1, &sample, 1, &scratch);
+    return sample;
+}
