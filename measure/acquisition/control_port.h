@@ -46,7 +46,7 @@ public:
 
     // The message list 1016. Window thread only.
     virtual int list_count() = 0;
-    virtual void list_add(std::string_view line) = 0;
+    virtual void list_add(std::string_view line) = 0;   // a log line without its final newline
     virtual void list_clear() = 0;
     virtual void list_set_top(int index) = 0;   // index < 0 shows the first line
 

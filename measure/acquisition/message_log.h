@@ -40,7 +40,7 @@ public:
 
     void log_message(std::string_view text, int level, int targets, bool scroll = false);
     // Window-thread side of the hand-over: the text goes to the list (target 2).
-    void receive_hand_over(int level, std::string text);
+    void receive_hand_over(int level, std::string text, bool scroll = false);
 
     void set_debug_level_file(int level);
     void set_debug_level_screen(int level);

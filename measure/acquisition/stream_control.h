@@ -36,6 +36,8 @@ struct StreamParameters {
     int pool_count = 0;                                    // 100000000 / block size
 };
 
+// The decimal number at the start of `text` (blanks skipped), 0 when there is none.
+double leading_number(std::string_view text);
 // The leading decimal number of an interval text, at least 1.0.
 double read_interval(std::string_view interval_text);
 // Channels from the ticked check boxes; interval, h and sizes from the text.

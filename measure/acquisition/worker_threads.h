@@ -39,10 +39,11 @@ public:
     // 0 when the thread started, thread_start_failed (after a message box) when not.
     int start_thread(int action);
     // The routine every worker thread begins in; frees the record at the end.
-    static void thread_entry(std::unique_ptr<ThreadStartRecord> record, std::atomic<int>* running);
+    static void thread_entry(std::unique_ptr<ThreadStartRecord> record, WorkerThreads* threads);
 
-    // Threads started and not yet at the end of thread_entry.
+    // Threads started and not yet at the end of thread_entry (of one action).
     int running() const { return running_.load(std::memory_order_acquire); }
+    int running(int action) const;
     // Waits until every thread has ended, calling `while_waiting` (at most
     // about every 10 ms) meanwhile; then joins them. Window thread only.
     void join_all(const std::function<void()>& while_waiting = {});
@@ -51,9 +52,13 @@ public:
     void fail_next_start_for_test() { fail_next_ = true; }
 
 private:
+    std::atomic<int>* action_counter(int action);
+
     ThreadActions& owner_;
     ControlPort& window_;
     std::atomic<int> running_{0};
+    std::atomic<int> running_measurement_{0};
+    std::atomic<int> running_analysis_{0};
     std::vector<std::thread> threads_;   // window thread only
     bool fail_next_ = false;
 };

@@ -10,6 +10,7 @@
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
+#include "measure/acquisition/worker_threads.h"
 #include "measure/config/configuration.h"
 
 #include <array>
@@ -46,4 +47,8 @@ struct AnalysisContext {
     const std::atomic<int>& request_interval_ms;
     const AnalysisSettings& settings;
     AnalysisMemory& memory;
+    // The stream's threads, or null: the last cycle then begins as soon as
+    // the run state is 90. With them it waits until the measurement thread
+    // has ended, so that a block filled after Stop is worked up too.
+    const WorkerThreads* workers = nullptr;
 };

@@ -38,6 +38,8 @@ public:
     bool open_raw_data_file(const std::string& file_name, double max_size);
     bool is_open() const { return file_ != nullptr; }
 
+    // Starts a row: the newline that ended the previous row.
+    void begin_raw_row();
     // The sample's decimal text and a tab, into the current row.
     void add_raw_sample(int16_t sample) {
         row_end_ += format_number(row_end_, raw_row_room, sample, 0);
@@ -56,7 +58,6 @@ public:
     const std::string& file_name() const { return file_name_; }
 
 private:
-    void make_room();              // writes the buffer out when a row might not fit
     void write_out();              // buffer to the file
     void report_write_error(const FileError& error);
     bool open_file();

@@ -9,6 +9,7 @@
 #include "measure/config/configuration.h"
 
 #include <cstdint>
+#include <string>
 
 // Adds entries so that every stream channel has one: gaps get the loader's
 // defaults, a stream channel without an entry gets a measured channel
@@ -18,8 +19,10 @@ void add_default_channel_entries(Configuration& config, const int32_t* channels,
 // Per print entry: run-time values zeroed, headlines written, result labels set.
 void prepare_print_entries(Configuration& config, MessageLog& log, ControlPort& window);
 
-// The label text of a window item, or false when the item sets no label.
-bool result_label_text(const ValueSpec& item, const Configuration& config, std::string& text);
+// The result label of a window item: "value of %s [%s]\t" and the like; a
+// plain number gives "constant %g\t", a channel outside the table
+// "illegal channel index %i\t".
+std::string result_label_text(const ValueSpec& item, const Configuration& config);
 
 // Counters, averages and frequency state of every channel entry for a new stream.
 void reset_channel_evaluation(Configuration& config);

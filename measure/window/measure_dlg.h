@@ -36,9 +36,9 @@ public:
     ~MeasureDlg() override;   // shutdown()
 
     // --- Window events (window thread) ---
-    // The opening sequence; `command_line` is the process's command line as
-    // one text (word 1 names the configuration file). Returns true.
-    bool on_open(const std::string& command_line);
+    // The opening sequence. `config_file_name` is the program's first
+    // argument ("" when there is none): the configuration file. Returns true.
+    bool on_open(const std::string& config_file_name);
     void on_timer(int timer_id);
     // Buttons: 1 OK, 4 Start Stream, 5 Stop, 6 Delete messages, 7 Get all channels.
     void on_command(int command);
@@ -109,6 +109,7 @@ public:
 
 private:
     void apply_request_interval();
+    void apply_configuration();
 
     AnalysisSettings analysis_settings_;   // snapshot for the analysis thread
     AnalysisMemory analysis_memory_;       // lives as long as the program

@@ -1,0 +1,147 @@
+#include "measure/acquisition/measurement_thread.h"
+
+#include "measure/acquisition/control_ids.h"
+#include "common/stopwatch.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+unsigned long current_thread_id() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
+
+namespace {
+
+// One step above normal priority; without the right to do so the thread
+// simply stays at normal priority.
+void raise_priority() {
+    const id_t thread = static_cast<id_t>(current_thread_id());
+    errno = 0;
+    int nice_value = getpriority(PRIO_PROCESS, thread);
+    if (errno == 0) {
+        setpriority(PRIO_PROCESS, thread, nice_value - 1);
+    }
+}
+
+// "no raw data block got" at most once a second while the pool stays empty.
+class ShortageReport {
+public:
+    bool due() {
+        double now = clock_.elapsed();
+        if (last_ >= 0.0 && now - last_ < 1.0) {
+            return false;
+        }
+        last_ = now;
+        return true;
+    }
+    void ended() { last_ = -1.0; }
+
+private:
+    Stopwatch clock_{unit_seconds};
+    double last_ = -1.0;
+};
+
+// The per-block debug line; built before the block is published, since the
+// block belongs to the analysis thread from then on.
+std::string block_line(const RawBlock& block, uint32_t n, int32_t running_index, double now, double previous_end,
+                       double points_got) {
+    char text[512];
+    int used = std::snprintf(text, sizeof text, "%12.6f sec: %5i val, %7.3f v/ms, block %5i, running %9i, sum: %g", now,
+                             static_cast<int>(n), n / (now - previous_end) * 0.001, block.serial, running_index,
+                             points_got);
+    std::string line(text, used > 0 ? static_cast<std::size_t>(used) : 0);
+    for (int k = 0; k < block.channels; ++k) {
+        if (n > 0) {
+            std::snprintf(text, sizeof text, " %6i",
+                          block.samples[static_cast<std::size_t>((n - 1) * block.channels + k)]);
+            line += text;
+        } else {
+            line += " none";
+        }
+    }
+    return line;
+}
+
+} // namespace
+
+void measurement_thread(MeasurementContext& context) {
+    raise_priority();
+    char text[160];
+    const unsigned long thread_id = current_thread_id();
+    std::snprintf(text, sizeof text, "running thread-ID %lu", thread_id);
+    context.window.set_integer(control_id::stream_seconds, 0);
+    context.window.set_integer(control_id::measurement_points, 0);
+    context.window.set_text(control_id::measurement_text, text);
+
+    RunCounters& counters = context.counters;
+    ShortageReport shortage;
+    bool stop = false;
+    while (!stop) {
+        bool got_nothing = true;
+        RawBlock* block = context.block_queue.take_free_block();
+        if (block == nullptr) {
+            if (shortage.due()) {
+                context.log.log_message("no raw data block got", 1, log_target::file_and_hand_over);
+            }
+        } else {
+            shortage.ended();
+            uint32_t n = block->capacity > 0 && block->channels > 0
+                             ? static_cast<uint32_t>(block->capacity / block->channels)
+                             : 0;
+            uint16_t overflow_mask = 0;
+            uint32_t trigger_index = 0;
+            int r = context.device.get_streaming_values(block->samples.get(), n, overflow_mask, trigger_index);
+            if (r != 0) {
+                std::snprintf(text, sizeof text, "get_streaming_values() failed with error %i: ", r);
+                context.log.log_message(std::string(text) + context.device.get_last_message(), 1,
+                                        log_target::file_and_list);
+                block->set_state(block_state::done);
+            } else {
+                if ((overflow_mask & 0xFFFF) != 0) {
+                    std::snprintf(text, sizeof text, "OVERFLOW in channels %x", overflow_mask & 0xFFFFu);
+                    context.log.log_message(text, 1, log_target::file_and_list);
+                    add_to(counters.blocks_with_overflows, 1.0);
+                }
+                const double now = context.device.run_clock.elapsed();
+                const double previous_end = read(counters.last_block_time);
+                const bool report = context.log.debug_level_max.load(std::memory_order_relaxed) >= 3;
+                std::string line;
+                if (n > 0) {
+                    add_to(counters.blocks_got, 1.0);
+                    add_to(counters.points_got, n);
+                    const auto index = static_cast<int32_t>(read(counters.blocks_got));
+                    if (report) {
+                        line = block_line(*block, n, index, now, previous_end, read(counters.points_got));
+                    }
+                    block->fill(previous_end, now, static_cast<int32_t>(n), index);
+                    got_nothing = false;
+                } else {
+                    if (report) {
+                        line = block_line(*block, n, block->running_index, now, previous_end,
+                                          read(counters.points_got));
+                    }
+                    block->set_state(block_state::done);
+                }
+                if (report) {
+                    context.log.log_message(line, n > 0 ? 3 : 4, log_target::file_and_hand_over);
+                }
+                if (n > 0) {
+                    counters.last_block_time.store(now, std::memory_order_relaxed);
+                }
+            }
+        }
+        if (context.run_state.get_run_state() == run_stopped) {
+            stop = true;
+        } else if (got_nothing) {
+            // Nothing came: wait briefly instead of spinning, or until stopped.
+            context.run_state.wait_for_stop(idle_pause_us / 1000);
+        }
+    }
+    context.device.stop_measurement();
+    std::snprintf(text, sizeof text, "thread %lu - got %g blocks, %g pts/ch, %g blocks with overflows", thread_id,
+                  read(counters.blocks_got), read(counters.points_got), read(counters.blocks_with_overflows));
+    context.window.set_text(control_id::measurement_text, text);
+    context.log.log_message(text, 1, log_target::file);
+}

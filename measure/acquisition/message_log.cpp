@@ -1,0 +1,97 @@
+#include "measure/acquisition/message_log.h"
+
+#include "measure/acquisition/control_ids.h"
+
+#include "common/text_file.h"
+#include "common/time_stamp.h"
+
+#include <algorithm>
+#include <new>
+
+void MessageLog::attach_window(ControlPort* window) {
+    window_ = window;
+    window_thread_ = std::this_thread::get_id();
+}
+
+bool MessageLog::on_window_thread() const { return std::this_thread::get_id() == window_thread_; }
+
+std::string MessageLog::log_line(std::string_view text) {
+    TimeStamp now(true, true);
+    char stamp[16];
+    int stamp_length = now.time_of_day_text(stamp);
+    std::string line;
+    line.reserve(static_cast<std::size_t>(stamp_length) + 5 + text.size() + 1);
+    line.append(stamp, static_cast<std::size_t>(stamp_length));
+    line.append("  |  ");
+    line.append(text);
+    line.push_back('\n');
+    return line;
+}
+
+void MessageLog::log_message(std::string_view text, int level, int targets, bool scroll) {
+    const int file_level = debug_level_file.load(std::memory_order_relaxed);
+    const int screen_level = debug_level_screen.load(std::memory_order_relaxed);
+    const bool to_file = (targets & log_target::file) && level <= file_level;
+    const bool to_screen = level <= screen_level && window_ != nullptr;
+    bool to_list = to_screen && (targets & log_target::list);
+    bool to_hand_over = to_screen && (targets & log_target::hand_over);
+    if (to_list && !on_window_thread()) {
+        // The list belongs to the window thread: a worker's line goes by hand-over.
+        to_list = false;
+        to_hand_over = true;
+    }
+    if (!to_file && !to_list && !to_hand_over) {
+        return;
+    }
+    try {
+        // The time stamp is taken before any lock.
+        const std::string line = (to_file || to_list) ? log_line(text) : std::string();
+        if (to_file) {
+            std::lock_guard<std::recursive_mutex> guard(log_lock);
+            if (!debug_filename_.empty()) {
+                std::string error_text;
+                write_text_file(debug_filename_, line, error_text, true, 0, 0);   // a failure is ignored
+            }
+        }
+        if (to_list) {
+            std::lock_guard<std::recursive_mutex> guard(log_lock);
+            if (window_->list_count() > message_list_limit) {
+                window_->list_clear();
+            }
+            window_->list_add(std::string_view(line).substr(0, line.size() - 1));
+            if (scroll) {
+                window_->list_set_top(window_->list_count() - 4);
+            }
+        }
+        if (to_hand_over) {
+            // No lock: posting never waits for the window thread.
+            window_->hand_over(hand_over_message, level, std::string(text));
+        }
+    } catch (const std::bad_alloc&) {
+        // No room for the text: the message is lost, nothing else happens.
+    }
+}
+
+void MessageLog::receive_hand_over(int level, std::string text, bool scroll) {
+    log_message(text, level, log_target::list, scroll);
+}
+
+void MessageLog::set_debug_level_file(int level) {
+    debug_level_file.store(level, std::memory_order_relaxed);
+    debug_level_max.store(std::max(level, debug_level_screen.load()), std::memory_order_relaxed);
+}
+
+void MessageLog::set_debug_level_screen(int level) {
+    debug_level_screen.store(level, std::memory_order_relaxed);
+    debug_level_max.store(std::max(level, debug_level_file.load()), std::memory_order_relaxed);
+}
+
+void MessageLog::set_debug_filename(const std::string& file_name) {
+    std::lock_guard<std::recursive_mutex> guard(log_lock);
+    debug_filename_ = file_name;
+}
+
+std::string MessageLog::debug_filename() const {
+    std::lock_guard<std::recursive_mutex> guard(log_lock);
+    return debug_filename_;
+}

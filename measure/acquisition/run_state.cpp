@@ -1,0 +1,42 @@
+#include "measure/acquisition/run_state.h"
+
+#include <chrono>
+
+int RunState::set_run_state(int value) {
+    int previous = value_.exchange(value, std::memory_order_acq_rel);
+    {
+        // Taking the lock orders the store before a waiter's predicate test,
+        // so no waiter can miss the change between its test and its sleep.
+        std::lock_guard<std::mutex> guard(wake_lock_);
+    }
+    wake_.notify_all();
+    return previous;
+}
+
+bool RunState::wait_for_stop(int milliseconds) const {
+    std::unique_lock<std::mutex> lock(wake_lock_);
+    return wake_.wait_for(lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
+                          [this] { return get_run_state() == run_stopped; });
+}
+
+const char* run_state_text(int value, const RunState& current) {
+    if (value < 0) {
+        value = current.get_run_state();
+    }
+    switch (value) {
+    case run_undefined:
+        return "undefined";
+    case run_device_opened:
+        return "device_opened";
+    case run_single_measurements:
+        return "single measurements";
+    case run_streaming:
+        return "streaming";
+    case run_get_all_channels:
+        return "get all every second";
+    case run_stopped:
+        return "stopped";
+    default:
+        return "unknown";
+    }
+}

@@ -1,0 +1,201 @@
+#include "measure/analysis/analysis_thread.h"
+
+#include "measure/acquisition/control_ids.h"
+#include "measure/acquisition/measurement_thread.h"
+#include "measure/analysis/channel_evaluation.h"
+#include "measure/analysis/free_disk_space.h"
+#include "measure/analysis/print_entries.h"
+#include "measure/analysis/raw_data_file.h"
+#include "measure/analysis/sample_intake.h"
+#include "measure/analysis/time_usage.h"
+#include "common/stopwatch.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <thread>
+
+namespace {
+
+constexpr double output_sync_period_s = 1.0;
+
+// The working state of one run of the thread.
+struct AnalysisRun {
+    AnalysisContext& context;
+    TimeUsage time_usage;
+    std::unique_ptr<char[]> line_buffer;
+    PrintWork print_work;
+    RawDataFile raw;
+    Stopwatch output_sync_clock{unit_seconds};
+
+    explicit AnalysisRun(AnalysisContext& analysis)
+        : context(analysis), line_buffer(new char[print_line_room]()),
+          print_work{time_usage, line_buffer.get(), 0}, raw(analysis.log, analysis.run_state) {}
+
+    // Output files go to the system at every block end and to the disk at
+    // least once a second.
+    void flush_outputs() {
+        const bool sync = output_sync_clock.elapsed() >= output_sync_period_s;
+        flush_output_files(context, sync);
+        if (sync) {
+            output_sync_clock.restart();
+        }
+    }
+};
+
+void check_free_disk_space(AnalysisContext& context) {
+    for (const DiskSpaceLimit& limit : context.config.disk_space_limits) {
+        double free_bytes = 0.0;
+        if (free_bytes_for_user(limit.path, free_bytes) && limit.minimum > free_bytes * 0.000001 &&
+            context.run_state.get_run_state() != run_stopped) {
+            context.run_state.set_run_state(run_stopped);
+            char text[600];
+            std::snprintf(text, sizeof text, "MEASUREMENT STOPPED BY PROGRAM, as free disk space of %s is only %g bytes",
+                          limit.path.c_str(), free_bytes);
+            context.log.log_message(text, 1, log_target::file_and_list);
+        }
+    }
+}
+
+void work_up_block(AnalysisRun& run, RawBlock& block) {
+    AnalysisContext& context = run.context;
+    AnalysisMemory& memory = context.memory;
+    TimeUsage& usage = run.time_usage;
+    const int channels = block.channels;
+    const int count = block.count;
+    int16_t* samples = block.samples.get();
+    char text[160];
+
+    if (block.running_index != memory.last_running_index + 1) {
+        std::snprintf(text, sizeof text, "running block index changed from %i to %i", memory.last_running_index,
+                      block.running_index);
+        context.log.log_message(text, 1, log_target::file_and_hand_over);
+    }
+    // The previous row of row 0 goes behind the last row (the buffer has room).
+    const int previous_of_first = count * channels;
+    const int16_t* previous_row = block.running_index == 1 ? samples : memory.last_row.data();
+    std::memmove(samples + previous_of_first, previous_row,
+                 sizeof(int16_t) * static_cast<std::size_t>(std::min(channels, max_stream_channels)));
+    usage.checkpoint(usage_action::take_block);
+
+    RawDataFile* raw = run.raw.is_open() ? &run.raw : nullptr;
+    const double first_point = read(context.counters.points_worked_up);
+    for (int k = 0; k < count; ++k) {
+        take_row(context, block, k, k == 0 ? previous_of_first : (k - 1) * channels, raw);
+        usage.checkpoint(usage_action::sample_intake);
+        if (raw != nullptr) {
+            raw->write_raw_row();
+            usage.checkpoint(usage_action::raw_row);
+        }
+        const double point_number = first_point + k;
+        evaluate_channels(context, k, point_number);
+        usage.checkpoint(usage_action::evaluation);
+        run_print_entries(context, run.print_work, block, k, point_number);
+    }
+
+    memory.last_running_index = block.running_index;
+    std::memcpy(memory.last_row.data(), samples + static_cast<std::ptrdiff_t>(count - 1) * channels,
+                sizeof(int16_t) * static_cast<std::size_t>(std::min(channels, max_stream_channels)));
+    if (run.raw.is_open()) {
+        run.raw.end_raw_block(block);
+    }
+    check_output_sizes(context);
+    run.flush_outputs();
+    const int32_t running_index = block.running_index;
+    block.set_state(block_state::done);   // the measurement thread may reuse it now
+    add_to(context.counters.blocks_worked_up, 1.0);
+    add_to(context.counters.points_worked_up, count);
+    if (context.log.debug_level_max.load(std::memory_order_relaxed) >= 3) {
+        std::snprintf(text, sizeof text, "Worked up block with running index %i", running_index);
+        context.log.log_message(text, 3, log_target::file_and_hand_over);
+    }
+    check_free_disk_space(context);
+    usage.checkpoint(usage_action::block_end);
+}
+
+// The threshold for the statistics line of channel `channel`: that of its
+// stream position, or, for a channel that was not streamed, the n-th one.
+int32_t statistics_threshold(const BlockQueue& queue, int channel, int line) {
+    for (int k = 0; k < queue.channels && k < max_stream_channels; ++k) {
+        if (queue.channel_list[static_cast<std::size_t>(k)] == channel) {
+            return queue.jump_thresholds[static_cast<std::size_t>(k)].load(std::memory_order_relaxed);
+        }
+    }
+    return queue.jump_thresholds[static_cast<std::size_t>(std::min(line, max_stream_channels - 1))].load(
+        std::memory_order_relaxed);
+}
+
+void report_statistics(AnalysisRun& run) {
+    AnalysisContext& context = run.context;
+    const auto& channels = context.config.channels;
+    const int last = std::min<int>(10, static_cast<int>(channels.size()) - 1);
+    int line = 0;
+    char text[300];
+    for (int c = 1; c <= last; ++c) {
+        const ChannelEntry& entry = channels[static_cast<std::size_t>(c)];
+        if (entry.action == 1 && (entry.type & 1) != 0) {
+            std::snprintf(text, sizeof text, "Channel %i: worked up %g pts, %i jumps over %i, %i overflows, %i underflows",
+                          c, read(context.counters.points_worked_up), entry.jump_count,
+                          statistics_threshold(context.block_queue, c, line), entry.overflow_count,
+                          entry.underflow_count);
+            context.log.log_message(text, 1, log_target::file_and_list);
+            ++line;
+        }
+    }
+    context.log.log_message(run.time_usage.text(), 1, log_target::file_and_list);
+}
+
+} // namespace
+
+void analysis_thread(AnalysisContext& context) {
+    auto run = std::make_unique<AnalysisRun>(context);
+    const unsigned long thread_id = current_thread_id();
+    char text[160];
+    std::snprintf(text, sizeof text, "running thread-ID %lu", thread_id);
+    context.window.set_text(control_id::analysis_text, text);
+    context.window.set_integer(control_id::analysis_points, 0);
+    if (context.settings.raw_data_mode > raw_data_suspicious) {
+        run->raw.open_raw_data_file(context.settings.raw_data_filename, context.config.raw_data_max_size);
+    }
+    for (PrintEntry& entry : context.config.prints) {
+        if (!entry.values_to_file.empty()) {
+            work_up_data(context, entry);
+        }
+    }
+
+    bool last_cycle = false;
+    while (true) {
+        if (!last_cycle && context.run_state.get_run_state() == run_stopped) {
+            // Blocks are still coming until the measurement thread has ended.
+            if (context.workers != nullptr && context.workers->running(action_measurement) > 0) {
+                while (RawBlock* block = context.block_queue.next_filled_block()) {
+                    work_up_block(*run, *block);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            std::snprintf(text, sizeof text, "working up rest of data, thread-ID %lu", thread_id);
+            context.window.set_text(control_id::analysis_text, text);
+            last_cycle = true;
+        }
+        while (RawBlock* block = context.block_queue.next_filled_block()) {
+            work_up_block(*run, *block);
+        }
+        run->raw.sync_if_due();
+        run->flush_outputs();
+        // The pause; a stop ends it at once.
+        context.run_state.wait_for_stop(context.request_interval_ms.load(std::memory_order_relaxed));
+        run->time_usage.checkpoint(usage_action::pause);
+        if (last_cycle) {
+            break;
+        }
+    }
+
+    run->raw.close_raw_data_file();
+    close_output_files(context);
+    report_statistics(*run);
+    std::snprintf(text, sizeof text, "thread %lu worked up pts/ch", thread_id);
+    context.window.set_text(control_id::analysis_text, text);
+}

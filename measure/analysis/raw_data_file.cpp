@@ -1,0 +1,156 @@
+#include "measure/analysis/raw_data_file.h"
+
+#include "measure/analysis/move_aside.h"
+#include "common/stopwatch.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// Rows gather in this buffer and go to the file in large writes.
+constexpr std::size_t chunk_size = 1 << 20;
+// Room kept free at the buffer's end: one row and one block line.
+constexpr std::size_t chunk_reserve = raw_row_room + 256;
+constexpr double sync_period_s = 1.0;
+
+// The text file modes of the raw data file; "\r\n" is written by us.
+constexpr unsigned raw_file_modes =
+    open_mode::read_write | open_mode::create | open_mode::no_truncate | open_mode::share_deny_write;
+
+double seconds_since(int64_t counter_reading) {
+    return static_cast<double>(Stopwatch::read_counter() - counter_reading) / Stopwatch::counter_frequency();
+}
+} // namespace
+
+RawDataFile::RawDataFile(MessageLog& log, RunState& run_state) : log_(log), run_state_(run_state) {}
+
+RawDataFile::~RawDataFile() { close_raw_data_file(); }
+
+bool RawDataFile::open_file() {
+    try {
+        auto file = std::make_unique<TextFile>(file_name_, raw_file_modes);
+        file->seek_to_end();
+        file_ = std::move(file);
+        last_sync_ = Stopwatch::read_counter();
+        unsynced_ = false;
+        return true;
+    } catch (const FileError&) {
+        return false;
+    }
+}
+
+bool RawDataFile::open_raw_data_file(const std::string& file_name, double max_size) {
+    close_raw_data_file();
+    file_name_ = file_name;
+    max_size_ = max_size;
+    if (!buffer_) {
+        buffer_ = std::make_unique<char[]>(chunk_size);
+    }
+    row_end_ = buffer_.get();
+    newline_pending_ = false;   // the first row after opening has no leading newline
+    return open_file();
+}
+
+void RawDataFile::begin_raw_row() {
+    if (static_cast<std::size_t>(buffer_.get() + chunk_size - row_end_) < chunk_reserve) {
+        write_out();
+    }
+    if (newline_pending_) {
+        *row_end_++ = '\r';
+        *row_end_++ = '\n';
+    }
+}
+
+void RawDataFile::write_raw_row() { newline_pending_ = true; }
+
+void RawDataFile::end_raw_block(const RawBlock& block) {
+    if (!file_) {
+        return;
+    }
+    const int used = std::snprintf(row_end_, chunk_reserve, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n",
+                                   block.start_time, block.end_time, block.running_index, block.serial,
+                                   static_cast<unsigned long>(block.count));
+    if (used > 0) {
+        row_end_ += std::min(static_cast<std::size_t>(used), chunk_reserve - 1);
+    }
+    write_out();
+    if (!file_) {
+        return;
+    }
+    try {
+        file_->flush();
+        if (seconds_since(last_sync_) >= sync_period_s) {
+            file_->sync();
+            last_sync_ = Stopwatch::read_counter();
+            unsynced_ = false;
+        }
+        if (static_cast<double>(file_->length()) > max_size_) {
+            // Everything so far is in the old file; the row buffer keeps its
+            // newline, so the new file begins with an empty line.
+            file_->close();
+            file_.reset();
+            move_aside(file_name_);   // a failed move: the old file grows on
+            open_file();
+        }
+    } catch (const FileError& error) {
+        report_write_error(error);
+    }
+}
+
+void RawDataFile::write_out() {
+    const std::size_t length = static_cast<std::size_t>(row_end_ - buffer_.get());
+    row_end_ = buffer_.get();
+    if (!file_ || length == 0) {
+        return;
+    }
+    try {
+        file_->write(buffer_.get(), length);
+        unsynced_ = true;
+    } catch (const FileError& error) {
+        report_write_error(error);
+    }
+}
+
+void RawDataFile::sync_if_due() {
+    if (!file_ || !unsynced_ || seconds_since(last_sync_) < sync_period_s) {
+        return;
+    }
+    try {
+        file_->sync();
+        last_sync_ = Stopwatch::read_counter();
+        unsynced_ = false;
+    } catch (const FileError& error) {
+        report_write_error(error);
+    }
+}
+
+void RawDataFile::report_write_error(const FileError& error) {
+    std::string text = "MEASUREMENT STOPPED: Error " + std::to_string(error.os_error) +
+                       " when writing to raw data file " + file_name_ + ": " + os_error_text(error);
+    log_.log_message(text, 1, log_target::file_and_hand_over);
+    run_state_.set_run_state(run_stopped);
+    // Nothing more goes to this file in this stream: it holds everything up
+    // to the failure, and no later rows behind a gap.
+    if (file_) {
+        file_->abort();
+        file_.reset();
+    }
+}
+
+void RawDataFile::close_raw_data_file() {
+    if (!file_) {
+        return;
+    }
+    write_out();
+    if (!file_) {
+        return;
+    }
+    try {
+        file_->sync();
+        file_->close();
+        file_.reset();
+    } catch (const FileError& error) {
+        report_write_error(error);
+    }
+}

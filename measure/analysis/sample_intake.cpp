@@ -1,0 +1,49 @@
+#include "measure/analysis/sample_intake.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+double row_time(const RawBlock& block, int row) {
+    const double n = block.count > 0 ? block.count : 1;
+    return block.start_time + (row + 1) * (block.end_time - block.start_time) / n;
+}
+
+void take_row(AnalysisContext& context, const RawBlock& block, int row, int previous_index, RawDataFile* raw) {
+    const int channels = block.channels;
+    const int16_t* samples = block.samples.get() + static_cast<std::ptrdiff_t>(row) * channels;
+    const int16_t* previous = block.samples.get() + previous_index;
+    ChannelEntry* entries = context.config.channels.data();
+    const auto table_size = static_cast<int32_t>(context.config.channels.size());
+    BlockQueue& queue = context.block_queue;
+    if (raw != nullptr) {
+        raw->begin_raw_row();
+    }
+    for (int j = 0; j < channels; ++j) {
+        const int32_t c = queue.channel_list[static_cast<std::size_t>(j)];
+        const int16_t v = samples[j];
+        if (raw != nullptr) {
+            raw->add_raw_sample(v);
+        }
+        if (c < 0 || c >= table_size) {
+            continue;   // Start Stream gives every stream channel an entry; never taken
+        }
+        ChannelEntry& entry = entries[c];
+        entry.value = v;
+        if (v == underflow_sample) {
+            ++entry.underflow_count;
+        } else if (v == overflow_sample) {
+            ++entry.overflow_count;
+        }
+        const int32_t jump = static_cast<int32_t>(v) - previous[j];
+        if (std::abs(jump) > queue.jump_thresholds[static_cast<std::size_t>(j)].load(std::memory_order_relaxed)) {
+            ++entry.jump_count;
+            if (context.log.debug_level_max.load(std::memory_order_relaxed) >= 2) {
+                char text[200];
+                std::snprintf(text, sizeof text,
+                              "JUMP of %i at channel %i in running block %i at index %i, prev_index %i, time %.6f",
+                              jump, c, block.running_index, row * channels, previous_index, row_time(block, row));
+                context.log.log_message(text, 2, log_target::file_and_hand_over);
+            }
+        }
+    }
+}

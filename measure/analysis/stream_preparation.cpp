@@ -1,0 +1,89 @@
+#include "measure/analysis/stream_preparation.h"
+
+#include "measure/acquisition/control_ids.h"
+#include "measure/analysis/print_entries.h"
+
+#include <cstdio>
+
+void add_default_channel_entries(Configuration& config, const int32_t* channels, int n) {
+    int32_t highest = -1;
+    for (int k = 0; k < n; ++k) {
+        highest = channels[k] > highest ? channels[k] : highest;
+    }
+    const auto old_size = static_cast<int32_t>(config.channels.size());
+    if (highest < old_size) {
+        return;
+    }
+    config.channels.resize(static_cast<std::size_t>(highest) + 1);
+    for (int k = 0; k < n; ++k) {
+        if (channels[k] >= old_size) {
+            ChannelEntry& entry = config.channels[static_cast<std::size_t>(channels[k])];
+            entry.name = sensor_name(channels[k]);
+            entry.unit = "counts";
+            entry.type = 1;
+            entry.action = 1;
+        }
+    }
+}
+
+std::string result_label_text(const ValueSpec& item, const Configuration& config) {
+    char text[512];
+    const auto i = static_cast<long long>(item.number);   // truncated toward zero
+    if (!item.refers_to_channel()) {
+        std::snprintf(text, sizeof text, "constant %g\t", static_cast<double>(item.number));
+    } else if (i < 0 || i >= static_cast<long long>(config.channels.size())) {
+        std::snprintf(text, sizeof text, "illegal channel index %lli\t", i);
+    } else {
+        const ChannelEntry& entry = config.channels[static_cast<std::size_t>(i)];
+        if (item.vt_type & vt_value_bit) {
+            std::snprintf(text, sizeof text, "value of %s [%s]\t", entry.name.c_str(), entry.unit.c_str());
+        } else if (item.vt_type & vt_mav_bit) {
+            std::snprintf(text, sizeof text, " mov.avg of %s [%s]\t", entry.name.c_str(), entry.unit.c_str());
+        } else if (item.vt_type & vt_frequency_bit) {
+            std::snprintf(text, sizeof text, "frequency of %s [Hz]\t", entry.name.c_str());
+        } else {
+            std::snprintf(text, sizeof text, "%s\t", entry.name.c_str());
+        }
+    }
+    return text;
+}
+
+void prepare_print_entries(Configuration& config, MessageLog& log, ControlPort& window) {
+    int label = control_id::result_label + 1;
+    constexpr int last_label = control_id::result_label + 9;
+    for (PrintEntry& entry : config.prints) {
+        entry.last_print_time = 0.0;
+        entry.last_print_point = 0.0;
+        if (!entry.values_to_file.empty()) {
+            write_headlines(entry, config, log, window);
+        }
+        if (!entry.values_to_dlg.empty()) {
+            window.set_text(control_id::result_label, "time since meas. start [sec]");
+            std::size_t items = entry.values_to_dlg.size() < 9 ? entry.values_to_dlg.size() : 9;
+            for (std::size_t k = 0; k < items; ++k) {
+                window.set_text(label, result_label_text(entry.values_to_dlg[k], config));
+                if (label < last_label) {
+                    ++label;
+                }
+            }
+        }
+    }
+}
+
+void reset_channel_evaluation(Configuration& config) {
+    for (ChannelEntry& entry : config.channels) {
+        entry.last_crossing = -1.0;
+        entry.jump_count = 0;
+        entry.overflow_count = 0;
+        entry.underflow_count = 0;
+        entry.mav.set_size(0);             // emptied, size kept
+        entry.frequency_mav.set_size(0);
+        entry.previous_average = 0.0f;
+        entry.frequency = -1.0f;
+        if (entry.frequency_count == frequency_count_adaptive) {
+            entry.frequency_mav.set_size(5);
+        } else if (entry.frequency_count > 0) {
+            entry.frequency_mav.set_size(static_cast<uint32_t>(entry.frequency_count));
+        }   // 0 keeps the size; a negative count is no size
+    }
+}

@@ -1,0 +1,124 @@
+// The window's own handlers: setting combos, threshold edits, the about box
+// and the field exchange.
+#include "measure/acquisition/control_ids.h"
+#include "measure/window/measure_dlg.h"
+#include "measure/window/window_texts.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+constexpr double field_minimum = 1e-12;
+constexpr double field_maximum = 1e12;
+
+// A double field's text: a number with nothing but blanks and tabs around it.
+bool parse_field_number(const std::string& text, double& value) {
+    const char* begin = text.c_str();
+    char* end = nullptr;
+    value = std::strtod(begin, &end);
+    if (end == begin) {
+        return false;
+    }
+    for (; *end != '\0'; ++end) {
+        if (*end != ' ' && *end != '\t') {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads one double field; false (after the toolkit's message) stops the exchange.
+bool field_from_window(WindowPort& window, int control, double& field) {
+    double value = 0.0;
+    if (!parse_field_number(window.get_text(control), value)) {
+        window.message_box("Please enter a number.", "", BoxKind::ok_information);
+        return false;
+    }
+    field = value;
+    if (value < field_minimum || value > field_maximum) {
+        char text[96];
+        std::snprintf(text, sizeof text, "Please enter a number between %g and %g.", field_minimum, field_maximum);
+        window.message_box(text, "", BoxKind::ok_information);
+        return false;
+    }
+    return true;
+}
+
+std::string field_text(double value) {
+    char text[40];
+    std::snprintf(text, sizeof text, "%.*g", 15, value);
+    return text;
+}
+} // namespace
+
+bool MeasureDlg::exchange_fields(bool to_window) {
+    if (to_window) {
+        window.set_text(control_id::test_duration, field_text(test_duration));
+        window.set_text(control_id::test_max_delay, field_text(test_max_delay));
+        window.set_text(control_id::debug_filename, debug_filename);
+        window.set_text(control_id::raw_data_filename, raw_data_filename);
+        window.set_text(control_id::interval, interval_text);
+        return true;
+    }
+    if (!field_from_window(window, control_id::test_duration, test_duration) ||
+        !field_from_window(window, control_id::test_max_delay, test_max_delay)) {
+        return false;
+    }
+    debug_filename = window.get_text(control_id::debug_filename);
+    raw_data_filename = window.get_text(control_id::raw_data_filename);
+    interval_text = window.get_text(control_id::interval);
+    return true;
+}
+
+void MeasureDlg::apply_request_interval() {
+    const int index = window.selected_index(control_id::request_interval);
+    if (index == -1) {
+        request_interval_ms = 100;
+        return;
+    }
+    const auto milliseconds = static_cast<int>(leading_number(window.item_text(control_id::request_interval, index)));
+    request_interval_ms = std::max(milliseconds, 1);
+}
+
+void MeasureDlg::on_combo_selected(int combo) {
+    const int index = window.selected_index(combo);
+    switch (combo) {
+    case control_id::request_interval:
+        apply_request_interval();
+        break;
+    case control_id::debug_level_screen:
+        if (index >= 0) {
+            log.set_debug_level_screen(index);
+        }
+        break;
+    case control_id::debug_level_file:
+        if (index >= 0) {
+            log.set_debug_level_file(index);
+        }
+        break;
+    case control_id::raw_data_mode:
+        if (index >= 0) {
+            raw_data_mode = index;
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// Every threshold edit takes effect at once, also during a stream.
+void MeasureDlg::on_threshold_changed(int control) {
+    if (control > control_id::jump_threshold && control <= control_id::jump_threshold + 10) {
+        read_jump_thresholds();
+    }
+}
+
+void MeasureDlg::on_system_command(int command) {
+    if ((command & ~0xF) == command_id::about) {
+        window.show_about_box("Built with GCC " __VERSION__ "\n"
+                              "64-bit program\n"
+                              "Measure's libraries linked statically, the C++ runtime shared\n"
+                              "For Linux on x86-64");
+    }
+}
