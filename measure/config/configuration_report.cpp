@@ -150,7 +150,10 @@ void write_print(ReportWriter& out, std::size_t index, const PrintEntry& print) 
     write_value_specs(out, "values_to_file", print.values_to_file);
     write_value_specs(out, "values_to_dlg", print.values_to_dlg);
     std::string clear;
-    for (int n : print.clear_mavs) clear += (clear.empty() ? "" : ";") + std::to_string(n);
+    for (int n : print.clear_mavs) {
+        if (!clear.empty()) clear += ';';
+        clear += std::to_string(n);
+    }
     out.line(2, "clear_mavs", clear.empty() ? "none" : clear);
 }
 

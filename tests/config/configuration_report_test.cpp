@@ -86,8 +86,10 @@ TEST(ConfigurationReport, HasTheStableLayout) {
     const std::string file = dir.write("small.cfg", small_config);
     std::ostringstream out, err;
     ASSERT_EQ(run_configuration_check(file, out, err), 0) << err.str();
-    std::string expected = small_report;
-    expected.replace(expected.find('@'), 1, file);
+    const std::string report = small_report;
+    const std::size_t at = report.find('@');
+    ASSERT_NE(at, std::string::npos);
+    const std::string expected = report.substr(0, at) + file + report.substr(at + 1);
     EXPECT_EQ(out.str(), expected);
     EXPECT_EQ(err.str(), "");
 }

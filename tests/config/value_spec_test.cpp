@@ -15,10 +15,22 @@ namespace {
 
 // Case texts in test names: printable bytes only, cut short.
 std::string shown(const std::string& text) {
-    std::string out = "'";
-    for (char c : text.substr(0, 24)) out += (c >= 0x20 && c < 0x7f) ? c : '?';
-    return out + (text.size() > 24 ? "...'" : "'");
+    std::string out(1, '\'');
+    for (std::size_t i = 0; i < text.size() && i < 24; ++i) out.push_back(text[i] >= 0x20 && text[i] < 0x7f ? text[i] : '?');
+    if (text.size() > 24) out.append("...");
+    out.push_back('\'');
+    return out;
 }
+
+// Test names by the case's index: "case7".
+struct NumberedCase {
+    template <typename Info>
+    std::string operator()(const Info& test_case) const {
+        std::string name("case");
+        name.append(std::to_string(test_case.index));
+        return name;
+    }
+};
 
 struct SpecCase {
     std::string text;
@@ -59,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
         SpecCase{"", with_two_decimals, vt_plain_number, 0.0f, 2.0f},
         SpecCase{"av", fresh, vt_actual_value, 0.0f, -6.0f},
         SpecCase{"ma-1e2:", fresh, vt_moving_average, -100.0f, 0.0f},
-        SpecCase{"1e60", fresh, vt_plain_number, std::numeric_limits<float>::infinity(), 0.0f}));
+        SpecCase{"1e60", fresh, vt_plain_number, std::numeric_limits<float>::infinity(), 0.0f}),
+    NumberedCase());
 
 struct NumberCase {
     std::string text;
@@ -92,9 +105,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NumberCase{"99999999999999999999", 1e20, int_max},
                       NumberCase{"-99999999999999999999", -1e20, int_min}, NumberCase{"1e400", inf, 1},
                       NumberCase{"-1e400", -inf, -1}, NumberCase{"1e-400", 0.0, 1},
-                      NumberCase{"0." + std::string(400, '0') + "1", 0.0, 0},
-                      NumberCase{"1" + std::string(400, '0'), inf, int_max},
-                      NumberCase{"\xb2\xb3", 0.0, 0}));
+                      NumberCase{std::string("0.").append(400, '0').append("1"), 0.0, 0},
+                      NumberCase{std::string("1").append(400, '0'), inf, int_max},
+                      NumberCase{"\xb2\xb3", 0.0, 0}),
+    NumberedCase());
 
 TEST(ConfigFloat, NarrowsWithoutOverflow) {
     EXPECT_EQ(to_config_float(1e300), std::numeric_limits<float>::infinity());
