@@ -10,6 +10,7 @@
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
+#include "measure/analysis/plot_feed.h"
 #include "measure/acquisition/worker_threads.h"
 #include "measure/config/configuration.h"
 
@@ -51,4 +52,6 @@ struct AnalysisContext {
     // the run state is 90. With them it waits until the measurement thread
     // has ended, so that a block filled after Stop is worked up too.
     const WorkerThreads* workers = nullptr;
+    // The window's live plot, or null: one point per worked-up block.
+    PlotFeed* plot_feed = nullptr;
 };

@@ -98,6 +98,9 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     memory.last_running_index = block.running_index;
     std::memcpy(memory.last_row.data(), samples + static_cast<std::ptrdiff_t>(count - 1) * channels,
                 sizeof(int16_t) * static_cast<std::size_t>(std::min(channels, max_stream_channels)));
+    if (context.plot_feed != nullptr && count > 0) {
+        context.plot_feed->add_block_end(row_time(block, count - 1), context.block_queue, context.config);
+    }
     if (run.raw.is_open()) {
         run.raw.end_raw_block(block);
     }

@@ -90,7 +90,7 @@ void MeasureDlg::run_thread_action(int action) {
         measurement_thread(context);
     } else if (action == action_analysis) {
         AnalysisContext context{block_queue, run_state,          log,       window,           config, counters, device,
-                                request_interval_ms, analysis_settings_, analysis_memory_, &workers_};
+                                request_interval_ms, analysis_settings_, analysis_memory_, &workers_, &plot_feed};
         analysis_thread(context);
     }
 }

@@ -106,6 +106,7 @@ public:
     unsigned timer_id = 0;
     TimeStamp all_channels_stamp;      // UTC; taken at the first timer event
     bool all_channels_stamp_taken = false;
+    PlotFeed plot_feed;                // the analysis thread feeds the window's live plot
 
 private:
     void apply_request_interval();
