@@ -1,9 +1,90 @@
 #include "measure/analysis/channel_evaluation.h"
 
-// The evaluation of the channel entries comes with its own change; until
-// then every entry keeps the value the sample intake gave it.
+#include "measure/analysis/channel_evaluation_values.h"
+#include "measure/analysis/frequency_detection.h"
+
+#include <cmath>
+
+namespace {
+
+float start_value_of(const std::vector<ChannelEntry>& channels, const ValueSpec& spec) {
+    double value = 0.0;
+    switch (look_up_value(channels, spec, value)) {
+    case ValueLookup::found:
+    case ValueLookup::plain_number:
+        return static_cast<float>(value);
+    case ValueLookup::unknown_kind:
+        return value_marker::start_unknown_kind;
+    case ValueLookup::outside_table:
+        return value_marker::start_outside_table;
+    case ValueLookup::not_a_value:
+        break;
+    }
+    return value_marker::start_not_a_value;
+}
+
+double operand_of(const std::vector<ChannelEntry>& channels, const ValueSpec& spec) {
+    double value = 0.0;
+    switch (look_up_value(channels, spec, value)) {
+    case ValueLookup::found:
+    case ValueLookup::plain_number:
+        return value;
+    case ValueLookup::unknown_kind:
+        return value_marker::operand_unknown_kind;
+    case ValueLookup::outside_table:
+        return value_marker::operand_outside_table;
+    case ValueLookup::not_a_value:
+        break;
+    }
+    return value_marker::operand_not_a_value;
+}
+
+} // namespace
+
+float apply_function_term(int operation, float value, double operand) {
+    const double v = value;
+    switch (operation) {
+    case 1:
+        return static_cast<float>(v + operand);
+    case 2:
+        return static_cast<float>(v - operand);
+    case 3:
+        return static_cast<float>(v * operand);
+    case 4:
+        return static_cast<float>(v / operand);
+    case 5:
+        return static_cast<float>(std::pow(v, operand));
+    default:
+        return value;
+    }
+}
+
 void evaluate_channels(AnalysisContext& context, int row, double point_number) {
-    (void)context;
-    (void)row;
-    (void)point_number;
+    evaluate_channels(context, row, point_number, system_alarm_hooks());
+}
+
+void evaluate_channels(AnalysisContext& context, int /*row*/, double point_number, const AlarmHooks& hooks) {
+    std::vector<ChannelEntry>& channels = context.config.channels;
+    const double sample_interval = context.device.sample_interval;
+    for (std::size_t i = 0; i < channels.size(); ++i) {
+        ChannelEntry& entry = channels[i];
+        if (entry.type == 2) entry.value = start_value_of(channels, entry.start_value);
+        if (entry.action == 0) continue;
+
+        for (const FunctionTerm& term : entry.functions) {
+            entry.value = apply_function_term(term.operation, entry.value, operand_of(channels, term.operand));
+        }
+        if (entry.mav_size <= 0) continue;
+
+        // Every row enters the moving average twice: once before the
+        // frequency step and once for the alarms.
+        entry.mav.add(entry.value);
+        if (entry.frequency_mode != frequency_mode_off && entry.mav.is_full()) {
+            detect_frequency(entry, point_number, sample_interval, context.log);
+        }
+        double average = 0.0;
+        if (entry.mav.add_and_average(entry.value, average, false) && !entry.alarms.empty()) {
+            check_mav_alarms(context, entry, static_cast<int>(i), average, hooks);
+        }
+    }
 }

@@ -3,7 +3,19 @@
 // FUNCTION terms, the moving average, the frequency from upward crossings
 // and the MAV alarms. Runs on the analysis thread right after the row was
 // taken in (sample_intake.h) and written to the raw data file.
+//
+// Entries are evaluated in the order of the channel table, so an entry that
+// refers to another one sees this row's value of measured channels and of
+// computed channels with a smaller index, and the previous row's value of
+// computed channels with a larger one.
 
+#include "measure/analysis/alarm_actions.h"
 #include "measure/analysis/analysis_context.h"
 
 void evaluate_channels(AnalysisContext& context, int row, double point_number);
+// The same with the clock, beep and program start of `hooks`.
+void evaluate_channels(AnalysisContext& context, int row, double point_number, const AlarmHooks& hooks);
+
+// value op operand for a FUNCTION term: 1 +, 2 -, 3 *, 4 /, 5 power; other
+// operations leave the value unchanged.
+float apply_function_term(int operation, float value, double operand);

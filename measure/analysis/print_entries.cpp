@@ -1,35 +1,214 @@
 #include "measure/analysis/print_entries.h"
 
-// The print entries and their output files come with their own change;
-// until then no entry writes anything.
+#include "measure/acquisition/control_ids.h"
+#include "measure/analysis/beep.h"
+#include "measure/analysis/channel_evaluation_values.h"
+#include "measure/analysis/output_files.h"
+#include "measure/analysis/print_entry_texts.h"
+#include "common/stopwatch.h"
+#include "common/text_file.h"
+#include "common/time_stamp.h"
 
-void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, ControlPort& window) {
-    (void)entry;
-    (void)config;
-    (void)log;
-    (void)window;
+#include <algorithm>
+#include <cassert>
+#include <cstdio>
+#include <string>
+
+namespace {
+
+// Print conditions (CONDITION, field 0).
+namespace condition_kind {
+constexpr int every_row = 1;
+constexpr int rising_mav = 2;
+constexpr int run_seconds = 3;
+constexpr int mav_full = 4;
+constexpr int points = 5;
+constexpr int measured_seconds = 6;
+} // namespace condition_kind
+
+constexpr std::size_t result_items = 9;
+constexpr int first_result_field = control_id::result_value + 1;
+constexpr int last_result_field = control_id::result_value + 9;
+
+// The run clock, read at most once per row and only when a step needs it.
+class RowClock {
+public:
+    explicit RowClock(const RunClock& clock) : clock_(clock) {}
+    double seconds() {
+        if (!read_) {
+            seconds_ = clock_.elapsed(unit_seconds);
+            read_ = true;
+        }
+        return seconds_;
+    }
+
+private:
+    const RunClock& clock_;
+    bool read_ = false;
+    double seconds_ = 0.0;
+};
+
+int32_t condition_channel(const PrintEntry& entry) {
+    const double v = entry.condition_value;
+    if (!(v > -2147483648.0 && v < 2147483648.0)) return INT32_MIN;
+    return static_cast<int32_t>(v);
 }
 
-int work_up_data(AnalysisContext& context, PrintEntry& entry) {
-    (void)context;
-    (void)entry;
-    return 0;
+// True the first time in this stream that entry `index` reports its condition channel.
+bool first_report(PrintWork& work, std::size_t index) {
+    if (work.condition_reported.size() <= index) work.condition_reported.resize(index + 1, 0);
+    if (work.condition_reported[index]) return false;
+    work.condition_reported[index] = 1;
+    return true;
+}
+
+bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& entry, std::size_t index,
+                   double point_number, RowClock& clock) {
+    const std::vector<ChannelEntry>& channels = context.config.channels;
+    const double v = entry.condition_value;
+    switch (entry.condition) {
+    case condition_kind::every_row:
+        return true;
+    case condition_kind::rising_mav: {
+        const int32_t n = condition_channel(entry);
+        if (!in_channel_table(channels, n) || channels[static_cast<std::size_t>(n)].type <= 0) {
+            // The measurement stops; the message goes out once, not for every
+            // row that the thread still works up.
+            if (first_report(work, index)) {
+                char text[96];
+                std::snprintf(text, sizeof text, "MEASUREMENT STOPPED: Illegal channel number %i for output condition 2",
+                              n);
+                context.log.log_message(text, 1, log_target::file_and_hand_over);
+            }
+            if (context.run_state.get_run_state() != run_stopped) context.run_state.set_run_state(run_stopped);
+            return false;
+        }
+        const ChannelEntry& channel = channels[static_cast<std::size_t>(n)];
+        return channel.previous_average < 0.0f && channel.mav.average() >= 0.0;
+    }
+    case condition_kind::run_seconds:
+        return clock.seconds() - entry.last_print_time >= v;
+    case condition_kind::mav_full: {
+        const int32_t n = condition_channel(entry);
+        if (!in_channel_table(channels, n)) {
+            if (first_report(work, index)) {
+                context.log.log_message("Illegal channel number " + std::to_string(n) +
+                                            " for output condition 4 of print entry " + entry.name +
+                                            ": the condition is never met",
+                                        1, log_target::file_and_hand_over);
+            }
+            return false;
+        }
+        return channels[static_cast<std::size_t>(n)].mav.is_full();
+    }
+    case condition_kind::points:
+        return entry.last_print_point + v <= point_number;
+    case condition_kind::measured_seconds:
+        return (point_number - entry.last_print_point) * context.device.sample_interval >= v;
+    default:
+        return false;
+    }
+}
+
+char* line_buffer_of(PrintWork& work) {
+    if (work.line_buffer == nullptr) {
+        if (!work.own_line_buffer) work.own_line_buffer = std::make_unique<char[]>(print_line_room);
+        work.line_buffer = work.own_line_buffer.get();
+    }
+    return work.line_buffer;
+}
+
+// Builds the entry's line in the line buffer and writes it with one write.
+// A line longer than the buffer goes to the file in parts, so it arrives
+// whole; an item that alone is longer than the buffer is formatted apart.
+void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& entry, double point_number,
+                       RowClock& clock) {
+    const std::vector<ChannelEntry>& channels = context.config.channels;
+    char* const begin = line_buffer_of(work);
+    char* const end = begin + print_line_room;
+    char* p = begin;
+    bool failed = false;
+    auto write_part = [&](const char* from, std::size_t length) {
+        if (!failed && length > 0) failed = !write_to_output_file(context, entry, from, length);
+    };
+
+    if (entry.print_time != 0) {
+        const double run_seconds = entry.print_time == print_time_kind::run_clock_seconds ? clock.seconds() : 0.0;
+        p += work.time_column.write(p, entry.print_time, run_seconds, point_number, context.device.sample_interval);
+    }
+    for (const ValueSpec& item : entry.values_to_file) {
+        const std::size_t room = item_text_room(item);
+        if (static_cast<std::size_t>(end - p) < room + 1) {   // + 1 for the final newline
+            write_part(begin, static_cast<std::size_t>(p - begin));
+            p = begin;
+            if (room + 1 > print_line_room) {
+                if (work.long_item.size() < room) work.long_item.resize(room);
+                write_part(work.long_item.data(), write_item_text(work.long_item.data(), item, channels));
+                continue;
+            }
+        }
+        p += write_item_text(p, item, channels);
+    }
+    *p++ = '\n';
+    work.line_position = static_cast<std::size_t>(p - begin);
+    work.time_usage.checkpoint(usage_action::print_line);
+
+    write_part(begin, work.line_position);
+    work.line_position = 0;
+    work.time_usage.checkpoint(usage_action::print_write);
+}
+
+void set_result_fields(AnalysisContext& context, const PrintEntry& entry, int& result_field, RowClock& clock) {
+    char time_text[48];
+    std::snprintf(time_text, sizeof time_text, "%.06f\t", clock.seconds());
+    context.window.set_text(control_id::result_value, time_text);
+    const std::size_t count = std::min(entry.values_to_dlg.size(), result_items);
+    for (std::size_t i = 0; i < count; ++i) {
+        context.window.set_text(result_field, item_window_text(entry.values_to_dlg[i], context.config.channels));
+        if (result_field < last_result_field) ++result_field;
+    }
+}
+
+void clear_moving_averages(std::vector<ChannelEntry>& channels, const std::vector<int>& numbers) {
+    for (int n : numbers) {
+        if (in_channel_table(channels, n)) channels[static_cast<std::size_t>(n)].mav.set_size(0);
+    }
+}
+
+} // namespace
+
+void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, ControlPort& window) {
+    const double frequency = Stopwatch::counter_frequency();
+    const std::string text = start_line_text(entry, build_stamp_text(true, 1, true, true)) +
+                             heading_line_text(entry, config.channels, frequency > 0.0 ? 1.0 / frequency : 0.0);
+    std::string error_text;
+    if (write_text_file(entry.filename, text, error_text, true, 0, 1000)) return;
+    log.log_message(error_text, 1, log_target::file_and_list);
+    information_beep();
+    window.message_box(error_text, "Write headlines to output file", BoxKind::ok);
 }
 
 void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row,
                        double point_number) {
-    (void)context;
-    (void)work;
-    (void)block;
-    (void)row;
-    (void)point_number;
+    std::vector<PrintEntry>& prints = context.config.prints;
+    RowClock clock(context.device.run_clock);
+    int result_field = first_result_field;
+    for (std::size_t index = 0; index < prints.size(); ++index) {
+        PrintEntry& entry = prints[index];
+        const bool met = condition_met(context, work, entry, index, point_number, clock);
+        work.time_usage.checkpoint(usage_action::print_condition);
+        if (!met) continue;
+
+        if (!entry.values_to_file.empty()) write_output_line(context, work, entry, point_number, clock);
+
+        if (!entry.values_to_dlg.empty() && (entry.condition != condition_kind::every_row || row == block.count - 1)) {
+            set_result_fields(context, entry, result_field, clock);
+            work.time_usage.checkpoint(usage_action::print_window);
+        }
+
+        entry.last_print_time = clock.seconds();
+        entry.last_print_point = point_number;
+        clear_moving_averages(context.config.channels, entry.clear_mavs);
+        work.time_usage.checkpoint(usage_action::print_bookkeeping);
+    }
 }
-
-void check_output_sizes(AnalysisContext& context) { (void)context; }
-
-void flush_output_files(AnalysisContext& context, bool sync_to_disk) {
-    (void)context;
-    (void)sync_to_disk;
-}
-
-void close_output_files(AnalysisContext& context) { (void)context; }

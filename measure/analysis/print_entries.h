@@ -6,20 +6,30 @@
 #include "measure/acquisition/control_port.h"
 #include "measure/acquisition/message_log.h"
 #include "measure/analysis/analysis_context.h"
+#include "measure/analysis/print_entry_time_column.h"
 #include "measure/analysis/time_usage.h"
 #include "measure/config/configuration.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 // The analysis thread's buffer for one output line.
 constexpr std::size_t print_line_room = 10240;
 
-// The analysis thread's working state that the print entries share.
+// The analysis thread's working state that the print entries share; one per
+// run of the thread, that is per stream.
 struct PrintWork {
     TimeUsage& time_usage;          // checkpoints 32, 35, 39, 41, 45
-    char* line_buffer = nullptr;    // print_line_room bytes
+    char* line_buffer = nullptr;    // print_line_room bytes (made at the first row when null)
     std::size_t line_position = 0;
+
+    // Per print entry: its illegal condition channel has been reported in this stream.
+    std::vector<uint8_t> condition_reported;
+    TimeColumnWriter time_column;
+    std::unique_ptr<char[]> own_line_buffer;   // when line_buffer was not given
+    std::vector<char> long_item;               // an item longer than the line buffer
 };
 
 // The start line and the heading line of the entry's output file.

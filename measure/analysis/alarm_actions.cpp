@@ -1,0 +1,67 @@
+#include "measure/analysis/alarm_actions.h"
+
+#include "measure/analysis/beep.h"
+#include "measure/analysis/run_program.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+namespace {
+
+int64_t system_calendar_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+
+bool is_triggered(const MavAlarm& alarm, double average) {
+    return (alarm.direction == 1 && average > alarm.threshold) ||
+           (alarm.direction == -1 && average < alarm.threshold);
+}
+
+namespace alarm_action {
+constexpr int start_program = 1;
+constexpr int beep = 2;
+constexpr int message_box = 4;
+} // namespace alarm_action
+
+} // namespace
+
+const AlarmHooks& system_alarm_hooks() {
+    static const AlarmHooks hooks{system_calendar_seconds, play_beep, run_program};
+    return hooks;
+}
+
+std::string program_start_error_text(unsigned error, const std::string& program) {
+    char system_text[256];
+    const char* reason = strerror_r(static_cast<int>(error), system_text, sizeof system_text);
+    // "%ul" is the program's own format: the number, then the letter l.
+    const int length = std::snprintf(nullptr, 0, "Error %ul when starting process '%s': %s", error,
+                                     program.c_str(), reason);
+    std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
+    std::snprintf(text.data(), text.size() + 1, "Error %ul when starting process '%s': %s", error,
+                  program.c_str(), reason);
+    return text;
+}
+
+void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, double average,
+                      const AlarmHooks& hooks) {
+    for (MavAlarm& alarm : entry.alarms) {
+        if (!is_triggered(alarm, average)) continue;
+        const int64_t now = hooks.calendar_seconds();
+        if (!(now - alarm.last_alarm_time > alarm.min_seconds)) continue;
+
+        char text[160];
+        std::snprintf(text, sizeof text, "ALARM for channel %i: MAV = %g, threshold = %g", index, average,
+                      alarm.threshold);
+        context.log.log_message(text, 1, log_target::file_and_hand_over);
+        alarm.last_alarm_time = hooks.calendar_seconds();
+
+        if (alarm.actions & alarm_action::beep) hooks.beep((alarm.direction + 4) * 100, alarm_beep_ms);
+        if (alarm.actions & alarm_action::message_box) context.window.message_box(text, "Measure.exe", BoxKind::ok);
+        if (alarm.actions & alarm_action::start_program) {
+            const unsigned error = hooks.start_program(alarm.program);
+            if (error != 0) {
+                context.log.log_message(program_start_error_text(error, alarm.program), 1,
+                                        log_target::file_and_hand_over);
+            }
+        }
+    }
+}

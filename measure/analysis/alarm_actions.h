@@ -1,0 +1,32 @@
+#pragma once
+// The MAV alarms of a channel entry: a rule whose moving average is beyond
+// its threshold logs the alarm and then beeps, shows a message box (the
+// analysis thread waits for the answer) and starts its program, in that
+// order, at most once per min_seconds + 1 seconds.
+//
+// The clock, the beep and the program start come in through AlarmHooks, so
+// tests can set the time and see the actions without waiting or sounding.
+
+#include "measure/analysis/analysis_context.h"
+#include "measure/config/configuration.h"
+
+#include <cstdint>
+#include <string>
+
+struct AlarmHooks {
+    int64_t (*calendar_seconds)();                         // seconds since 1970
+    void (*beep)(int frequency_hz, int duration_ms);
+    unsigned (*start_program)(const std::string& command_line);   // 0 or an error number
+};
+
+// The real clock, beep and run_program.
+const AlarmHooks& system_alarm_hooks();
+
+constexpr int alarm_beep_ms = 133;
+
+// The alarm rules of `entry` (channel number `index`) for the full moving average `average`.
+void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, double average,
+                      const AlarmHooks& hooks);
+
+// "Error %ul when starting process '%s': %s", as the alarm logs it.
+std::string program_start_error_text(unsigned error, const std::string& program);

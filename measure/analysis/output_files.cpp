@@ -1,0 +1,118 @@
+#include "measure/analysis/output_files.h"
+
+#include "measure/analysis/move_aside.h"
+#include "measure/analysis/print_entries.h"
+#include "common/text_file.h"
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+constexpr int output_file_already_open = -9876;
+constexpr std::size_t longest_error_description = 250;
+
+constexpr unsigned output_file_modes = open_mode::read_write | open_mode::create | open_mode::no_truncate |
+                                       open_mode::share_deny_write | open_mode::text;
+
+} // namespace
+
+void report_output_write_error(AnalysisContext& context, const PrintEntry& entry, const FileError& error) {
+    const std::string description = os_error_text(error);
+    std::string text(96 + entry.filename.size() + description.size(), '\0');
+    const int length = std::snprintf(text.data(), text.size(), "MEASUREMENT STOPPED: Error %li when writing to output file %s: %s",
+                                     error.os_error, entry.filename.c_str(), description.c_str());
+    text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+    context.log.log_message(text, 1, log_target::file_and_hand_over);
+    context.run_state.set_run_state(run_stopped);
+}
+
+bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const char* bytes, std::size_t length) {
+    if (!entry.output_file) return true;
+    try {
+        entry.output_file->write(bytes, length);
+        return true;
+    } catch (const FileError& error) {
+        report_output_write_error(context, entry, error);
+        return false;
+    }
+}
+
+int work_up_data(AnalysisContext& context, PrintEntry& entry) {
+    if (entry.output_file) {
+        // The message keeps the program's own wording.
+        context.log.log_message("PROGRAMMING ERROR in MeasureDlg::work_up_data(): When creating the variable for "
+                                "the output file " +
+                                    entry.filename + ", it was found to exist already.",
+                                1, log_target::file_and_hand_over);
+        return output_file_already_open;
+    }
+    auto file = std::make_unique<TextFile>();
+    try {
+        file->open(entry.filename, output_file_modes);
+        file->seek_to_end();
+    } catch (const FileError& error) {
+        std::string description = os_error_text(error);
+        if (description.size() > longest_error_description) description.resize(longest_error_description);
+        const long number = error.os_error;
+        std::string text(64 + entry.filename.size() + description.size(), '\0');
+        const int length = std::snprintf(text.data(), text.size(), "Error %li when opening output file %s: %s",
+                                         number, entry.filename.c_str(), description.c_str());
+        text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+        context.log.log_message(text, 1, log_target::file_and_hand_over);
+        return static_cast<int>(number);
+    }
+    entry.output_file = std::move(file);
+    return 0;
+}
+
+void check_output_sizes(AnalysisContext& context) {
+    for (PrintEntry& entry : context.config.prints) {
+        if (!entry.output_file) continue;
+        long long length = 0;
+        try {
+            length = entry.output_file->length();
+        } catch (const FileError& error) {
+            report_output_write_error(context, entry, error);
+            continue;
+        }
+        if (!(static_cast<double>(length) > entry.max_file_size)) continue;
+        try {
+            entry.output_file->close();
+        } catch (const FileError& error) {
+            report_output_write_error(context, entry, error);
+        }
+        entry.output_file.reset();
+        // A failed move (the aside name is taken) is not looked at: the file
+        // is opened again under its name and tested after the next block.
+        move_aside(entry.filename);
+        work_up_data(context, entry);
+    }
+}
+
+void flush_output_files(AnalysisContext& context, bool sync_to_disk) {
+    for (PrintEntry& entry : context.config.prints) {
+        if (!entry.output_file) continue;
+        try {
+            if (sync_to_disk)
+                entry.output_file->sync();
+            else
+                entry.output_file->flush();
+        } catch (const FileError& error) {
+            report_output_write_error(context, entry, error);
+        }
+    }
+}
+
+void close_output_files(AnalysisContext& context) {
+    for (PrintEntry& entry : context.config.prints) {
+        if (entry.values_to_file.empty() || !entry.output_file) continue;
+        try {
+            entry.output_file->close();
+        } catch (const FileError& error) {
+            // The last lines did not reach the file.
+            report_output_write_error(context, entry, error);
+        }
+        entry.output_file.reset();
+    }
+}

@@ -1,0 +1,14 @@
+#pragma once
+// Helpers of the print entries' output files shared by the per-row step and
+// the end-of-block steps (print_entries.h has the operations themselves).
+
+#include "measure/analysis/analysis_context.h"
+#include "common/file_error.h"
+
+// "MEASUREMENT STOPPED: Error %li when writing to output file %s: %s" at
+// level 1, then run state 90.
+void report_output_write_error(AnalysisContext& context, const PrintEntry& entry, const FileError& error);
+
+// Writes `length` bytes to the entry's output file, if it is open. False
+// (after the report) when the write failed.
+bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const char* bytes, std::size_t length);
