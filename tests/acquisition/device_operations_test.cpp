@@ -152,6 +152,34 @@ TEST(DrDaqDevice, StartsStreamingWithTheGrantedDuration) {
     }
 }
 
+// The set-interval text is overwritten by the start text; catch it at the
+// moment UsbDrDaqRun is called, through a table whose Run looks first.
+const DrDaqDevice* device_seen_by_run = nullptr;
+std::string message_when_run;
+uint32_t values_given_to_run = 0;
+
+int32_t run_that_looks(int16_t handle, uint32_t value_count, int32_t method) {
+    message_when_run = device_seen_by_run->get_last_message();
+    values_given_to_run = value_count;
+    return drdaq_sim::run(handle, value_count, method);
+}
+
+TEST(DrDaqDevice, WritesTheIntervalTextBeforeRun) {
+    std::string error;
+    ASSERT_TRUE(drdaq_sim::configure("grant_us=400000", error)) << error;
+    DrDaqDriverApi api = drdaq_sim::driver_api();
+    api.run = &run_that_looks;
+    DrDaqDevice device(std::make_shared<DrDaqDriver>(api, "simulated unit, Run observed"));
+    device_seen_by_run = &device;
+    uint32_t block_us = 100000;
+    const int32_t channels[] = {3};
+    ASSERT_EQ(device.start_streaming(block_us, 800, channels, 1), 0);
+    EXPECT_EQ(message_when_run, "Successfully SetInterval with handle " + std::to_string(device.handle.load()) +
+                                    ", got sample-interval 0.0005 seconds");
+    EXPECT_EQ(values_given_to_run, 5u * 800u); // 2000000 / 400000 blocks of 800 values
+    device_seen_by_run = nullptr;
+}
+
 TEST(DrDaqDevice, StartOpensAnUnopenedUnitFirst) {
     auto device = make_device("fast");
     uint32_t block_us = 100000;

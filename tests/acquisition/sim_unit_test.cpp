@@ -124,8 +124,8 @@ TEST_F(SimUnit, RealTimePacingGivesTheSameSamplesAsFast) {
 
 TEST_F(SimUnit, RealTimePacingGrowsWithTheTimeSinceRun) {
     open("ch1=steps(1,1)");
-    stream({1}, 100000, 100); // 1 ms per sample
-    auto started = std::chrono::steady_clock::now();
+    auto started = std::chrono::steady_clock::now(); // not after Run: the bound below must hold
+    stream({1}, 100000, 100);                         // 1 ms per sample
     std::this_thread::sleep_for(50ms);
     std::vector<int16_t> got;
     ASSERT_EQ(fetch(100000, got), 0);
@@ -293,8 +293,8 @@ TEST_F(SimUnit, SingleReadGivesTheSignalAtThePresentTime) {
     open("ch1=steps(1,1);ch2=const(7);ch3=const(40000);single_overflow=2");
     int16_t value = -1;
     uint16_t overflow = 9;
-    stream({1}, 100000, 100); // 1 ms per sample
     auto started = std::chrono::steady_clock::now();
+    stream({1}, 100000, 100); // 1 ms per sample
     std::this_thread::sleep_for(30ms);
     ASSERT_EQ(api.get_single(handle, 1, &value, &overflow), 0);
     double elapsed_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
