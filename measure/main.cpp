@@ -2,6 +2,7 @@
 // option names the configuration file; options start with "--".
 
 #include "measure/config/configuration_report.h"
+#include "measure/window/headless_mode.h"
 
 #include <iostream>
 #include <string>
@@ -17,7 +18,9 @@ constexpr const char* usage_text =
     "Options:\n"
     "  --check-config    load CONFIG as the window would, print what was understood\n"
     "                    and exit (0: loaded, 1: the load failed; the error is on stderr)\n"
-    "  --help            show this text and exit\n";
+    "  --headless        run without a window (see below)\n"
+    "  --help            show this text and exit\n"
+    "\n";
 
 struct CommandLine {
     std::string config_file;
@@ -46,9 +49,12 @@ CommandLine parse_command_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--headless") return headless_main(argc, argv);
+    }
     const CommandLine line = parse_command_line(argc, argv);
     if (line.help) {
-        std::cout << usage_text;
+        std::cout << usage_text << headless_help_text;
         return 0;
     }
     if (!line.unknown_option.empty()) {

@@ -32,7 +32,7 @@ struct AnalysisRun {
 
     explicit AnalysisRun(AnalysisContext& analysis)
         : context(analysis), line_buffer(new char[print_line_room]()),
-          print_work{time_usage, line_buffer.get(), 0}, raw(analysis.log, analysis.run_state) {}
+          print_work{time_usage, line_buffer.get(), 0, {}, {}, {}, {}}, raw(analysis.log, analysis.run_state) {}
 
     // Output files go to the system at every block end and to the disk at
     // least once a second.

@@ -1,0 +1,155 @@
+#include "measure/window/headless_mode.h"
+
+#include "measure/acquisition/control_ids.h"
+#include "measure/window/console_window_port.h"
+#include "measure/window/measure_dlg.h"
+#include "common/stopwatch.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<int> stop_signal{0};   // set by the signal handler
+
+extern "C" void on_stop_signal(int signal_number) { stop_signal.store(signal_number); }
+
+void install_stop_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_stop_signal;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+}
+
+// Selects `index` in a combo and confirms it, as a user would.
+void choose(ConsoleWindowPort& port, MeasureDlg& dialog, int combo, int index) {
+    port.select_item(combo, index);
+    dialog.on_combo_selected(combo);
+}
+
+void apply_options(const HeadlessOptions& options, ConsoleWindowPort& port, MeasureDlg& dialog) {
+    if (options.channels) {
+        for (int channel = 1; channel <= 10; ++channel) {
+            port.set_check(control_id::sensor_check + channel, (*options.channels)[static_cast<std::size_t>(channel)]);
+        }
+    }
+    if (options.interval) {
+        port.set_text(control_id::interval, *options.interval);
+    }
+    if (options.raw_data_file) {
+        port.set_text(control_id::raw_data_filename, *options.raw_data_file);
+    }
+    if (options.debug_file) {
+        port.set_text(control_id::debug_filename, *options.debug_file);
+    }
+    if (options.raw_data_mode) {
+        choose(port, dialog, control_id::raw_data_mode, *options.raw_data_mode);
+    }
+    if (options.debug_level_file) {
+        choose(port, dialog, control_id::debug_level_file, *options.debug_level_file);
+    }
+    if (options.debug_level_screen) {
+        choose(port, dialog, control_id::debug_level_screen, *options.debug_level_screen);
+    }
+    if (options.request_interval_ms) {
+        // A number typed into the editable combo: taken as the handler would take an item.
+        dialog.request_interval_ms = *options.request_interval_ms;
+    }
+    dialog.exchange_fields_from_window();
+}
+
+class StatusLine {
+public:
+    StatusLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
+    void show(const std::string& text) {
+        if (enabled_) {
+            std::fprintf(stderr, "\r\033[K%s", text.c_str());
+            shown_ = true;
+        }
+    }
+    void clear() {
+        if (shown_) {
+            std::fprintf(stderr, "\r\033[K");
+        }
+    }
+
+private:
+    bool enabled_;
+    bool shown_ = false;
+};
+
+} // namespace
+
+int run_headless(const HeadlessOptions& options) {
+    DriverLoadResult loaded = load_driver(options.driver, options.sim_spec);
+    if (!loaded.ok()) {
+        std::fprintf(stderr, "measure: %s\n", loaded.error.c_str());
+        return headless_exit_start_failed;
+    }
+    install_stop_signals();
+    ConsoleWindowPort port;
+    MeasureDlg dialog(port, loaded.driver);
+    port.attach(&dialog);
+    dialog.on_open(options.config_file);
+    apply_options(options, port, dialog);
+
+    dialog.on_command(command_id::start_stream);
+    port.process_events(0);
+    int status = headless_exit_ok;
+    if (dialog.get_run_state() != run_streaming) {
+        status = headless_exit_start_failed;
+    } else {
+        StatusLine status_line;
+        Stopwatch since_start(unit_seconds);
+        Stopwatch since_tick(unit_milliseconds);
+        const int tick_ms = port.timer_running() ? port.timer_period_ms() : status_timer_period_ms;
+        while (true) {
+            const double wait = tick_ms - since_tick.elapsed();
+            port.process_events(wait > 0 ? static_cast<int>(wait) : 0);
+            if (since_tick.elapsed() >= tick_ms) {
+                since_tick.restart();
+                if (port.timer_running()) {
+                    dialog.on_timer(status_timer_id);
+                }
+                status_line.show(port.status_line());
+            }
+            if (stop_signal.load() != 0 || (options.duration_s > 0.0 && since_start.elapsed() >= options.duration_s)) {
+                dialog.on_command(command_id::stop_measuring);
+                break;
+            }
+            if (dialog.get_run_state() == run_stopped && !dialog.stopped_by_user()) {
+                status = headless_exit_stopped_by_program;
+                break;
+            }
+        }
+        status_line.clear();
+    }
+    dialog.shutdown();
+    port.process_events(0);
+    dialog.refresh_status();
+    const int64_t lost = dialog.device.lost_values();
+    if (lost > 0) {
+        std::printf("The simulated unit lost %lld values per channel that were not fetched in time.\n",
+                    static_cast<long long>(lost));
+    }
+    dialog.on_destroy();
+    std::fflush(stdout);
+    return status;
+}
+
+int headless_main(int argc, const char* const* argv) {
+    HeadlessOptions options;
+    std::string error;
+    if (!parse_headless_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "measure: %s\nTry 'measure --help' for the options.\n", error.c_str());
+        return headless_exit_usage;
+    }
+    if (options.help) {
+        std::fputs(headless_help_text, stdout);
+        return headless_exit_ok;
+    }
+    return run_headless(options);
+}

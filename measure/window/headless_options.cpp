@@ -1,0 +1,163 @@
+#include "measure/window/headless_options.h"
+
+#include <cstdlib>
+#include <string_view>
+
+const char* const headless_help_text =
+    "Headless mode (no window):\n"
+    "  measure [CONFIG] --headless [OPTIONS]\n"
+    "\n"
+    "  Opens the unit, loads CONFIG, applies the options below as a user would in\n"
+    "  the window, presses Start Stream and runs until SIGINT or SIGTERM (or until\n"
+    "  --duration has passed), then presses Stop Measuring, waits for the worker\n"
+    "  threads and exits. The message list goes to stdout; the status goes to a\n"
+    "  status line on stderr when stderr is a terminal. Message boxes print their\n"
+    "  text and take their default answer.\n"
+    "\n"
+    "  --channels LIST          ticked channels, e.g. 1,8 (1..10); replaces the configuration's\n"
+    "  --interval US            interval between two measurements in microseconds (1..100000)\n"
+    "  --raw-data 0|1|2         write raw data: 0 no, 1 only suspicious data, 2 all data\n"
+    "  --raw-data-file PATH     the raw data file\n"
+    "  --debug-file PATH        the debug file\n"
+    "  --debug-level-file N     debug level of the debug file (0..4)\n"
+    "  --debug-level-screen N   debug level of the message list (0..4)\n"
+    "  --request-interval MS    pause of the analysis thread between cycles (at least 1)\n"
+    "  --duration S             stop after S seconds (default: run until a signal)\n"
+    "  --driver NAME            auto (default), sim, vendor, or the path of a driver library\n"
+    "  --sim SPEC               the simulated unit's signals, pacing, sample limit and faults\n"
+    "\n"
+    "Exit status of a headless run:\n"
+    "  0  stopped by SIGINT, SIGTERM or after --duration\n"
+    "  1  the measurement did not start (driver, unit, or Start Stream refused)\n"
+    "  2  bad command line\n"
+    "  3  the program stopped the measurement itself (free disk space, write error, ...)\n";
+
+namespace {
+
+bool parse_int(std::string_view text, int low, int high, int& value) {
+    std::string copy(text);
+    char* end = nullptr;
+    long parsed = std::strtol(copy.c_str(), &end, 10);
+    if (copy.empty() || *end != '\0' || parsed < low || parsed > high) {
+        return false;
+    }
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool parse_channels(std::string_view text, std::array<bool, 11>& ticked) {
+    ticked.fill(false);
+    bool any = false;
+    while (!text.empty()) {
+        std::size_t comma = text.find(',');
+        std::string_view piece = text.substr(0, comma);
+        if (!piece.empty()) {
+            int channel = 0;
+            if (!parse_int(piece, 1, 10, channel)) {
+                return false;
+            }
+            ticked[static_cast<std::size_t>(channel)] = true;
+            any = true;
+        }
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+    }
+    return any;
+}
+
+} // namespace
+
+bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& options, std::string& error) {
+    static const char* const with_value[] = {"--channels",         "--interval",         "--raw-data",
+                                             "--raw-data-file",    "--debug-file",       "--debug-level-file",
+                                             "--debug-level-screen", "--request-interval", "--duration",
+                                             "--driver",           "--sim"};
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument.substr(0, 2) != "--") {
+            if (options.config_file.empty()) {
+                options.config_file = std::string(argument);
+                continue;
+            }
+            error = "more than one configuration file: '" + std::string(argument) + "'";
+            return false;
+        }
+        std::string_view name = argument;
+        std::string_view value;
+        bool has_value = false;
+        if (std::size_t equals = argument.find('='); equals != std::string_view::npos) {
+            name = argument.substr(0, equals);
+            value = argument.substr(equals + 1);
+            has_value = true;
+        }
+        if (name == "--headless" || name == "--help") {
+            (name == "--headless" ? options.headless : options.help) = true;
+            continue;
+        }
+        bool known = false;
+        for (const char* option : with_value) {
+            known = known || name == option;
+        }
+        if (!known) {
+            error = "unknown option '" + std::string(argument) + "'";
+            return false;
+        }
+        if (!has_value) {
+            if (i + 1 >= argc) {
+                error = std::string(name) + " needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        const std::string text(value);
+        int number = 0;
+        auto bad = [&](const char* what) {
+            error = std::string(name) + ": " + what + ", not '" + text + "'";
+            return false;
+        };
+        if (name == "--channels") {
+            std::array<bool, 11> ticked{};
+            if (!parse_channels(value, ticked)) {
+                return bad("channel numbers 1 to 10 separated by commas");
+            }
+            options.channels = ticked;
+        } else if (name == "--interval") {
+            char* end = nullptr;
+            double interval = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(interval >= 1.0 && interval <= 100000.0)) {
+                return bad("microseconds from 1 to 100000");
+            }
+            options.interval = text;
+        } else if (name == "--raw-data") {
+            if (!parse_int(value, 0, 2, number)) {
+                return bad("0, 1 or 2");
+            }
+            options.raw_data_mode = number;
+        } else if (name == "--raw-data-file") {
+            options.raw_data_file = text;
+        } else if (name == "--debug-file") {
+            options.debug_file = text;
+        } else if (name == "--debug-level-file" || name == "--debug-level-screen") {
+            if (!parse_int(value, 0, 4, number)) {
+                return bad("a level from 0 to 4");
+            }
+            (name == "--debug-level-file" ? options.debug_level_file : options.debug_level_screen) = number;
+        } else if (name == "--request-interval") {
+            if (!parse_int(value, 1, 3600000, number)) {
+                return bad("milliseconds, at least 1");
+            }
+            options.request_interval_ms = number;
+        } else if (name == "--duration") {
+            char* end = nullptr;
+            double seconds = std::strtod(text.c_str(), &end);
+            if (text.empty() || *end != '\0' || !(seconds > 0.0 && seconds < 1e9)) {
+                return bad("seconds above 0");
+            }
+            options.duration_s = seconds;
+        } else if (name == "--driver") {
+            options.driver = text;
+        } else {
+            options.sim_spec = text;
+        }
+    }
+    return true;
+}
