@@ -43,7 +43,7 @@ struct ValueSpec {
 };
 
 // Parses `text` into an existing spec. A plain number without ':' keeps the
-// spec's previous `second`, which is how a list of specs carries it over.
+// ValueSpec's previous `second`, which is how a list of them carries it over.
 void parse_value_spec(std::string_view text, ValueSpec& spec);
 
 // One arithmetic term of a computed channel: value := value <operation> operand.

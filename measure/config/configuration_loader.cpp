@@ -54,7 +54,7 @@ double clamped_file_size(const std::string& parameter) {
     return size > max_configured_file_size ? max_configured_file_size : size;
 }
 
-// Every field of `parameter` parsed into one working spec, a copy appended per
+// Every field of `parameter` parsed into one working ValueSpec, a copy appended per
 // field, so that a plain number without ':' takes the decimals of the field before.
 void append_value_specs(const std::string& parameter, std::vector<ValueSpec>& specs) {
     ValueSpec working;

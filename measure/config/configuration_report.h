@@ -14,7 +14,7 @@
 std::string configuration_report(const Configuration& config, const std::string& file_name);
 
 // A ValueSpec in the notation of the configuration file, with its decimals:
-// 'av3:2', 'ma2:-6', 'fr1:-6', '2.5:3'; a spec of no kind shows as 'none'.
+// 'av3:2', 'ma2:-6', 'fr1:-6', '2.5:3'; one of no kind shows as 'none'.
 std::string value_spec_text(const ValueSpec& spec);
 
 // Loads `file_name` (nothing when empty, so the defaults show) and writes the
