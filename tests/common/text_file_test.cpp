@@ -177,7 +177,7 @@ TEST_F(TextFileTest, DenyNoneWritersNeitherLockNorWait) {
 TEST_F(TextFileTest, OpenWithRetriesWaitsBetweenAttemptsOnlyForSharingViolations) {
     const std::string name = path("busy.txt");
     TextFile holder(name, exclusive_writer);
-    constexpr int delay = 150;
+    constexpr int delay = 200;
 
     // Retries 2: three attempts, two waits. A third wait would pass 3 * delay.
     auto start = Clock::now();
