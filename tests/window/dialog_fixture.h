@@ -1,0 +1,81 @@
+#pragma once
+// A MeasureDlg on a RecordingWindow with the simulated unit, in a fresh
+// temporary folder, plus the waits a window thread would do.
+
+#include "tests/window/recording_window.h"
+
+#include "measure/acquisition/driver_loader.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+class DialogFixture : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (dialog) {
+            dialog->shutdown();
+            dialog.reset();
+        }
+        std::filesystem::remove_all(folder);
+    }
+
+    // Opens the window on the simulated unit; `config_text` (if any) becomes
+    // the configuration file.
+    void open(const std::string& sim_spec, const std::string& config_text = "") {
+        folder = std::filesystem::temp_directory_path() /
+                 ("measure_dlg_" + std::to_string(::getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        DriverLoadResult loaded = load_driver("sim", sim_spec);
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        dialog = std::make_unique<MeasureDlg>(window, loaded.driver, 1.0);
+        window.attach(dialog.get());
+        std::string config_file;
+        if (!config_text.empty()) {
+            config_file = path("test.cfg");
+            std::ofstream(config_file) << config_text;
+        }
+        dialog->on_open(config_file);
+    }
+
+    std::string path(const std::string& name) const { return (folder / name).string(); }
+
+    void tick(int channel, bool on = true) { window.set_check(control_id::sensor_check + channel, on); }
+
+    // Carries out the workers' calls until `done` or about 20 s.
+    template <typename Done>
+    bool pump_until(Done done) {
+        for (int i = 0; i < 2000 && !done(); ++i) {
+            window.process_events(10);
+        }
+        return done();
+    }
+
+    // Stops (if running) and waits for both threads.
+    void finish() {
+        if (dialog->get_run_state() != run_stopped) {
+            dialog->stop_measuring();
+        }
+        dialog->shutdown();
+        window.process_events(0);
+    }
+
+    static std::string read_file(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::filesystem::path folder;
+    RecordingWindow window;
+    std::unique_ptr<MeasureDlg> dialog;
+};

@@ -1,0 +1,244 @@
+// MeasureDlg on a recording window and the simulated unit: the opening
+// sequence, Start Stream with its interval and channel cases and refusals,
+// the result labels, Stop, the close guard and "Get all channels".
+#include "tests/window/dialog_fixture.h"
+
+#include "measure/acquisition/stream_control.h"
+
+#include <regex>
+#include <thread>
+
+namespace {
+
+constexpr const char* quiet_fast = "fast; samples=3000; ch1=steps(1,1,1000); ch8=const(-7)";
+
+using MeasureDlgTest = DialogFixture;
+
+TEST_F(MeasureDlgTest, OpeningWithoutConfigurationShowsTheDefaults) {
+    open(quiet_fast);
+    EXPECT_EQ(dialog->get_run_state(), run_device_opened);
+    for (int channel = 1; channel <= 10; ++channel) {
+        EXPECT_EQ(window.get_text(control_id::jump_threshold + channel), "99999");
+        EXPECT_FALSE(window.get_check(control_id::sensor_check + channel));
+    }
+    EXPECT_EQ(window.get_text(control_id::debug_filename), "c:\\Measrue.log");
+    EXPECT_EQ(window.get_text(control_id::raw_data_filename), "c:\\Measure_rd.txt");
+    EXPECT_EQ(window.get_text(control_id::interval), "100");
+    EXPECT_EQ(window.get_text(control_id::test_duration), "1");
+    EXPECT_EQ(window.get_text(control_id::test_max_delay), "25000");
+    EXPECT_EQ(window.get_text(control_id::run_state_text), "device_opened");
+    EXPECT_EQ(window.get_text(control_id::device_status_code), "0");
+    EXPECT_EQ(dialog->request_interval_ms.load(), 100);
+    EXPECT_EQ(window.list().size(), 1u);
+    EXPECT_TRUE(window.has_message("Program started"));
+    EXPECT_EQ(window.menu_command_, 16);
+    EXPECT_TRUE(window.boxes().empty());
+}
+
+TEST_F(MeasureDlgTest, OpeningAppliesTheConfiguration) {
+    open(quiet_fast, "ENTRY_COMMON=\"Test title\" MEASUREMENT_INTERVAL=\"250\"\n"
+                     "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"12.6\"\n"
+                     "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n");
+    EXPECT_EQ(window.title_, "Test title");
+    EXPECT_EQ(window.get_text(control_id::jump_threshold + 8), "13");
+    EXPECT_TRUE(window.get_check(control_id::sensor_check + 8));
+    EXPECT_EQ(window.get_text(control_id::jump_threshold + 3), "99999");   // ACTION 0
+    EXPECT_FALSE(window.get_check(control_id::sensor_check + 3));
+    EXPECT_EQ(window.get_text(control_id::interval), "250");
+}
+
+TEST_F(MeasureDlgTest, ABadConfigurationIsShownAndTheWindowGoesOn) {
+    open(quiet_fast, "ENTRY_COMMON=\"x\" NO_SUCH_KEY=\"1\"\n");
+    ASSERT_EQ(window.boxes().size(), 1u);
+    EXPECT_EQ(window.boxes()[0].caption, "Measure");
+    EXPECT_EQ(window.boxes()[0].kind, BoxKind::ok_error);
+    EXPECT_EQ(window.get_text(control_id::interval), "100");
+}
+
+// The start message tells h, the block size and the channels for each interval text.
+TEST_F(MeasureDlgTest, IntervalTextsGiveTheirBlockSizes) {
+    open(quiet_fast);
+    struct Case {
+        const char* interval;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"100", "Meas. started, blockduration = 100000, samples in block: 1000, size of blocks: 2000 bytes, "
+                "channels: 1, 8, "},
+        {"1            1000 meas / millisec", "samples in block: 100000, size of blocks: 200000 bytes"},
+        {"0", "samples in block: 100000, size of blocks: 200000 bytes"},
+        {"abc", "samples in block: 100000, size of blocks: 200000 bytes"},
+        {"30", "samples in block: 3333, size of blocks: 6666 bytes"},
+        {"100000", "samples in block: 1, size of blocks: 2 bytes"},
+    };
+    tick(1);
+    tick(8);
+    for (const Case& c : cases) {
+        window.set_text(control_id::interval, c.interval);
+        dialog->start_stream();
+        EXPECT_EQ(dialog->get_run_state(), run_streaming) << c.interval;
+        EXPECT_TRUE(window.messages().back().find(c.expected) != std::string::npos)
+            << c.interval << " gave " << window.messages().back();
+        EXPECT_EQ(dialog->block_queue.free_count() + dialog->block_queue.in_use_count(), 100);
+        finish();
+    }
+    EXPECT_TRUE(window.boxes().empty());
+}
+
+TEST(StreamParameters, AllTenChannelsAtOneMicrosecond) {
+    RecordingWindow window;
+    for (int channel = 1; channel <= 10; ++channel) {
+        window.set_check(control_id::sensor_check + channel, true);
+    }
+    StreamParameters stream = derive_stream_parameters(window, "1");
+    EXPECT_EQ(stream.n, 10);
+    EXPECT_EQ(stream.block_size, 1000000);
+    EXPECT_EQ(stream.pool_count, 100);
+    EXPECT_EQ(stream.channel_text, "1, 2, 3, 4, 5, 6, 7, 8, 9, 10, ");
+    EXPECT_EQ(read_interval("  2.5e1xyz"), 25.0);
+    EXPECT_EQ(read_interval("nan"), 1.0);
+    EXPECT_EQ(read_interval("-5"), 1.0);
+}
+
+TEST_F(MeasureDlgTest, RefusedStartsChangeNothing) {
+    open(quiet_fast);
+    dialog->start_stream();   // nothing ticked
+    tick(1);
+    window.set_text(control_id::interval, "200000        5 meas / sec");
+    dialog->start_stream();
+    const auto boxes = window.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "No measurement channel defined. Cannot start a measurement.");
+    EXPECT_EQ(boxes[0].caption, "Measure.exe");
+    EXPECT_NE(boxes[1].text.find("200000"), std::string::npos);
+    EXPECT_EQ(dialog->get_run_state(), run_device_opened);
+    EXPECT_EQ(dialog->block_queue.channels, 0);   // the queue was never configured
+    EXPECT_FALSE(dialog->workers_running());
+}
+
+TEST_F(MeasureDlgTest, AStartIsRefusedWhileTheThreadsOfTheLastOneRun) {
+    open("samples=100000000");   // real time pacing: the stream keeps running
+    tick(1);
+    dialog->start_stream();
+    ASSERT_EQ(dialog->get_run_state(), run_streaming);
+    dialog->start_stream();
+    ASSERT_EQ(window.boxes().size(), 1u);
+    EXPECT_EQ(window.boxes()[0].text, workers_still_running_text);
+    EXPECT_FALSE(dialog->on_ok());   // the close guard holds while streaming
+    EXPECT_EQ(window.boxes().back().text, "Program cannot be finished, as measurement is running");
+    EXPECT_FALSE(window.ended_);
+    dialog->stop_measuring();
+    dialog->stop_measuring();   // twice: logged again, nothing else
+    EXPECT_EQ(dialog->get_run_state(), run_stopped);
+    finish();
+    EXPECT_TRUE(dialog->on_ok());
+    EXPECT_TRUE(window.ended_);
+    int stops = 0;
+    for (const std::string& message : window.messages()) {
+        stops += message == "Measurement stopped";
+    }
+    EXPECT_EQ(stops, 2);
+}
+
+TEST_F(MeasureDlgTest, CloseGuardByRunState) {
+    open(quiet_fast);
+    const std::pair<int, bool> table[] = {{0, true},  {10, true},  {20, false}, {30, false},
+                                          {40, false}, {90, true}, {55, true}};
+    for (const auto& [state, may_end] : table) {
+        window.ended_ = false;
+        dialog->set_run_state(state);
+        EXPECT_EQ(dialog->on_ok(), may_end) << state;
+        EXPECT_EQ(window.ended_, may_end) << state;
+    }
+}
+
+TEST_F(MeasureDlgTest, AFailedDeviceStartStartsNoThreadsAndKeepsTheRunState) {
+    open("fast; run_fail=77");
+    tick(2);
+    dialog->start_stream();
+    EXPECT_TRUE(window.has_message("Start streaming failed with error 77"));
+    EXPECT_FALSE(window.has_message_starting("Meas. started"));
+    EXPECT_EQ(dialog->get_run_state(), run_device_opened);
+    EXPECT_FALSE(dialog->workers_running());
+}
+
+TEST_F(MeasureDlgTest, ResultLabelsContinueAcrossPrintEntries) {
+    open(quiet_fast, "ENTRY_COMMON=\"t\"\n"
+                     "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" NAME=\"volt\" UNIT=\"V\"\n"
+                     "ENTRY_PRINT=\"a\" CONDITION=\"0\" VALUES_TO_DLG=\"av1;ma1;fr1;av1;ma1;fr1\"\n"
+                     "ENTRY_PRINT=\"b\" CONDITION=\"0\" VALUES_TO_DLG=\"av1;ma1;fr1;av1;2.5\"\n");
+    dialog->start_stream();
+    ASSERT_EQ(dialog->get_run_state(), run_streaming);
+    EXPECT_EQ(window.get_text(38900), "time since meas. start [sec]");
+    EXPECT_EQ(window.get_text(38901), "value of volt [V]\t");
+    EXPECT_EQ(window.get_text(38902), " mov.avg of volt [V]\t");
+    EXPECT_EQ(window.get_text(38903), "frequency of volt [Hz]\t");
+    EXPECT_EQ(window.get_text(38906), "frequency of volt [Hz]\t");
+    EXPECT_EQ(window.get_text(38907), "value of volt [V]\t");
+    EXPECT_EQ(window.get_text(38908), " mov.avg of volt [V]\t");
+    EXPECT_EQ(window.get_text(38909), "constant 2.5\t");   // the last two overwrite 38909
+    finish();
+}
+
+// A channel ticked without a channel entry still streams: it gets a default
+// entry and its statistics.
+TEST_F(MeasureDlgTest, ChannelsWithoutAnEntryGetADefaultOne) {
+    open("fast; samples=2500; ch3=steps(1,1,1000)");
+    tick(3);
+    window.set_text(control_id::jump_threshold + 3, "500");
+    dialog->start_stream();
+    ASSERT_TRUE(pump_until([&] { return read(dialog->counters.points_worked_up) >= 2500; }));
+    finish();
+    ASSERT_GE(dialog->config.channels.size(), 4u);
+    EXPECT_EQ(dialog->config.channels[3].name, "ext 3");
+    EXPECT_EQ(dialog->config.channels[3].jump_count, 2);   // 999 -> 0 twice
+    EXPECT_TRUE(window.has_message("Channel 3: worked up 2500 pts, 2 jumps over 500, 0 overflows, 0 underflows"));
+    EXPECT_TRUE(window.has_message_starting("Time usage for action 10:"));
+}
+
+TEST_F(MeasureDlgTest, GetAllChannelsReadsEveryTickAndAppendsToTheRawDataFile) {
+    open("all=const(0); ch1=const(512); ch3=const(-7)");
+    window.set_text(control_id::raw_data_filename, path("all.txt"));
+    window.select_item(control_id::raw_data_mode, 2);
+    dialog->on_combo_selected(control_id::raw_data_mode);
+    dialog->on_timer(status_timer_id);   // the first event takes the stamp
+    dialog->get_all_channels();
+    EXPECT_EQ(dialog->get_run_state(), run_get_all_channels);
+    for (int tick = 0; tick < 2; ++tick) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));   // ticks are 100 ms apart in a window
+        dialog->on_timer(status_timer_id);
+    }
+    const auto messages = window.messages();
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages.back().substr(0, 36), "1: 512   | 2: 0   | 3: -7   | 4: 0  ");
+    const std::string file = read_file(path("all.txt"));
+    std::regex line("\\d{8} \\d\\d:\\d\\d:\\d\\d\\.\\d{3}\t1: 512   \t 2: 0   \t 3: -7   \t.*\t 10: 0   \t \r\n");
+    EXPECT_EQ(std::count(file.begin(), file.end(), '\n'), 2);
+    EXPECT_TRUE(std::regex_match(file.substr(0, file.find('\n') + 1), line)) << file;
+    EXPECT_FALSE(dialog->on_ok());
+}
+
+TEST_F(MeasureDlgTest, SettingHandlers) {
+    open(quiet_fast);
+    window.select_item(control_id::debug_level_screen, 4);
+    dialog->on_combo_selected(control_id::debug_level_screen);
+    EXPECT_EQ(dialog->log.debug_level_max.load(), 4);
+    window.select_item(control_id::debug_level_screen, 0);
+    dialog->on_combo_selected(control_id::debug_level_screen);
+    EXPECT_EQ(dialog->log.debug_level_max.load(), 0);
+    window.select_item(control_id::request_interval, 9);
+    dialog->on_combo_selected(control_id::request_interval);
+    EXPECT_EQ(dialog->request_interval_ms.load(), 1000);
+    window.set_text(control_id::test_duration, "abc");
+    window.set_text(control_id::raw_data_filename, "new.txt");
+    EXPECT_FALSE(dialog->exchange_fields(false));
+    EXPECT_EQ(dialog->test_duration, 1.0);
+    EXPECT_EQ(dialog->raw_data_filename, "c:\\Measure_rd.txt");   // the exchange stopped before it
+    window.set_text(control_id::test_duration, " 0 ");
+    EXPECT_FALSE(dialog->exchange_fields(false));
+    EXPECT_EQ(dialog->test_duration, 0.0);                       // stored, then refused
+    dialog->on_system_command(31);
+    EXPECT_FALSE(window.about_.empty());
+}
+
+} // namespace

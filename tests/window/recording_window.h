@@ -1,0 +1,181 @@
+#pragma once
+// RecordingWindow: a WindowPort for tests that keeps every control's text,
+// the message list and the message boxes, answers boxes from a script, and
+// queues hand-overs until process_events carries them out, as a window
+// thread would.
+
+#include "measure/acquisition/control_ids.h"
+#include "measure/window/measure_dlg.h"
+#include "measure/window/window_port.h"
+#include "measure/window/window_texts.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class RecordingWindow : public WindowPort {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        BoxKind kind;
+    };
+
+    void attach(MeasureDlg* dialog) { dialog_ = dialog; }
+
+    void set_text(int control, std::string_view text) override {
+        std::lock_guard<std::mutex> guard(lock_);   // guards every field below
+        texts_[control] = std::string(text);
+    }
+    void set_integer(int control, int value) override { set_text(control, std::to_string(value)); }
+    std::string get_text(int control) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        return texts_.count(control) != 0 ? texts_[control] : std::string();
+    }
+    int get_integer(int control) override { return static_cast<int>(std::strtol(get_text(control).c_str(), nullptr, 10)); }
+    bool get_check(int control) override { return checks_[control]; }
+    void set_check(int control, bool checked) override { checks_[control] = checked; }
+    int message_box(std::string_view text, std::string_view caption, BoxKind kind) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        boxes_.push_back(Box{std::string(text), std::string(caption), kind});
+        return kind == BoxKind::yes_no ? answer_yes : answer_ok;
+    }
+    int list_count() override { return static_cast<int>(list_.size()); }
+    void list_add(std::string_view line) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        list_.emplace_back(line);
+        all_list_lines_.emplace_back(line);
+    }
+    void list_clear() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        list_.clear();
+    }
+    void list_set_top(int index) override { top_ = index; }
+    void hand_over(int message, int level, std::string text) override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            queue_.push_back({message, level, std::move(text)});
+        }
+        queued_.notify_one();
+    }
+
+    void select_item(int combo, int index) override {
+        selected_[combo] = index;
+        if (combo == control_id::interval) {
+            set_text(combo, item_text(combo, index));
+        }
+    }
+    int selected_index(int combo) override { return selected_.count(combo) != 0 ? selected_[combo] : -1; }
+    std::string item_text(int combo, int index) override {
+        auto pick = [index](const auto& items) -> std::string {
+            return index >= 0 && static_cast<std::size_t>(index) < items.size() ? items[static_cast<std::size_t>(index)]
+                                                                                 : "";
+        };
+        switch (combo) {
+        case control_id::request_interval:
+            return pick(window_text::request_interval_items);
+        case control_id::interval:
+            return pick(window_text::interval_items);
+        case control_id::raw_data_mode:
+            return pick(window_text::raw_data_items);
+        default:
+            return pick(window_text::debug_level_items);
+        }
+    }
+    void set_title(std::string_view title) override { title_ = std::string(title); }
+    unsigned start_timer(int id, int period_ms) override {
+        timer_ = id;
+        (void)period_ms;
+        return 1;
+    }
+    void stop_timer(int id) override {
+        (void)id;
+        timer_ = 0;
+    }
+    void add_system_menu_entry(int command, std::string_view text) override {
+        menu_command_ = command;
+        menu_text_ = std::string(text);
+    }
+    void show_about_box(std::string_view build_note) override { about_ = std::string(build_note); }
+    void process_events(int max_ms) override {
+        std::deque<Queued> taken;
+        {
+            std::unique_lock<std::mutex> lock(lock_);
+            queued_.wait_for(lock, std::chrono::milliseconds(max_ms), [this] { return !queue_.empty(); });
+            taken.swap(queue_);
+        }
+        for (Queued& item : taken) {
+            ++hand_overs_;
+            if (dialog_ != nullptr) {
+                dialog_->on_hand_over(item.level, item.text);
+            }
+        }
+    }
+    void end_window() override { ended_ = true; }
+
+    // Test side.
+    std::vector<std::string> list() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return list_;
+    }
+    // Every line ever added, also those a clear removed; without the time stamp.
+    std::vector<std::string> messages() {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::string> texts;
+        for (const std::string& line : all_list_lines_) {
+            texts.push_back(line.size() > 17 ? line.substr(17) : line);
+        }
+        return texts;
+    }
+    bool has_message(const std::string& text) {
+        for (const std::string& message : messages()) {
+            if (message == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool has_message_starting(const std::string& start) {
+        for (const std::string& message : messages()) {
+            if (message.rfind(start, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::vector<Box> boxes() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return boxes_;
+    }
+
+    std::map<int, bool> checks_;
+    std::map<int, int> selected_;
+    std::string title_;
+    std::string about_;
+    std::string menu_text_;
+    int menu_command_ = 0;
+    int timer_ = 0;
+    int top_ = 0;
+    int hand_overs_ = 0;
+    bool ended_ = false;
+
+private:
+    struct Queued {
+        int message;
+        int level;
+        std::string text;
+    };
+    MeasureDlg* dialog_ = nullptr;
+    std::mutex lock_;   // guards texts_, list_, all_list_lines_, boxes_, queue_
+    std::condition_variable queued_;
+    std::map<int, std::string> texts_;
+    std::vector<std::string> list_;
+    std::vector<std::string> all_list_lines_;
+    std::vector<Box> boxes_;
+    std::deque<Queued> queue_;
+};
