@@ -25,22 +25,8 @@ constexpr int64_t progress_every = 100000;
 
 }  // namespace
 
-int run_check(const CheckSettings& settings, ConsoleOutput& console) {
-    lower_priority();
-    LineReader reader;
-    int error_number = 0;
-    if (!reader.open(settings.file_name, error_number)) {
-        console.format("Error %i when opening file ", error_number);
-        console.write(settings.file_name);
-        console.put('\n');
-        console.flush();
-        return 2;
-    }
-    const uint64_t input_length = reader.length_at_open();
-
-    OutputFiles files;
-    files.open(settings, decode_actions(settings.actions), console);
-    LineChecker checker(settings, files.outputs(console));
+void check_lines(LineReader& reader, uint64_t input_length, LineChecker& checker, OutputFiles* files,
+                 int columns, ConsoleOutput& console) {
     double progress_percent = -1.0;
     std::string_view line;
     try {
@@ -54,7 +40,7 @@ int run_check(const CheckSettings& settings, ConsoleOutput& console) {
                 print_progress(counters, progress_percent, console);
             }
         }
-        files.flush();
+        if (files != nullptr) files->flush();
     } catch (const FileError& error) {
         console.format("\r\nProgress=%g Working up line %lli: File Exception %i, IOerr=%li, filename=%s, %s\r\n",
                        progress_percent, static_cast<long long>(checker.counters().lines), error.cause,
@@ -64,7 +50,24 @@ int run_check(const CheckSettings& settings, ConsoleOutput& console) {
         console.write(line);
         console.write("\r\n");
     }
-    print_summary(checker.counters(), settings.threshold_count, console);
+    print_summary(checker.counters(), columns, console);
+}
+
+int run_check(const CheckSettings& settings, ConsoleOutput& console) {
+    lower_priority();
+    LineReader reader;
+    int error_number = 0;
+    if (!reader.open(settings.file_name, error_number)) {
+        console.format("Error %i when opening file ", error_number);
+        console.write(settings.file_name);
+        console.put('\n');
+        console.flush();
+        return 2;
+    }
+    OutputFiles files;
+    files.open(settings, decode_actions(settings.actions), console);
+    LineChecker checker(settings, files.outputs(console));
+    check_lines(reader, reader.length_at_open(), checker, &files, settings.threshold_count, console);
     reader.close();
     files.close(console);
     console.flush();

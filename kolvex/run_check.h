@@ -4,8 +4,20 @@
 
 #include "kolvex/check_settings.h"
 
+#include <cstdint>
+
 class ConsoleOutput;
+class LineChecker;
+class LineReader;
+class OutputFiles;
 
 // Exit status of the run: 2 when the input file cannot be opened (its message
 // is then all that is printed), else 0 whatever the run found or failed on.
 int run_check(const CheckSettings& settings, ConsoleOutput& console);
+
+// The reading phase: every line of `reader` through `checker` with a progress
+// line every 100000 lines, until the end, the last line of the range or the
+// first failure (reported on the console); then `files` (may be null) are
+// flushed and the summary of the first `columns` columns is printed.
+void check_lines(LineReader& reader, uint64_t input_length, LineChecker& checker, OutputFiles* files,
+                 int columns, ConsoleOutput& console);
