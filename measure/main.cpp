@@ -3,6 +3,9 @@
 
 #include "measure/config/configuration_report.h"
 #include "measure/window/headless_mode.h"
+#ifdef MEASURE_WITH_WINDOW
+#include "measure/window/qt/qt_main.h"
+#endif
 
 #include <iostream>
 #include <string>
@@ -54,9 +57,16 @@ int main(int argc, char** argv) {
     }
     const CommandLine line = parse_command_line(argc, argv);
     if (line.help) {
-        std::cout << usage_text << headless_help_text;
+        std::cout << usage_text;
+#ifdef MEASURE_WITH_WINDOW
+        std::cout << window_help_text;
+#endif
+        std::cout << headless_help_text;
         return 0;
     }
+#ifdef MEASURE_WITH_WINDOW
+    if (!line.check_config) return window_main(argc, argv);   // it reports unknown options itself
+#endif
     if (!line.unknown_option.empty()) {
         std::cerr << "measure: unknown option '" << line.unknown_option << "'\n"
                   << "Try 'measure --help' for the options.\n";

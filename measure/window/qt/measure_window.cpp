@@ -1,0 +1,231 @@
+#include "measure/window/qt/measure_window.h"
+
+#include "measure/acquisition/control_ids.h"
+#include "measure/window/qt/dialog_layout.h"
+#include "measure/window/qt/dialog_units.h"
+#include "measure/window/qt/live_plot.h"
+#include "measure/window/qt/qt_text.h"
+#include "measure/window/window_texts.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QContextMenuEvent>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+
+#include <utility>
+#include <vector>
+
+// Registers the icon resources of this static library (outside any namespace).
+static void init_measure_resources() { Q_INIT_RESOURCE(measure); }
+
+namespace {
+
+template <std::size_t N>
+void fill_items(QComboBox* combo, const std::array<const char*, N>& items) {
+    for (const char* item : items) combo->addItem(to_qstring(item));
+}
+
+bool is_threshold_edit(int id) {
+    return id > control_id::jump_threshold && id <= control_id::jump_threshold + 10;
+}
+
+} // namespace
+
+QIcon MeasureWindow::program_icon() {
+    init_measure_resources();
+    QIcon icon(QStringLiteral(":/measure/icons/measure.svg"));
+    icon.addFile(QStringLiteral(":/measure/icons/measure_48.png"), QSize(48, 48));
+    return icon;
+}
+
+MeasureWindow::MeasureWindow(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("MeasureWindow"));
+    setWindowTitle(to_qstring(window_text::caption));
+    setWindowIcon(program_icon());
+    setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    system_menu_ = new QMenu(this);
+
+    panel_ = new QWidget(this);
+    panel_->setObjectName(QStringLiteral("layout102"));
+    build_controls();
+    plot_ = new LivePlot(this);
+    plot_->setObjectName(QStringLiteral("live_plot"));
+
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, DialogUnits(font()).x(7), DialogUnits(font()).y(7));
+    layout->addWidget(panel_, 0, Qt::AlignTop);
+    layout->addWidget(plot_, 1);
+}
+
+MeasureWindow::~MeasureWindow() = default;
+
+// Pixels the fixed text of a control needs across, 0 when it has none.
+static int text_room(const ControlSpec& spec, QWidget* widget) {
+    const QFontMetrics metrics(widget->font());
+    QString text = to_qstring(spec.text);
+    switch (spec.kind) {
+    case ControlKind::label:
+    case ControlKind::label_right:
+        return metrics.horizontalAdvance(text) + 2;
+    case ControlKind::check:
+        return widget->sizeHint().width();
+    case ControlKind::button:
+    case ControlKind::default_button:
+        text.remove(QChar('&'));
+        return metrics.horizontalAdvance(text) + metrics.averageCharWidth() * 2;
+    default:
+        return 0;
+    }
+}
+
+void MeasureWindow::build_controls() {
+    DialogUnits units(font());
+    std::vector<std::pair<const ControlSpec*, QWidget*>> made;
+    for (const ControlSpec& spec : main_window_layout()) {
+        QWidget* widget = make_control(spec.id, static_cast<int>(spec.kind), to_qstring(spec.text));
+        made.emplace_back(&spec, widget);
+        units.widen_to_fit(spec.width, text_room(spec, widget));
+    }
+    panel_->setFixedSize(units.x(main_layout_width), units.y(main_layout_height));
+    QGroupBox* group = nullptr;
+    for (const auto& [spec_pointer, widget] : made) {
+        const ControlSpec& spec = *spec_pointer;
+        QRect place = units.rect(spec.x, spec.y, spec.width, spec.height);
+        if (spec.kind == ControlKind::combo || spec.kind == ControlKind::combo_sorted) {
+            // The layout's height includes the dropped-down list.
+            auto* box = static_cast<QComboBox*>(widget);
+            place.setHeight(units.y(12));
+            box->setMaxVisibleItems(std::max(4, (units.y(spec.height) - place.height()) / box->fontMetrics().height()));
+        }
+        widget->setGeometry(place);
+        if (spec.kind == ControlKind::group) group = static_cast<QGroupBox*>(widget);
+        if (spec.id != 0) {
+            widget->setObjectName(QStringLiteral("control_%1").arg(spec.id));
+            controls_[spec.id] = widget;
+        }
+    }
+    if (group != nullptr) group->lower();   // behind the controls it frames
+
+    fill_items(combo(control_id::request_interval), window_text::request_interval_items);
+    fill_items(combo(control_id::interval), window_text::interval_items);
+    fill_items(combo(control_id::raw_data_mode), window_text::raw_data_items);
+    fill_items(combo(control_id::debug_level_file), window_text::debug_level_items);
+    fill_items(combo(control_id::debug_level_screen), window_text::debug_level_items);
+    for (int id : {control_id::request_interval, control_id::interval, control_id::raw_data_mode,
+                   control_id::debug_level_file, control_id::debug_level_screen}) {
+        combo(id)->setCurrentIndex(-1);
+    }
+}
+
+QWidget* MeasureWindow::make_control(int id, int kind_number, const QString& text) {
+    const auto kind = static_cast<ControlKind>(kind_number);
+    static const QRegularExpression digits(QStringLiteral("[0-9]*"));
+    switch (kind) {
+    case ControlKind::label:
+    case ControlKind::label_right: {
+        auto* label = new QLabel(text, panel_);
+        label->setAlignment((kind == ControlKind::label_right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
+        return label;
+    }
+    case ControlKind::edit:
+    case ControlKind::edit_right:
+    case ControlKind::edit_digits:
+    case ControlKind::edit_right_digits: {
+        auto* line = new QLineEdit(panel_);
+        if (kind == ControlKind::edit_right || kind == ControlKind::edit_right_digits) {
+            line->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        }
+        if (kind == ControlKind::edit_digits || kind == ControlKind::edit_right_digits) {
+            line->setValidator(new QRegularExpressionValidator(digits, line));
+        }
+        if (is_threshold_edit(id)) {
+            connect(line, &QLineEdit::textChanged, this, [this, id] { emit threshold_changed(id); });
+        }
+        return line;
+    }
+    case ControlKind::combo:
+    case ControlKind::combo_sorted: {
+        auto* box = new QComboBox(panel_);
+        box->setEditable(true);
+        box->setInsertPolicy(QComboBox::NoInsert);
+        box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        if (id != control_id::interval) {
+            connect(box, &QComboBox::activated, this, [this, id] { emit combo_selected(id); });
+        }
+        return box;
+    }
+    case ControlKind::check:
+        return new QCheckBox(text, panel_);
+    case ControlKind::group:
+        return new QGroupBox(text, panel_);
+    case ControlKind::list: {
+        auto* list = new QListWidget(panel_);
+        list->setUniformItemSizes(true);
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        return list;
+    }
+    case ControlKind::button:
+    case ControlKind::default_button: {
+        auto* button = new QPushButton(text, panel_);
+        button->setAutoDefault(false);
+        if (kind == ControlKind::default_button) button->setDefault(true);
+        connect(button, &QPushButton::clicked, this, [this, id] { emit command(id); });
+        return button;
+    }
+    }
+    return new QWidget(panel_);
+}
+
+QWidget* MeasureWindow::control(int id) const {
+    const auto found = controls_.find(id);
+    return found == controls_.end() ? nullptr : found->second;
+}
+
+QLineEdit* MeasureWindow::edit(int id) const { return qobject_cast<QLineEdit*>(control(id)); }
+QComboBox* MeasureWindow::combo(int id) const { return qobject_cast<QComboBox*>(control(id)); }
+QCheckBox* MeasureWindow::check_box(int id) const { return qobject_cast<QCheckBox*>(control(id)); }
+QListWidget* MeasureWindow::message_list() const {
+    return qobject_cast<QListWidget*>(control(control_id::message_list));
+}
+
+void MeasureWindow::add_system_menu_entry(int command_number, const QString& text) {
+    system_menu_->addSeparator();
+    QAction* action = system_menu_->addAction(text);
+    action->setObjectName(QStringLiteral("system_command_%1").arg(command_number));
+    connect(action, &QAction::triggered, this, [this, command_number] { emit system_command(command_number); });
+}
+
+void MeasureWindow::contextMenuEvent(QContextMenuEvent* event) {
+    if (!system_menu_->isEmpty()) system_menu_->popup(event->globalPos());
+}
+
+void MeasureWindow::end_window() {
+    ended_ = true;
+    done(QDialog::Accepted);
+}
+
+void MeasureWindow::closeEvent(QCloseEvent* event) {
+    if (ended_) {
+        event->accept();
+        return;
+    }
+    event->ignore();
+    emit close_requested();
+}
+
+void MeasureWindow::reject() {
+    if (ended_) {
+        QDialog::reject();
+        return;
+    }
+    emit close_requested();
+}

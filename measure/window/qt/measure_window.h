@@ -1,0 +1,68 @@
+#pragma once
+// MeasureWindow: the Qt dialog of Measure. It builds every control of the
+// layout at its place (dialog units through the font's metrics), fills the
+// combos with their items, and turns the user's actions into signals named
+// by control and command numbers. It holds no logic: QtWindowPort forwards
+// the signals to MeasureDlg. The live plot sits to the right of the layout.
+
+#include <QDialog>
+#include <QIcon>
+
+#include <map>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QListWidget;
+class QMenu;
+class LivePlot;
+
+class MeasureWindow : public QDialog {
+    Q_OBJECT
+public:
+    explicit MeasureWindow(QWidget* parent = nullptr);
+    ~MeasureWindow() override;
+
+    // The widget of control `id`, or null.
+    QWidget* control(int id) const;
+    QLineEdit* edit(int id) const;
+    QComboBox* combo(int id) const;
+    QCheckBox* check_box(int id) const;
+    QListWidget* message_list() const;
+    LivePlot& plot() const { return *plot_; }
+    // The panel that holds the layout's controls.
+    QWidget* panel() const { return panel_; }
+
+    void add_system_menu_entry(int command, const QString& text);
+    QMenu* system_menu() const { return system_menu_; }
+
+    // Ends the window (the close guard allowed it).
+    void end_window();
+    bool ended() const { return ended_; }
+
+    static QIcon program_icon();
+
+signals:
+    void command(int command);                // a button was pressed
+    void combo_selected(int combo);           // a selection of a setting combo was confirmed
+    void threshold_changed(int control);      // the text of a threshold edit changed
+    void system_command(int command);         // an entry of the system menu was chosen
+    void close_requested();                   // close command or Escape
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+public slots:
+    void reject() override;   // Escape
+
+private:
+    void build_controls();
+    QWidget* make_control(int id, int kind, const QString& text);
+
+    QWidget* panel_ = nullptr;
+    LivePlot* plot_ = nullptr;
+    QMenu* system_menu_ = nullptr;
+    std::map<int, QWidget*> controls_;
+    bool ended_ = false;
+};

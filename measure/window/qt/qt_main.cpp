@@ -1,0 +1,154 @@
+#include "measure/window/qt/qt_main.h"
+
+#include "measure/acquisition/control_ids.h"
+#include "measure/acquisition/driver_loader.h"
+#include "measure/window/measure_dlg.h"
+#include "measure/window/qt/measure_window.h"
+#include "measure/window/qt/qt_text.h"
+#include "measure/window/qt/qt_window_port.h"
+#include "measure/window/test_series.h"
+
+#include <QApplication>
+#include <QPixmap>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string_view>
+
+const char* const no_display_text =
+    "measure: there is no display to open the window on (DISPLAY is not set).\n"
+    "To measure without the window, run: measure CONFIG --headless\n";
+
+const char* const window_help_text =
+    "Window options (without --headless):\n"
+    "  --driver NAME            auto (default), sim, vendor, or the path of a driver library\n"
+    "  --sim SPEC               the simulated unit's signals, pacing, sample limit and faults\n"
+    "  --start-stream           press \"Start Stream\" as soon as the window is open\n"
+    "  --screenshot PATH        write a PNG of the window after --screenshot-after seconds,\n"
+    "                           then stop and end\n"
+    "  --screenshot-after S     seconds before the screenshot (default 3)\n"
+    "\n";
+
+namespace {
+
+bool environment_set(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr && *value != '\0';
+}
+
+// Grabs the window into `path`, then stops the stream and closes the window.
+void take_screenshot_and_end(MeasureWindow& window, MeasureDlg& dlg, const std::string& path, int& status) {
+    const QPixmap image = window.grab();
+    if (image.save(QString::fromStdString(path), "PNG")) {
+        std::printf("measure: window written to %s\n", path.c_str());
+    } else {
+        std::fprintf(stderr, "measure: could not write %s\n", path.c_str());
+        status = 1;
+    }
+    std::fflush(stdout);
+    dlg.on_command(command_id::stop_measuring);
+    QTimer::singleShot(200, &window, [&dlg] { dlg.on_close_window(); });
+}
+
+} // namespace
+
+bool window_display_available() {
+    return environment_set("QT_QPA_PLATFORM") || environment_set("DISPLAY") || environment_set("WAYLAND_DISPLAY");
+}
+
+int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
+    if (!window_display_available()) {
+        std::fputs(no_display_text, stderr);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Measure"));
+    QApplication::setWindowIcon(MeasureWindow::program_icon());
+
+    DriverLoadResult loaded = load_driver(options.driver, options.sim_spec);
+    int status = 0;
+    MeasureWindow window;
+    QtWindowPort port(window);
+    {
+        TestSeriesSet test_series;
+        MeasureDlg dlg(port, loaded.driver);
+        port.attach(&dlg, &test_series);
+        dlg.on_open(options.config_file);
+        if (!loaded.ok()) dlg.log_message(loaded.error, 1, log_target::file_and_list);
+        if (options.start_stream) {
+            QTimer::singleShot(0, &window, [&dlg] { dlg.on_command(command_id::start_stream); });
+        }
+        if (!options.screenshot_path.empty()) {
+            const int after_ms = static_cast<int>(options.screenshot_after_seconds * 1000.0);
+            QTimer::singleShot(after_ms, &window, [&] { take_screenshot_and_end(window, dlg, options.screenshot_path, status); });
+        }
+        window.show();
+        window.exec();
+        dlg.on_destroy();   // the timer stops; the workers end while posted calls are carried out
+        port.attach(nullptr, nullptr);
+    }
+    return status;
+}
+
+bool parse_window_options(int argc, const char* const* argv, QtWindowOptions& options, std::string& error) {
+    for (int i = 1; i < argc; ++i) {
+        std::string_view argument = argv[i];
+        if (argument.substr(0, 2) != "--") {
+            if (options.config_file.empty()) options.config_file = argument;
+            continue;
+        }
+        std::string value;
+        bool has_value = false;
+        const std::size_t equals = argument.find('=');
+        if (equals != std::string_view::npos) {
+            value = argument.substr(equals + 1);
+            argument = argument.substr(0, equals);
+            has_value = true;
+        }
+        const bool takes_value = argument == "--driver" || argument == "--sim" || argument == "--screenshot" ||
+                                 argument == "--screenshot-after";
+        if (argument == "--start-stream" && !has_value) {
+            options.start_stream = true;
+            continue;
+        }
+        if (!takes_value) {
+            error = "unknown option '" + std::string(argv[i]) + "'";
+            return false;
+        }
+        if (!has_value) {
+            if (i + 1 >= argc) {
+                error = "option '" + std::string(argument) + "' needs a value";
+                return false;
+            }
+            value = argv[++i];
+        }
+        if (argument == "--driver") {
+            options.driver = value;
+        } else if (argument == "--sim") {
+            options.sim_spec = value;
+        } else if (argument == "--screenshot") {
+            options.screenshot_path = value;
+        } else {
+            char* end = nullptr;
+            const double seconds = std::strtod(value.c_str(), &end);
+            if (end == value.c_str() || *end != '\0' || !(seconds >= 0.0 && seconds <= 3600.0)) {
+                error = "--screenshot-after needs seconds between 0 and 3600, not '" + value + "'";
+                return false;
+            }
+            options.screenshot_after_seconds = seconds;
+        }
+    }
+    return true;
+}
+
+int window_main(int argc, char** argv) {
+    QtWindowOptions options;
+    std::string error;
+    if (!parse_window_options(argc, argv, options, error)) {
+        std::fprintf(stderr, "measure: %s\nTry 'measure --help' for the options.\n", error.c_str());
+        return 2;
+    }
+    return run_qt_window(argc, argv, options);
+}

@@ -1,0 +1,54 @@
+#include "measure/window/qt/window_thread_calls.h"
+
+#include <QMetaObject>
+
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+
+// Shared by the waiting threads and this object, so that a waiter never
+// touches a destroyed object.
+struct WindowThreadCalls::WaitState {
+    std::mutex lock;                 // guards closed and every call's done flag
+    std::condition_variable changed;
+    bool closed = false;
+};
+
+WindowThreadCalls::WindowThreadCalls(QObject* parent)
+    : QObject(parent), window_thread_(std::this_thread::get_id()), wait_state_(std::make_shared<WaitState>()) {}
+
+WindowThreadCalls::~WindowThreadCalls() {
+    {
+        std::lock_guard<std::mutex> guard(wait_state_->lock);
+        wait_state_->closed = true;
+    }
+    wait_state_->changed.notify_all();
+}
+
+void WindowThreadCalls::post(std::function<void()> call) {
+    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+}
+
+bool WindowThreadCalls::run_and_wait(std::function<void()> call) {
+    if (on_window_thread()) {
+        call();
+        return true;
+    }
+    auto state = wait_state_;
+    auto done = std::make_shared<bool>(false);
+    {
+        std::lock_guard<std::mutex> guard(state->lock);
+        if (state->closed) return false;
+    }
+    post([state, done, work = std::move(call)] {
+        work();
+        {
+            std::lock_guard<std::mutex> guard(state->lock);
+            *done = true;
+        }
+        state->changed.notify_all();
+    });
+    std::unique_lock<std::mutex> guard(state->lock);
+    state->changed.wait(guard, [&] { return *done || state->closed; });
+    return *done;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// WindowThreadCalls: carries calls of other threads over to the window
+// thread. post() queues a call and returns at once; run_and_wait() queues
+// it and blocks the calling thread until the window thread has run it (the
+// window thread runs it directly). The window thread runs queued calls
+// whenever it dispatches events, also inside modal boxes and inside
+// WindowPort::process_events while it waits for the worker threads.
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+#include <thread>
+
+class WindowThreadCalls : public QObject {
+    Q_OBJECT
+public:
+    // The calling thread becomes the window thread.
+    explicit WindowThreadCalls(QObject* parent = nullptr);
+    ~WindowThreadCalls() override;   // wakes callers that still wait; their calls are dropped
+
+    bool on_window_thread() const { return std::this_thread::get_id() == window_thread_; }
+    // Any thread; never waits. Calls still queued when this object goes are dropped.
+    void post(std::function<void()> call);
+    // Any thread. False when the call was dropped because this object went away.
+    bool run_and_wait(std::function<void()> call);
+
+private:
+    struct WaitState;
+    std::thread::id window_thread_;
+    std::shared_ptr<WaitState> wait_state_;
+};
