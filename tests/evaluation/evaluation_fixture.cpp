@@ -1,0 +1,116 @@
+#include "evaluation_fixture.h"
+
+#include "measure/analysis/channel_evaluation.h"
+#include "common/text_utils.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <algorithm>
+
+void RecordingPort::set_text(int control, std::string_view text) {
+    texts[control] = std::string(text);
+    text_calls.emplace_back(control, std::string(text));
+}
+void RecordingPort::set_integer(int control, int value) { texts[control] = std::to_string(value); }
+std::string RecordingPort::get_text(int control) { return texts[control]; }
+int RecordingPort::get_integer(int control) { return std::atoi(texts[control].c_str()); }
+bool RecordingPort::get_check(int) { return false; }
+void RecordingPort::set_check(int, bool) {}
+int RecordingPort::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
+    boxes.push_back({std::string(text), std::string(caption), kind});
+    if (events) events->push_back("box");
+    return answer_ok;
+}
+void RecordingPort::list_add(std::string_view line) {
+    const auto bar = line.find("  |  ");
+    list.emplace_back(bar == std::string_view::npos ? line : line.substr(bar + 5));
+}
+void RecordingPort::hand_over(int, int, std::string text) { handed_over.push_back(std::move(text)); }
+
+int RecordingPort::messages_containing(const std::string& part) const {
+    int n = 0;
+    for (const auto& text : handed_over) n += text.find(part) != std::string::npos;
+    for (const auto& text : list) n += text.find(part) != std::string::npos;
+    return n;
+}
+
+EvaluationTest::EvaluationTest()
+    : context{queue, run_state, log, window, config, counters, device, request_interval_ms, settings, memory},
+      line_buffer(print_line_room), work{usage, line_buffer.data(), 0, {}, {}, {}, {}} {}
+
+void EvaluationTest::SetUp() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "evaluation_test_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    log.attach_window(&window);
+    log.set_debug_level_screen(4);
+    log.debug_level_max.store(1);
+    device.sample_interval = 0.001;
+    device.run_clock.restart();
+    run_state.set_run_state(run_streaming);
+}
+
+void EvaluationTest::TearDown() {
+    close_output_files(context);
+    std::error_code ignored;
+    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
+}
+
+void EvaluationTest::make_channels(int count) {
+    while (static_cast<int>(config.channels.size()) < count) config.channels.emplace_back();
+}
+
+void EvaluationTest::reset_channels() {
+    for (ChannelEntry& entry : config.channels) {
+        entry.last_crossing = -1.0;
+        entry.jump_count = entry.overflow_count = entry.underflow_count = 0;
+        entry.mav.set_size(0);
+        entry.frequency_mav.set_size(0);
+        entry.previous_average = 0.0f;
+        entry.frequency = -1.0f;
+        entry.frequency_mav.set_size(entry.frequency_count == frequency_count_adaptive
+                                         ? 5u
+                                         : static_cast<uint32_t>(entry.frequency_count));
+    }
+}
+
+void EvaluationTest::row(double point, const std::vector<float>& values, bool print, int row_in_block) {
+    for (std::size_t i = 0; i < values.size(); ++i) channel(static_cast<int>(i) + 1).value = values[i];
+    evaluate_channels(context, row_in_block, point);
+    if (print) run_print_entries(context, work, block, row_in_block, point);
+}
+
+std::string EvaluationTest::read_all(const std::string& file_name) {
+    std::ifstream in(file_name, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void EvaluationTest::write_all(const std::string& file_name, const std::string& bytes) {
+    std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::vector<std::string> EvaluationTest::directory_names() const {
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(dir_)) names.push_back(item.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+ValueSpec spec(const std::string& text) {
+    ValueSpec result;
+    parse_value_spec(text, result);
+    return result;
+}
+
+std::vector<ValueSpec> specs(const std::string& list) {
+    std::vector<ValueSpec> result;
+    ValueSpec working;
+    for (int i = 0; i < count_fields(list, ';'); ++i) {
+        parse_value_spec(get_field(list, ';', i), working);
+        result.push_back(working);
+    }
+    return result;
+}

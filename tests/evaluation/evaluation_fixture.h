@@ -1,0 +1,100 @@
+#pragma once
+// What the evaluation and print-entry tests work on: a real configuration,
+// message log, run state and device (without a driver; its sample interval
+// is set by the test), a window that records every call, and a fresh
+// directory for real files.
+
+#include "measure/acquisition/block_queue.h"
+#include "measure/acquisition/control_port.h"
+#include "measure/acquisition/drdaq_device.h"
+#include "measure/acquisition/message_log.h"
+#include "measure/acquisition/run_counters.h"
+#include "measure/acquisition/run_state.h"
+#include "measure/analysis/analysis_context.h"
+#include "measure/analysis/print_entries.h"
+#include "measure/analysis/time_usage.h"
+#include "measure/config/configuration.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <map>
+#include <string>
+#include <vector>
+
+// A window that keeps what it is told. Every call is also appended to
+// `events`, so tests can see the order of actions.
+class RecordingPort : public ControlPort {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        BoxKind kind;
+    };
+
+    void set_text(int control, std::string_view text) override;
+    void set_integer(int control, int value) override;
+    std::string get_text(int control) override;
+    int get_integer(int control) override;
+    bool get_check(int control) override;
+    void set_check(int control, bool checked) override;
+    int message_box(std::string_view text, std::string_view caption, BoxKind kind) override;
+    int list_count() override { return static_cast<int>(list.size()); }
+    void list_add(std::string_view line) override;
+    void list_clear() override { list.clear(); }
+    void list_set_top(int) override {}
+    void hand_over(int message, int level, std::string text) override;
+
+    // Texts of hand-overs and list lines (without the time stamp) that contain `part`.
+    int messages_containing(const std::string& part) const;
+
+    std::map<int, std::string> texts;       // last text per control
+    std::vector<std::pair<int, std::string>> text_calls;
+    std::vector<Box> boxes;
+    std::vector<std::string> handed_over;   // hand-over texts
+    std::vector<std::string> list;          // list lines
+    std::vector<std::string>* events = nullptr;
+};
+
+class EvaluationTest : public ::testing::Test {
+protected:
+    EvaluationTest();
+    void SetUp() override;
+    void TearDown() override;
+
+    // Adds default channel entries up to `count`.
+    void make_channels(int count);
+    ChannelEntry& channel(int index) { return config.channels[static_cast<std::size_t>(index)]; }
+    // The stream-start state of every channel entry.
+    void reset_channels();
+    // One row: `values` of channels 1.. become their values, then the evaluation
+    // and (with `print`) the print entries run for point `point`.
+    void row(double point, const std::vector<float>& values, bool print = true, int row_in_block = 0);
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+    static std::string read_all(const std::string& file_name);
+    static void write_all(const std::string& file_name, const std::string& bytes);
+    std::vector<std::string> directory_names() const;
+
+    BlockQueue queue;
+    RunState run_state;
+    MessageLog log;
+    RecordingPort window;
+    Configuration config;
+    RunCounters counters;
+    DrDaqDevice device;
+    std::atomic<int> request_interval_ms{100};
+    AnalysisSettings settings;
+    AnalysisMemory memory;
+    AnalysisContext context;
+    TimeUsage usage;
+    std::vector<char> line_buffer;
+    PrintWork work;
+    RawBlock block{0, 1, 1};   // a block of `block_rows` rows for the field test
+    std::string dir_;
+};
+
+// A ValueSpec parsed from a configuration text ('av3:2', '2.5', ...).
+ValueSpec spec(const std::string& text);
+// Parses "a;b;c" like VALUES_TO_FILE does.
+std::vector<ValueSpec> specs(const std::string& list);
