@@ -1,0 +1,96 @@
+// Start and Stop through the window's buttons on the simulated unit: the
+// status boxes, the result fields and the live plot fill; the close guard
+// holds the window while streaming and lets it end once stopped.
+#include "tests/window_qt/window_fixture.h"
+
+#include "measure/window/qt/live_plot.h"
+
+#include <QChart>
+
+#include <cstdlib>
+
+namespace {
+
+using StreamTest = WindowFixture;
+
+double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+
+TEST_F(StreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
+    open(two_channel_config, "ch1=sine(500,2,1000); ch8=const(2000)");
+    click(4);
+    EXPECT_EQ(text(1008), "30");
+    EXPECT_EQ(text(1009), "streaming");
+    ASSERT_TRUE(run_until([&] {
+        return number(text(1011)) > 0 && number(text(1014)) > 0 && !text(37901).empty() &&
+               window->plot().visible_points(0) >= 3;
+    })) << text(1011) << " / " << text(1014) << " / " << text(37901);
+    EXPECT_NE(text(1012).find("running thread-ID"), std::string::npos) << text(1012);
+    EXPECT_NE(text(1015).find("running thread-ID"), std::string::npos) << text(1015);
+    EXPECT_NE(text(1017).find(" sec"), std::string::npos) << text(1017);
+    EXPECT_EQ(text(38900), "time since meas. start [sec]");
+    EXPECT_EQ(text(38901), "value of ext 1 [counts]\t");
+    EXPECT_EQ(text(38902), " mov.avg of ext 1 [counts]\t");
+    EXPECT_EQ(text(38903), "value of temperature [counts]\t");
+    EXPECT_EQ(text(37903), "2000");
+    // The plot shows both stream channels with their MAV; ch 8 is constant.
+    ASSERT_EQ(window->plot().channel_count(), 2);
+    EXPECT_EQ(window->plot().chart()->series().size(), 4);
+    bool found_start = false;
+    for (int i = 0; i < list()->count(); ++i) {
+        if (list()->item(i)->text().contains(QStringLiteral("Meas. started, blockduration = 100000"))) found_start = true;
+    }
+    EXPECT_TRUE(found_start);
+
+    click(5);
+    EXPECT_EQ(text(1008), "90");
+    EXPECT_EQ(text(1009), "stopped");
+    ASSERT_TRUE(run_until([&] { return !dlg->workers_running(); }));
+    const double worked_up = dlg->counters.points_worked_up.load();
+    EXPECT_EQ(worked_up, dlg->counters.points_got.load());
+    const std::vector<std::string> lines = file_lines("test_out.txt");
+    EXPECT_GE(lines.size(), 3u);   // two headlines and at least one line every 100 points
+}
+
+TEST_F(StreamTest, CloseGuardHoldsTheWindowWhileStreamingAndEndsItWhenStopped) {
+    open(two_channel_config);
+    click(4);
+    ASSERT_EQ(text(1008), "30");
+    window->close();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Program cannot be finished, as measurement is running");
+    EXPECT_EQ(boxes[0].caption, "Measure.exe");
+    EXPECT_EQ(boxes[0].kind, BoxKind::ok);
+    EXPECT_FALSE(window->ended());
+    EXPECT_TRUE(window->isVisible());
+    click(1);   // OK goes through the same guard
+    QTest::keyClick(window.get(), Qt::Key_Escape);
+    EXPECT_EQ(boxes.size(), 3u);
+    EXPECT_FALSE(window->ended());
+
+    click(5);
+    ASSERT_EQ(text(1008), "90");
+    click(1);
+    EXPECT_TRUE(window->ended());
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(boxes.size(), 3u);
+    // The end waits for the workers while their posted calls are carried out.
+    dlg->on_destroy();
+    EXPECT_FALSE(dlg->workers_running());
+}
+
+TEST_F(StreamTest, GetAllChannelsListsReadingsEveryTickUntilStop) {
+    open();
+    set(1032, "100");
+    click(7);
+    EXPECT_EQ(text(1008), "40");
+    ASSERT_TRUE(run_until([&] { return list()->count() >= 4; }));
+    EXPECT_NE(last_line().find("1: "), std::string::npos);
+    EXPECT_NE(last_line().find("10: "), std::string::npos);
+    window->close();
+    EXPECT_EQ(boxes.size(), 1u);   // state 40 holds the window too
+    click(5);
+    click(1);
+    EXPECT_TRUE(window->ended());
+}
+
+} // namespace
