@@ -109,12 +109,14 @@ std::vector<std::string> split_command_line(std::string_view command_line) {
     std::vector<std::string> arguments;
     std::string current;
     bool in_argument = false;
-    bool quoted = false;
+    char quote = '\0';   // the quote that is open, if any
     for (char c : command_line) {
-        if (c == '"') {
-            quoted = !quoted;
+        if (quote == '\0' && (c == '"' || c == '\'')) {
+            quote = c;
             in_argument = true;
-        } else if (!quoted && is_white(c)) {
+        } else if (c == quote) {
+            quote = '\0';
+        } else if (quote == '\0' && is_white(c)) {
             if (in_argument) arguments.push_back(std::move(current));
             current.clear();
             in_argument = false;

@@ -2,9 +2,11 @@
 // Starting the program of a MAV alarm. The command line is split into
 // arguments here, without a shell: white space separates arguments, and
 // double quotes group text with white space into one argument (the quotes
-// themselves are dropped; '"a b"c' is the one argument 'a bc', '""' an empty
-// one). Everything else, ';', '|', '$(...)', globs and backslashes included,
-// is passed on literally.
+// themselves are dropped; "a b"c is the one argument 'a bc', "" an empty
+// one). Single quotes group the same way, because a configuration parameter
+// cannot hold a double quote; inside one kind of quotes the other kind is
+// an ordinary character. Everything else, ';', '|', '$(...)', globs and
+// backslashes included, is passed on literally.
 //
 // The program is found through PATH, gets /dev/null as its standard input
 // and none of our other files (everything above the standard three is

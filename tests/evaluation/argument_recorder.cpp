@@ -1,7 +1,7 @@
-// Started by the run_program tests: writes its arguments, what its standard
-// input is and which other descriptors it holds into the file named by its
-// first argument (written under a temporary name, then renamed, so that the
-// file appears complete).
+// Started by the alarm tests: writes its arguments, what its standard input
+// is and which other descriptors it holds into the file named by its first
+// argument followed by "_" and its process id (written under a temporary
+// name, then renamed, so that the file appears complete).
 
 #include <dirent.h>
 #include <unistd.h>
@@ -26,10 +26,11 @@ int main(int argc, char** argv) {
         }
         closedir(fds);
     }
-    const std::string temporary = std::string(argv[1]) + ".part";
+    const std::string report = std::string(argv[1]) + "_" + std::to_string(getpid());
+    const std::string temporary = report + ".part";
     FILE* out = std::fopen(temporary.c_str(), "w");
     if (out == nullptr) return 3;
     std::fputs(text.c_str(), out);
     std::fclose(out);
-    return std::rename(temporary.c_str(), argv[1]) == 0 ? 0 : 4;
+    return std::rename(temporary.c_str(), report.c_str()) == 0 ? 0 : 4;
 }

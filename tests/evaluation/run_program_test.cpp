@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -35,6 +36,7 @@ TEST(SplitCommandLine, WhiteSpaceSeparatesAndDoubleQuotesGroup) {
         {R"(prog "unclosed rest)", {"prog", "unclosed rest"}},
         {"prog a;b | c $(echo x) *.txt `id` > out", {"prog", "a;b", "|", "c", "$(echo", "x)", "*.txt", "`id`", ">", "out"}},
         {R"(prog C:\dir\file a\"b)", {"prog", R"(C:\dir\file)", R"(a\b)"}},
+        {"prog 'a b' 'it\"s' \"don't\" ''", {"prog", "a b", "it\"s", "don't", ""}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -53,11 +55,16 @@ protected:
         std::error_code ignored;
         std::filesystem::remove_all(dir_, ignored);
     }
-    // The recorder's report, once it is there (empty after 10 s).
-    static std::string wait_for(const std::string& file) {
+    // The report of the recorder started with `prefix`, once it is there (empty after 10 s).
+    std::string wait_for(const std::string& prefix) const {
         for (int i = 0; i < 1000; ++i) {
-            std::ifstream in(file, std::ios::binary);
-            if (in) return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+            for (const auto& item : std::filesystem::directory_iterator(dir_)) {
+                const std::string name = item.path().string();
+                if (name.rfind(prefix + "_", 0) == 0 && name.find(".part") == std::string::npos) {
+                    std::ifstream in(name, std::ios::binary);
+                    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+                }
+            }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         return std::string();
@@ -93,9 +100,10 @@ TEST_F(RunProgramTest, ArgumentsArriveLiterallyWithNoShellAndNoInheritedFiles) {
     ASSERT_GE(leaky, 0);
     const std::string report = dir_ + "/report";
     const std::string line = std::string("\"") + ARGUMENT_RECORDER + "\" \"" + report +
-                             "\" \"two words; and $(echo x)\" plain;semi $HOME '*'";
+                             "\" \"two words; and $(echo x)\" plain;semi $HOME '*' 'single quoted; $(echo y)'";
     EXPECT_EQ(run_program(line), 0u);
-    EXPECT_EQ(wait_for(report), "arg:two words; and $(echo x)\narg:plain;semi\narg:$HOME\narg:'*'\nstdin:/dev/null\n");
+    EXPECT_EQ(wait_for(report), "arg:two words; and $(echo x)\narg:plain;semi\narg:$HOME\narg:*\narg:single quoted; $(echo y)\n"
+                               "stdin:/dev/null\n");
     close(leaky);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/x"));
     EXPECT_TRUE(wait_until_reaped());
@@ -113,11 +121,11 @@ TEST_F(RunProgramTest, ManyStartsLeaveNoZombieAndNoDescriptor) {
                                                                   std::filesystem::directory_iterator()));
     constexpr int starts = 60;
     for (int i = 0; i < starts; ++i) {
-        ASSERT_EQ(run_program(std::string(ARGUMENT_RECORDER) + " " + dir_ + "/r" + std::to_string(i) + " " +
+        ASSERT_EQ(run_program(std::string(ARGUMENT_RECORDER) + " " + dir_ + "/r" + std::to_string(i) + "x " +
                               std::to_string(i)),
                   0u);
     }
-    for (int i = 0; i < starts; ++i) ASSERT_NE(wait_for(dir_ + "/r" + std::to_string(i)), "");
+    for (int i = 0; i < starts; ++i) ASSERT_NE(wait_for(dir_ + "/r" + std::to_string(i) + "x"), "");
     EXPECT_TRUE(wait_until_reaped());
     EXPECT_EQ(zombie_children(), 0);
     const int descriptors_after = static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
