@@ -25,7 +25,7 @@ void raise_priority() {
     }
 }
 
-// "no raw data block got" at most once a second while the pool stays empty.
+// "no raw data block got" at most once a second, however often the pool runs dry.
 class ShortageReport {
 public:
     bool due() {
@@ -36,7 +36,6 @@ public:
         last_ = now;
         return true;
     }
-    void ended() { last_ = -1.0; }
 
 private:
     Stopwatch clock_{unit_seconds};
@@ -86,7 +85,6 @@ void measurement_thread(MeasurementContext& context) {
                 context.log.log_message("no raw data block got", 1, log_target::file_and_hand_over);
             }
         } else {
-            shortage.ended();
             uint32_t n = block->capacity > 0 && block->channels > 0
                              ? static_cast<uint32_t>(block->capacity / block->channels)
                              : 0;

@@ -101,6 +101,10 @@ int run_headless(const HeadlessOptions& options) {
     int status = headless_exit_ok;
     if (dialog.get_run_state() != run_streaming) {
         status = headless_exit_start_failed;
+        const std::string device_text = dialog.device.get_last_message();
+        if (!device_text.empty()) {
+            std::printf("Device: %s\n", device_text.c_str());
+        }
     } else {
         StatusLine status_line;
         Stopwatch since_start(unit_seconds);
