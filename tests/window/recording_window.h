@@ -111,6 +111,10 @@ public:
         }
         for (Queued& item : taken) {
             ++hand_overs_;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                handed_.push_back(item.text);
+            }
             if (dialog_ != nullptr) {
                 dialog_->on_hand_over(item.level, item.text);
             }
@@ -148,6 +152,11 @@ public:
         }
         return false;
     }
+    // Texts handed over to the window thread and carried out by process_events.
+    std::vector<std::string> handed() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return handed_;
+    }
     std::vector<Box> boxes() {
         std::lock_guard<std::mutex> guard(lock_);
         return boxes_;
@@ -171,11 +180,12 @@ private:
         std::string text;
     };
     MeasureDlg* dialog_ = nullptr;
-    std::mutex lock_;   // guards texts_, list_, all_list_lines_, boxes_, queue_
+    std::mutex lock_;   // guards texts_, list_, all_list_lines_, boxes_, handed_, queue_
     std::condition_variable queued_;
     std::map<int, std::string> texts_;
     std::vector<std::string> list_;
     std::vector<std::string> all_list_lines_;
     std::vector<Box> boxes_;
+    std::vector<std::string> handed_;
     std::deque<Queued> queue_;
 };

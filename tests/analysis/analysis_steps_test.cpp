@@ -1,0 +1,204 @@
+// The analysis thread's steps on hand-made blocks: the sample intake with its
+// counters and jumps, the running-index test and the previous row across
+// blocks and streams, the raw data file's rotation, and moving files aside.
+#include "measure/analysis/analysis_thread.h"
+#include "measure/analysis/move_aside.h"
+#include "measure/analysis/raw_data_file.h"
+#include "measure/analysis/sample_intake.h"
+#include "tests/window/recording_window.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class AnalysisSteps : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("measure_analysis_" + std::to_string(::getpid()) + "_" +
+                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder);
+        fs::create_directories(folder);
+        log.attach_window(&window);
+        log.set_debug_level_screen(4);
+        config.channels.resize(9);
+        for (ChannelEntry& entry : config.channels) {
+            entry.type = 1;
+            entry.action = 1;
+        }
+        const int32_t channels[] = {1, 8};
+        queue.configure(2, channels, 20, queue_mode::keep_count, 100, 100);
+        queue.jump_thresholds[0] = 100;
+        queue.jump_thresholds[1] = 100;
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    // A filled block of rows {a, b}.
+    RawBlock* block(int index, const std::vector<std::pair<int16_t, int16_t>>& rows) {
+        RawBlock* taken = queue.take_free_block();
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            taken->samples[2 * r] = rows[r].first;
+            taken->samples[2 * r + 1] = rows[r].second;
+        }
+        taken->fill(index * 0.1 - 0.1, index * 0.1, static_cast<int32_t>(rows.size()), index);
+        return taken;
+    }
+
+    // One run of the analysis thread over what is queued; it ends after one cycle.
+    void run_analysis() {
+        run_state.set_run_state(run_stopped);
+        AnalysisContext context{queue, run_state, log, window, config, counters, device, request_interval_ms,
+                                settings, memory, nullptr};
+        analysis_thread(context);
+        window.process_events(0);
+    }
+
+    std::vector<std::string> handed_starting(const std::string& start) {
+        std::vector<std::string> found;
+        for (const std::string& text : window.handed()) {
+            if (text.rfind(start, 0) == 0) found.push_back(text);
+        }
+        return found;
+    }
+
+    static std::string read_file(const fs::path& name) {
+        std::ifstream in(name, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    fs::path folder;
+    RecordingWindow window;
+    MessageLog log;
+    RunState run_state;
+    Configuration config;
+    BlockQueue queue;
+    RunCounters counters;
+    DrDaqDevice device;
+    std::atomic<int> request_interval_ms{1};
+    AnalysisSettings settings;
+    AnalysisMemory memory;
+};
+
+TEST_F(AnalysisSteps, IntakeCountsFlowsAndJumpsBeyondTheThreshold) {
+    run_analysis();   // nothing queued: only the end statistics
+    block(1, {{0, 32767}, {100, -32767}, {-1, -32768}, {100, -32768}, {-1, -32768}});
+    run_analysis();
+    // channel 1: 0 -> 100 is no jump, 100 -> -1 and -1 -> 100 and 100 -> -1 are.
+    EXPECT_EQ(config.channels[1].jump_count, 3);
+    EXPECT_EQ(config.channels[1].value, -1.0f);
+    // channel 8: one overflow, one underflow, -32768 is neither; 32767 -> -32767 jumps once.
+    EXPECT_EQ(config.channels[8].overflow_count, 1);
+    EXPECT_EQ(config.channels[8].underflow_count, 1);
+    EXPECT_EQ(config.channels[8].jump_count, 1);   // 32767 -> -32767; -32767 -> -32768 is 1
+    const auto jumps = handed_starting("JUMP of ");
+    ASSERT_EQ(jumps.size(), 4u);
+    EXPECT_EQ(jumps[0], "JUMP of -65534 at channel 8 in running block 1 at index 2, prev_index 0, time 0.040000");
+    EXPECT_EQ(jumps[1], "JUMP of -101 at channel 1 in running block 1 at index 4, prev_index 2, time 0.060000");
+    EXPECT_TRUE(handed_starting("running block index changed").empty());   // 0 -> 1 is the normal start
+}
+
+TEST_F(AnalysisSteps, RowZeroComparesWithThePreviousBlockAndGapsAreReported) {
+    block(1, {{500, 0}, {0, 0}});   // row 0 of the first block is its own previous row: no jump
+    block(2, {{300, 0}});          // 0 -> 300: a jump across the blocks
+    run_analysis();
+    EXPECT_EQ(config.channels[1].jump_count, 2);   // 500 -> 0 in block 1, 0 -> 300 into block 2
+    block(3, {{300, 0}});
+    block(5, {{300, 0}});
+    block(7, {{0, 0}});            // compared with the last row of block 5
+    run_analysis();
+    const auto changes = handed_starting("running block index changed");
+    ASSERT_EQ(changes.size(), 2u);
+    EXPECT_EQ(changes[0], "running block index changed from 3 to 5");
+    EXPECT_EQ(changes[1], "running block index changed from 5 to 7");
+    EXPECT_EQ(config.channels[1].jump_count, 3);
+    // The next stream starts at 1 again: reported, and row 0 is its own previous row.
+    queue.configure(2, queue.channel_list.data(), 20, queue_mode::keep_count, 100, 100);
+    queue.jump_thresholds[0] = 100;
+    block(1, {{9000, 0}});
+    run_analysis();
+    EXPECT_EQ(handed_starting("running block index changed from 7 to 1").size(), 1u);
+    EXPECT_EQ(config.channels[1].jump_count, 3);
+    EXPECT_EQ(read(counters.blocks_worked_up), 6.0);
+}
+
+TEST_F(AnalysisSteps, DiskSpaceOfAMissingPathIsIgnoredAndStatisticsCoverTheTable) {
+    config.disk_space_limits.push_back({"/no/such/drive/here", 999999999});
+    config.channels.resize(4);   // entries 0..3
+    block(1, {{1, 2}});
+    run_analysis();
+    window.process_events(0);
+    EXPECT_FALSE(window.has_message_starting("MEASUREMENT STOPPED"));
+    // The thread ran on this test's thread, the window thread: its list lines went straight to the list.
+    std::vector<std::string> statistics;
+    for (const std::string& message : window.messages()) {
+        if (message.rfind("Channel ", 0) == 0) statistics.push_back(message);
+    }
+    ASSERT_EQ(statistics.size(), 3u);   // channels 1..3
+    EXPECT_EQ(statistics[0], "Channel 1: worked up 1 pts, 0 jumps over 100, 0 overflows, 0 underflows");
+}
+
+TEST_F(AnalysisSteps, ASizeLimitBelowOneBlockMovesTheFileAsideAfterABlock) {
+    const std::string raw = (folder / "raw.txt").string();
+    {
+        std::ofstream old(raw, std::ios::binary);
+        old << "old\r\n";
+    }
+    settings.raw_data_mode = raw_data_all;
+    settings.raw_data_filename = raw;
+    config.raw_data_max_size = 10;
+    const int32_t serial = block(1, {{1, 2}, {3, 4}})->serial;
+    block(2, {{5, 6}});
+    block(3, {{7, 8}});
+    run_analysis();
+    std::vector<fs::path> aside;
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (entry.path().filename() != "raw.txt") aside.push_back(entry.path());
+    }
+    std::sort(aside.begin(), aside.end());
+    // At least one move; a second one in the same second finds the aside name
+    // taken, and the file grows on under its name.
+    ASSERT_GE(aside.size(), 1u);
+    std::string all;
+    for (const fs::path& file : aside) all += read_file(file);
+    const std::string current = read_file(raw);
+    all += current;
+    auto block_line = [&](const char* times, int index, int offset, int rows) {
+        return std::string(times) + std::to_string(index) + " \t" + std::to_string(serial + offset) + " \t" +
+               std::to_string(rows) + " \t last line of block\r\n";
+    };
+    // Every row exactly once, as if nothing had moved: the newline that ends a
+    // block line's row goes with the next row into the new file.
+    EXPECT_EQ(all, "old\r\n1\t2\t\r\n3\t4\t" + block_line("0.000000 \t0.100000 \t", 1, 0, 2) + "\r\n5\t6\t" +
+                       block_line("0.100000 \t0.200000 \t", 2, 1, 1) + "\r\n7\t8\t" +
+                       block_line("0.200000 \t0.300000 \t", 3, 2, 1));
+    EXPECT_EQ(current.substr(0, 2), "\r\n");   // a new file begins with an empty line
+}
+
+TEST_F(AnalysisSteps, MovingAsideNeverReplacesAFile) {
+    const fs::path name = folder / "out.txt";
+    const std::time_t now = std::time(nullptr);
+    EXPECT_EQ(aside_name("d:/m/out.txt", now).size(), std::string("d:/m/out_20240115_140305.txt").size());
+    std::ofstream(name) << "first";
+    ASSERT_EQ(move_aside(name.string()), 0);
+    std::ofstream(name) << "second";
+    const int second = move_aside(name.string());
+    if (second == 0) {
+        // The clock went on to the next second between the two moves.
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
+    } else {
+        EXPECT_EQ(second, EEXIST);
+        EXPECT_EQ(read_file(name), "second");   // left where it was
+    }
+    std::size_t firsts = 0;
+    for (const auto& entry : fs::directory_iterator(folder)) firsts += read_file(entry.path()) == "first";
+    EXPECT_EQ(firsts, 1u);
+}
+
+} // namespace
