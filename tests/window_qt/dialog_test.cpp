@@ -12,9 +12,9 @@
 
 namespace {
 
-using DialogTest = WindowFixture;
+using QtDialogTest = WindowFixture;
 
-TEST_F(DialogTest, EveryControlOfTheLayoutIsThereWithItsTextAndKeepsTheLayoutsProportions) {
+TEST_F(QtDialogTest, EveryControlOfTheLayoutIsThereWithItsTextAndKeepsTheLayoutsProportions) {
     open();
     int controls = 0;
     for (const ControlSpec& spec : main_window_layout()) {
@@ -46,7 +46,7 @@ TEST_F(DialogTest, EveryControlOfTheLayoutIsThereWithItsTextAndKeepsTheLayoutsPr
     EXPECT_EQ(combo(1022)->itemText(2).toStdString(), "2   minor problems (jump, )");
 }
 
-TEST_F(DialogTest, DefaultsAfterOpeningWithoutConfiguration) {
+TEST_F(QtDialogTest, DefaultsAfterOpeningWithoutConfiguration) {
     open();
     EXPECT_EQ(text(1001), "0");
     EXPECT_EQ(text(1008), "10");
@@ -78,7 +78,7 @@ TEST_F(DialogTest, DefaultsAfterOpeningWithoutConfiguration) {
     EXPECT_TRUE(run_until([&] { return text(1009) == "device_opened"; }, 2000));
 }
 
-TEST_F(DialogTest, AbsentUnitLeavesStateUndefinedAndShowsTheDriversCode) {
+TEST_F(QtDialogTest, AbsentUnitLeavesStateUndefinedAndShowsTheDriversCode) {
     open("", "", false);
     EXPECT_EQ(text(1008), "0");
     EXPECT_EQ(text(1009), "undefined");
@@ -86,7 +86,7 @@ TEST_F(DialogTest, AbsentUnitLeavesStateUndefinedAndShowsTheDriversCode) {
     EXPECT_NE(text(1001), "0");
 }
 
-TEST_F(DialogTest, ConfigurationSetsTitleFilesTickedChannelsThresholdsAndInterval) {
+TEST_F(QtDialogTest, ConfigurationSetsTitleFilesTickedChannelsThresholdsAndInterval) {
     open(std::string(two_channel_config) + "ENTRY_CHANNEL=\"11\"\n    TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"5\"\n");
     EXPECT_EQ(window->windowTitle().toStdString(), "Window test");
     EXPECT_EQ(text(1019), "test_debug.log");
@@ -102,7 +102,7 @@ TEST_F(DialogTest, ConfigurationSetsTitleFilesTickedChannelsThresholdsAndInterva
     }
 }
 
-TEST_F(DialogTest, FailedConfigurationLoadShowsTheLoadersTextAndTheWindowGoesOn) {
+TEST_F(QtDialogTest, FailedConfigurationLoadShowsTheLoadersTextAndTheWindowGoesOn) {
     dlg.reset();
     std::shared_ptr<DrDaqDriver> driver = load_driver("sim").driver;
     dlg = std::make_unique<MeasureDlg>(*port, driver, 2.0);
@@ -117,7 +117,7 @@ TEST_F(DialogTest, FailedConfigurationLoadShowsTheLoadersTextAndTheWindowGoesOn)
 }
 
 // The exchange from the window stops at the first field it refuses.
-TEST_F(DialogTest, ExchangeFromTheWindowStopsAtTheRefusedField) {
+TEST_F(QtDialogTest, ExchangeFromTheWindowStopsAtTheRefusedField) {
     struct Case {
         const char* duration;
         const char* max_delay;
@@ -164,7 +164,7 @@ TEST_F(DialogTest, ExchangeFromTheWindowStopsAtTheRefusedField) {
     }
 }
 
-TEST_F(DialogTest, DigitOnlyEditsTakeOnlyTypedDigits) {
+TEST_F(QtDialogTest, DigitOnlyEditsTakeOnlyTypedDigits) {
     open();
     auto* duration = window->edit(1003);
     duration->clear();
@@ -176,7 +176,7 @@ TEST_F(DialogTest, DigitOnlyEditsTakeOnlyTypedDigits) {
     EXPECT_EQ(threshold->text().toStdString(), "40");
 }
 
-TEST_F(DialogTest, SettingCombosSetTheirFieldsWhenASelectionIsConfirmed) {
+TEST_F(QtDialogTest, SettingCombosSetTheirFieldsWhenASelectionIsConfirmed) {
     open();
     choose(1028, 4);
     EXPECT_EQ(dlg->log.debug_level_screen.load(), 4);
@@ -199,7 +199,7 @@ TEST_F(DialogTest, SettingCombosSetTheirFieldsWhenASelectionIsConfirmed) {
     EXPECT_EQ(text(1032), "1000000      1 meas / sec");
 }
 
-TEST_F(DialogTest, ThresholdEditsTakeEffectAtOnce) {
+TEST_F(QtDialogTest, ThresholdEditsTakeEffectAtOnce) {
     open(two_channel_config);
     click(4);
     ASSERT_TRUE(run_until([&] { return text(1008) == "30"; }));
@@ -210,7 +210,7 @@ TEST_F(DialogTest, ThresholdEditsTakeEffectAtOnce) {
     click(5);
 }
 
-TEST_F(DialogTest, DeleteMessagesEmptiesTheList) {
+TEST_F(QtDialogTest, DeleteMessagesEmptiesTheList) {
     open();
     for (int i = 0; i < 30; ++i) dlg->log_message("line", 1, 2);
     click(6);
@@ -220,7 +220,7 @@ TEST_F(DialogTest, DeleteMessagesEmptiesTheList) {
     EXPECT_NE(last_line().find("after"), std::string::npos);
 }
 
-TEST_F(DialogTest, SystemMenuEntryOpensTheAboutBoxWithTheBuildNote) {
+TEST_F(QtDialogTest, SystemMenuEntryOpensTheAboutBoxWithTheBuildNote) {
     open();
     QAction* entry = window->system_menu()->findChild<QAction*>(QStringLiteral("system_command_16"));
     ASSERT_NE(entry, nullptr);
@@ -239,7 +239,7 @@ TEST_F(DialogTest, SystemMenuEntryOpensTheAboutBoxWithTheBuildNote) {
     EXPECT_EQ(about_notes.size(), 2u);
 }
 
-TEST_F(DialogTest, HelpButtonSaysThereIsNoHelpFile) {
+TEST_F(QtDialogTest, HelpButtonSaysThereIsNoHelpFile) {
     open();
     click(57670);
     ASSERT_EQ(boxes.size(), 1u);

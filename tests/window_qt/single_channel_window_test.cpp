@@ -9,7 +9,7 @@
 
 namespace {
 
-using SingleChannelTest = WindowFixture;
+using QtSingleChannelTest = WindowFixture;
 
 struct Counts {
     int channel = -1;
@@ -25,7 +25,7 @@ Counts counts_of(const BoxRequest& box) {
     return counts;
 }
 
-TEST_F(SingleChannelTest, ChannelIsTheFirstTickedOfOneToNineElseTen) {
+TEST_F(QtSingleChannelTest, ChannelIsTheFirstTickedOfOneToNineElseTen) {
     struct Case {
         std::vector<int> ticked;
         int channel;
@@ -39,7 +39,7 @@ TEST_F(SingleChannelTest, ChannelIsTheFirstTickedOfOneToNineElseTen) {
     }
 }
 
-TEST_F(SingleChannelTest, CountsReadingsAndAppendsThemWhenTheAnswerIsYes) {
+TEST_F(QtSingleChannelTest, CountsReadingsAndAppendsThemWhenTheAnswerIsYes) {
     open();
     port->set_check(37603, true);
     port->set_check(37607, true);
@@ -76,7 +76,7 @@ TEST_F(SingleChannelTest, CountsReadingsAndAppendsThemWhenTheAnswerIsYes) {
     EXPECT_EQ(boxes.size(), 3u);
 }
 
-TEST_F(SingleChannelTest, ReadingsSlowerThanTheMaximumDelayAreOffTime) {
+TEST_F(QtSingleChannelTest, ReadingsSlowerThanTheMaximumDelayAreOffTime) {
     open();
     set(1003, "0.05");
     set(1005, "0.000001");
@@ -90,7 +90,7 @@ TEST_F(SingleChannelTest, ReadingsSlowerThanTheMaximumDelayAreOffTime) {
     EXPECT_FALSE(std::filesystem::exists(single_test_file_name));
 }
 
-TEST_F(SingleChannelTest, DurationLimits) {
+TEST_F(QtSingleChannelTest, DurationLimits) {
     open();
     // Above 1e6 s: refused before any reading, no status refresh.
     set(1003, "1000001");
@@ -114,7 +114,7 @@ TEST_F(SingleChannelTest, DurationLimits) {
     EXPECT_EQ(text(1009), "device_opened");   // refreshed at the end
 }
 
-TEST_F(SingleChannelTest, SeriesKeepsOnlyWhatFitsAndHalvesNothingWhenStorageIsThere) {
+TEST_F(QtSingleChannelTest, SeriesKeepsOnlyWhatFitsAndHalvesNothingWhenStorageIsThere) {
     TestSeries series;
     EXPECT_EQ(series.name, "undefined");
     series.prepare(3, "test channel");

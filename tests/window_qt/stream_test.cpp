@@ -11,11 +11,11 @@
 
 namespace {
 
-using StreamTest = WindowFixture;
+using QtStreamTest = WindowFixture;
 
 double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
 
-TEST_F(StreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
+TEST_F(QtStreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     open(two_channel_config, "ch1=sine(500,2,1000); ch8=const(2000)");
     click(4);
     EXPECT_EQ(text(1008), "30");
@@ -51,7 +51,7 @@ TEST_F(StreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     EXPECT_GE(lines.size(), 3u);   // two headlines and at least one line every 100 points
 }
 
-TEST_F(StreamTest, CloseGuardHoldsTheWindowWhileStreamingAndEndsItWhenStopped) {
+TEST_F(QtStreamTest, CloseGuardHoldsTheWindowWhileStreamingAndEndsItWhenStopped) {
     open(two_channel_config);
     click(4);
     ASSERT_EQ(text(1008), "30");
@@ -78,7 +78,7 @@ TEST_F(StreamTest, CloseGuardHoldsTheWindowWhileStreamingAndEndsItWhenStopped) {
     EXPECT_FALSE(dlg->workers_running());
 }
 
-TEST_F(StreamTest, GetAllChannelsListsReadingsEveryTickUntilStop) {
+TEST_F(QtStreamTest, GetAllChannelsListsReadingsEveryTickUntilStop) {
     open();
     set(1032, "100");
     click(7);

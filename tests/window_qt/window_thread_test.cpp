@@ -11,9 +11,9 @@
 
 namespace {
 
-using WindowThreadTest = WindowFixture;
+using QtWindowThreadTest = WindowFixture;
 
-TEST_F(WindowThreadTest, WorkerTextsAndHandOversArePostedWithoutWaiting) {
+TEST_F(QtWindowThreadTest, WorkerTextsAndHandOversArePostedWithoutWaiting) {
     open();
     const int lines_before = list()->count();
     // The worker ends before the window thread has dispatched anything.
@@ -32,7 +32,7 @@ TEST_F(WindowThreadTest, WorkerTextsAndHandOversArePostedWithoutWaiting) {
     EXPECT_NE(last_line().find("  |  handed over"), std::string::npos);
 }
 
-TEST_F(WindowThreadTest, HandOverFromTheWindowThreadIsAQueuedCall) {
+TEST_F(QtWindowThreadTest, HandOverFromTheWindowThreadIsAQueuedCall) {
     open();
     const int lines_before = list()->count();
     port->hand_over(25101, 1, "queued");
@@ -45,7 +45,7 @@ TEST_F(WindowThreadTest, HandOverFromTheWindowThreadIsAQueuedCall) {
     EXPECT_EQ(list()->count(), lines_before + 1);
 }
 
-TEST_F(WindowThreadTest, WorkerMessageBoxRunsOnTheWindowThreadWhileTheWorkerWaits) {
+TEST_F(QtWindowThreadTest, WorkerMessageBoxRunsOnTheWindowThreadWhileTheWorkerWaits) {
     open();
     answers = {answer_yes};
     std::atomic<int> answer{0};
@@ -58,7 +58,7 @@ TEST_F(WindowThreadTest, WorkerMessageBoxRunsOnTheWindowThreadWhileTheWorkerWait
     EXPECT_EQ(box_threads[0], std::this_thread::get_id());
 }
 
-TEST_F(WindowThreadTest, WorkerGetsARealModalBoxOfTheWindow) {
+TEST_F(QtWindowThreadTest, WorkerGetsARealModalBoxOfTheWindow) {
     open();
     port->set_box_answerer({});
     QString shown_text;
@@ -86,7 +86,7 @@ TEST_F(WindowThreadTest, WorkerGetsARealModalBoxOfTheWindow) {
     EXPECT_TRUE(modal);
 }
 
-TEST_F(WindowThreadTest, EndOfTheWindowWaitsForWorkersAndAnswersTheirBoxes) {
+TEST_F(QtWindowThreadTest, EndOfTheWindowWaitsForWorkersAndAnswersTheirBoxes) {
     open();
     answers = {answer_ok};
     std::atomic<bool> worker_done{false};

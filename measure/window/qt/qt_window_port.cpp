@@ -240,7 +240,7 @@ void QtWindowPort::show_about_box(std::string_view build_note) {
 }
 
 void QtWindowPort::process_events(int max_ms) {
-    QCoreApplication::sendPostedEvents();
+    calls_->run_queued();
     QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms);
 }
 

@@ -25,8 +25,29 @@ WindowThreadCalls::~WindowThreadCalls() {
     wait_state_->changed.notify_all();
 }
 
+// The calls go through our own queue, so that what a worker hands over is
+// published by a lock the window thread takes too; Qt's event only wakes
+// the window thread.
 void WindowThreadCalls::post(std::function<void()> call) {
-    QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);
+    {
+        std::lock_guard<std::mutex> guard(queue_lock_);
+        queue_.push_back(std::move(call));
+    }
+    // By name, so that the wake-up event is made inside Qt and holds nothing of ours.
+    QMetaObject::invokeMethod(this, "run_queued", Qt::QueuedConnection);
+}
+
+void WindowThreadCalls::run_queued() {
+    while (true) {
+        std::function<void()> call;
+        {
+            std::lock_guard<std::mutex> guard(queue_lock_);
+            if (queue_.empty()) return;
+            call = std::move(queue_.front());
+            queue_.pop_front();
+        }
+        call();
+    }
 }
 
 bool WindowThreadCalls::run_and_wait(std::function<void()> call) {

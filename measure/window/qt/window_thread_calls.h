@@ -8,7 +8,9 @@
 
 #include <QObject>
 
+#include <deque>
 #include <functional>
+#include <mutex>
 #include <memory>
 #include <thread>
 
@@ -24,9 +26,14 @@ public:
     void post(std::function<void()> call);
     // Any thread. False when the call was dropped because this object went away.
     bool run_and_wait(std::function<void()> call);
+    // Window thread: carries out every queued call, oldest first. A call may
+    // open a modal box; calls posted meanwhile run inside the box's loop.
+    Q_INVOKABLE void run_queued();
 
 private:
     struct WaitState;
     std::thread::id window_thread_;
     std::shared_ptr<WaitState> wait_state_;
+    std::mutex queue_lock_;                     // guards queue_
+    std::deque<std::function<void()>> queue_;
 };
