@@ -8,8 +8,8 @@
 
 namespace lenient_detail {
 
-const char* read_double_slow(const char* p, const char* end, double& value) {
-    value = 0.0;
+FieldNumber read_double_slow(const char* p, const char* end) {
+    double value = 0.0;
     while (p < end && is_field_space(*p)) ++p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
@@ -19,18 +19,16 @@ const char* read_double_slow(const char* p, const char* end, double& value) {
     // A number begins with a digit or with a point and a digit; this also
     // keeps from_chars away from "inf" and "nan".
     bool starts_number = p < end && (is_digit(*p) || (*p == '.' && p + 1 < end && is_digit(p[1])));
-    if (!starts_number) return p;
+    if (!starts_number) return {0.0, p};
     auto [stop, error] = std::from_chars(p, end, value, std::chars_format::general);
     if (error == std::errc::result_out_of_range) {
         // Beyond the range of a double: infinity or (almost) zero, as strtod gives.
         std::string digits(p, stop);
         value = std::strtod(digits.c_str(), nullptr);
     } else if (error != std::errc()) {
-        value = 0.0;
-        return p;
+        return {0.0, p};
     }
-    if (negative) value = -value;
-    return stop;
+    return {negative ? -value : value, stop};
 }
 
 }  // namespace lenient_detail
@@ -47,9 +45,7 @@ std::string_view skip_white_space(std::string_view text) {
 
 double read_lenient_double(std::string_view text) {
     text = skip_white_space(text);
-    double value = 0.0;
-    lenient_detail::read_double_slow(text.data(), text.data() + text.size(), value);
-    return value;
+    return lenient_detail::read_double_slow(text.data(), text.data() + text.size()).value;
 }
 
 int64_t read_lenient_integer(std::string_view text) {

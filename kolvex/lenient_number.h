@@ -8,6 +8,12 @@
 #include <cstdint>
 #include <string_view>
 
+// A number read from a field and where reading stopped.
+struct FieldNumber {
+    double value;
+    const char* stop;
+};
+
 namespace lenient_detail {
 
 inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
@@ -16,14 +22,14 @@ inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; 
 inline bool is_field_space(char c) { return c == ' ' || (c >= '\n' && c <= '\r'); }
 
 // The general path: signs, fractions, exponents, long digit strings.
-const char* read_double_slow(const char* p, const char* end, double& value);
+FieldNumber read_double_slow(const char* p, const char* end);
 
 }  // namespace lenient_detail
 
-// Reads the number that starts [p, end) after white space other than the tab.
-// Stores it (0 when there is none) and returns where reading stopped. Never
-// reads at or past `end`.
-inline const char* read_field_double(const char* p, const char* end, double& value) {
+// Reads the number that starts [p, end) after white space other than the tab:
+// its value (0 when there is none) and where reading stopped. Never reads at
+// or past `end`.
+inline FieldNumber read_field_double(const char* p, const char* end) {
     using namespace lenient_detail;
     // Fast path: up to 15 plain digits (exact in a double), optionally after
     // a minus sign, not followed by a point or an exponent.
@@ -41,11 +47,10 @@ inline const char* read_field_double(const char* p, const char* end, double& val
             ++q;
         }
         if (q == end || (*q != '.' && *q != 'e' && *q != 'E' && !is_digit(*q))) {
-            value = negative ? -static_cast<double>(n) : static_cast<double>(n);
-            return q;
+            return {negative ? -static_cast<double>(n) : static_cast<double>(n), q};
         }
     }
-    return read_double_slow(p, end, value);
+    return read_double_slow(p, end);
 }
 
 // The whole text read as a double; leading blanks, tabs and line ends are skipped.

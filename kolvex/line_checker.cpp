@@ -1,6 +1,7 @@
 #include "kolvex/line_checker.h"
 
 #include "common/text_file.h"
+#include "kolvex/column_reader.h"
 #include "kolvex/console_output.h"
 #include "kolvex/lenient_number.h"
 #include "kolvex/text_format.h"
@@ -64,6 +65,7 @@ LineChecker::LineChecker(const CheckSettings& settings, const CheckOutputs& outp
 }
 
 bool LineChecker::check_next_line(std::string_view line) {
+    assert(line.data() != nullptr && !lenient_detail::is_digit(line.data()[line.size()]));
     const int64_t number = ++counters_.lines;
     if (number <= settings_.headlines) copy_headline(line);
     unsigned char first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
@@ -107,8 +109,9 @@ void LineChecker::examine_columns(std::string_view line, int64_t number) {
         while (p < end && *p == '\t') ++p;
         double v = 0.0;
         if (p < end) {
-            p = read_field_double(p, end, v);
-            while (p < end && *p != '\t') ++p;
+            FieldNumber column = read_column(p, end);
+            v = column.value;
+            p = column.stop;
         }
         if (std::fabs(v) == 32767.0) {
             if (v > 0) ++counters_.overflows[i];

@@ -25,7 +25,9 @@ public:
     // `settings` and the outputs must outlive the checker.
     LineChecker(const CheckSettings& settings, const CheckOutputs& outputs);
 
-    // Counts `line` as the next line of the file and checks it. Returns false
+    // Counts `line` as the next line of the file and checks it. The line must
+    // come from a LineReader: the columns are read with 8-byte loads that rely
+    // on its padding (8 readable bytes after the line, the first no digit). Returns false
     // when reading must end after it (the last line of the range). Raises
     // FileError when an output file cannot be written, StepIsZero as above.
     bool check_next_line(std::string_view line);

@@ -9,8 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-LineReader::LineReader(std::size_t block_size) : buffer_(new char[block_size]), capacity_(block_size) {
+LineReader::LineReader(std::size_t block_size)
+    : buffer_(new char[block_size + padding]), capacity_(block_size) {
     assert(block_size > 0);
+    std::memset(buffer_.get(), '\n', block_size + padding);
 }
 
 LineReader::~LineReader() { close(); }
@@ -87,19 +89,18 @@ void LineReader::fill() {
     }
     if (end_ == capacity_) {
         std::size_t bigger = capacity_ * 2;
-        std::unique_ptr<char[]> grown(new char[bigger]);
+        std::unique_ptr<char[]> grown(new char[bigger + padding]);
         std::memcpy(grown.get(), buffer_.get(), end_);
+        std::memset(grown.get() + end_, '\n', bigger + padding - end_);
         buffer_ = std::move(grown);
         capacity_ = bigger;
     }
     for (;;) {
         ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);
-        if (n > 0) {
+        if (n >= 0) {
+            if (n == 0) at_end_ = true;
             end_ += static_cast<std::size_t>(n);
-            return;
-        }
-        if (n == 0) {
-            at_end_ = true;
+            buffer_[end_] = '\n';   // a last line without a line feed is followed by one too
             return;
         }
         if (errno == EINTR) continue;

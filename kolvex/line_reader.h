@@ -15,6 +15,8 @@
 
 class LineReader {
 public:
+    static constexpr std::size_t padding = 16;
+
     explicit LineReader(std::size_t block_size = 1 << 20);
     ~LineReader();   // closes
 
@@ -30,6 +32,8 @@ public:
     uint64_t length_at_open() const { return length_at_open_; }
 
     // The next line; the view is valid until the next call. False at the end.
+    // At least `padding` readable bytes follow the line in memory, the first
+    // of them a '\r' or '\n', so readers may load 8 bytes at a time.
     // Raises FileError when reading fails.
     bool next(std::string_view& line);
     // Bytes of the file consumed through the last line handed out.

@@ -1,6 +1,7 @@
 // Lenient number reading: the field reader used on every column and the
 // readers of the command line.
 
+#include "kolvex/column_reader.h"
 #include "kolvex/lenient_number.h"
 
 #include <cmath>
@@ -32,8 +33,7 @@ TEST(LenientNumber, FieldValues) {
         {"32767", 32767, 5},      {"-32767", -32767, 6},
     };
     for (const FieldCase& c : cases) {
-        double value = -99;
-        const char* stop = read_field_double(c.text.data(), c.text.data() + c.text.size(), value);
+        auto [value, stop] = read_field_double(c.text.data(), c.text.data() + c.text.size());
         EXPECT_EQ(value, c.value) << c.text;
         if (c.value != 0) {
             EXPECT_EQ(static_cast<std::size_t>(stop - c.text.data()), c.consumed) << c.text;
@@ -43,12 +43,47 @@ TEST(LenientNumber, FieldValues) {
 
 TEST(LenientNumber, FieldReadingStopsAtTheEndAndAtTheTab) {
     std::string text = "123456";
-    double value = 0;
-    read_field_double(text.data(), text.data() + 3, value);
-    EXPECT_EQ(value, 123);
+    EXPECT_EQ(read_field_double(text.data(), text.data() + 3).value, 123);
     text = " \t5";   // the tab ends the field: nothing before it is a number
-    read_field_double(text.data(), text.data() + text.size(), value);
-    EXPECT_EQ(value, 0);
+    EXPECT_EQ(read_field_double(text.data(), text.data() + text.size()).value, 0);
+}
+
+// A line as LineReader hands it out: a line feed and padding behind it.
+struct PaddedLine {
+    std::string bytes;
+    explicit PaddedLine(const std::string& line) : bytes(line + std::string(17, '\n')) {}
+    const char* begin() const { return bytes.data(); }
+    const char* end() const { return bytes.data() + bytes.size() - 17; }
+};
+
+TEST(ColumnReader, AgreesWithTheFieldReaderAndFindsTheNextColumn) {
+    struct Case {
+        std::string line;
+        double value;
+        std::size_t next;   // offset of the position after the column
+    };
+    const Case cases[] = {
+        {"0\t5", 0, 2},         {"7\t", 7, 2},              {"-7\t", -7, 3},
+        {"1234567\t", 1234567, 8}, {"-1234567\t", -1234567, 9}, {"12345678\t", 12345678, 8},
+        {"123456789012\t1", 123456789012, 12}, {"12x\t3", 12, 3}, {"12", 12, 2},
+        {"-\t", 0, 1},           {"1.5\t", 1.5, 3},          {"1e3\t", 1000, 3},
+        {"+4\t", 4, 2},          {" 9\t", 9, 2},             {"32767\t0.000000 \t", 32767, 6},
+    };
+    for (const Case& c : cases) {
+        PaddedLine line(c.line);
+        FieldNumber column = read_column(line.begin(), line.end());
+        EXPECT_EQ(column.value, c.value) << c.line;
+        EXPECT_EQ(static_cast<std::size_t>(column.stop - line.begin()), c.next) << c.line;
+    }
+    PaddedLine minus_zero("-0\t");
+    EXPECT_TRUE(std::signbit(read_column(minus_zero.begin(), minus_zero.end()).value));
+}
+
+TEST(ColumnReader, EveryShortInteger) {
+    for (int n = -1000000; n <= 1000000; n += (n > -1000 && n < 1000) ? 1 : 997) {
+        PaddedLine line(std::to_string(n) + "\t");
+        ASSERT_EQ(read_column(line.begin(), line.end()).value, n);
+    }
 }
 
 TEST(LenientNumber, OutOfRangeDoublesBehaveAsStrtod) {
