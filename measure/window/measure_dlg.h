@@ -8,7 +8,7 @@
 // A realisation calls the on_* handlers on the window thread. The worker
 // threads of a stream run MeasureDlg's actions; the destructor (and
 // on_destroy) stops a running stream and waits for both threads, so the
-// workers never outlive the object.
+// workers never outlive the object. The WindowPort must outlive MeasureDlg.
 
 #include "measure/acquisition/block_queue.h"
 #include "measure/acquisition/drdaq_device.h"
