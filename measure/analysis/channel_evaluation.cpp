@@ -3,9 +3,22 @@
 #include "measure/analysis/channel_evaluation_values.h"
 #include "measure/analysis/frequency_detection.h"
 
-#include <cmath>
-
 namespace {
+
+// MovingAverage::add for the common case of a full window, inline: the same
+// steps on the same fields (the oldest value leaves, the running sum takes
+// the difference), so the result is the same to the last bit. Everything
+// else (no buffer yet, still filling) goes through the class itself.
+inline void add_to_full(MovingAverage& average, double x) {
+    if (++average.position >= average.capacity) average.position = 0;
+    double& oldest = average.items[average.position];
+    average.sum = (average.sum + x) - oldest;
+    oldest = x;
+}
+
+inline bool is_full_with_buffer(const MovingAverage& average) {
+    return average.count == average.capacity && average.items != nullptr;
+}
 
 float start_value_of(const std::vector<ChannelEntry>& channels, const ValueSpec& spec) {
     double value = 0.0;
@@ -41,24 +54,6 @@ double operand_of(const std::vector<ChannelEntry>& channels, const ValueSpec& sp
 
 } // namespace
 
-float apply_function_term(int operation, float value, double operand) {
-    const double v = value;
-    switch (operation) {
-    case 1:
-        return static_cast<float>(v + operand);
-    case 2:
-        return static_cast<float>(v - operand);
-    case 3:
-        return static_cast<float>(v * operand);
-    case 4:
-        return static_cast<float>(v / operand);
-    case 5:
-        return static_cast<float>(std::pow(v, operand));
-    default:
-        return value;
-    }
-}
-
 void evaluate_channels(AnalysisContext& context, int row, double point_number) {
     evaluate_channels(context, row, point_number, system_alarm_hooks());
 }
@@ -78,12 +73,24 @@ void evaluate_channels(AnalysisContext& context, int /*row*/, double point_numbe
 
         // Every row enters the moving average twice: once before the
         // frequency step and once for the alarms.
-        entry.mav.add(entry.value);
-        if (entry.frequency_mode != frequency_mode_off && entry.mav.is_full()) {
+        MovingAverage& mav = entry.mav;
+        const double value = entry.value;
+        if (is_full_with_buffer(mav))
+            add_to_full(mav, value);
+        else
+            mav.add(value);
+        if (entry.frequency_mode != frequency_mode_off && mav.is_full()) {
             detect_frequency(entry, point_number, sample_interval, context.log);
         }
+        if (entry.alarms.empty()) {
+            if (is_full_with_buffer(mav))
+                add_to_full(mav, value);
+            else
+                mav.add(value);
+            continue;
+        }
         double average = 0.0;
-        if (entry.mav.add_and_average(entry.value, average, false) && !entry.alarms.empty()) {
+        if (mav.add_and_average(value, average, false)) {
             check_mav_alarms(context, entry, static_cast<int>(i), average, hooks);
         }
     }

@@ -16,6 +16,24 @@ void evaluate_channels(AnalysisContext& context, int row, double point_number);
 // The same with the clock, beep and program start of `hooks`.
 void evaluate_channels(AnalysisContext& context, int row, double point_number, const AlarmHooks& hooks);
 
+#include <cmath>
+
 // value op operand for a FUNCTION term: 1 +, 2 -, 3 *, 4 /, 5 power; other
-// operations leave the value unchanged.
-float apply_function_term(int operation, float value, double operand);
+// operations leave the value unchanged. Computed in double, stored as float.
+inline float apply_function_term(int operation, float value, double operand) {
+    const double v = value;
+    switch (operation) {
+    case 1:
+        return static_cast<float>(v + operand);
+    case 2:
+        return static_cast<float>(v - operand);
+    case 3:
+        return static_cast<float>(v * operand);
+    case 4:
+        return static_cast<float>(v / operand);
+    case 5:
+        return static_cast<float>(std::pow(v, operand));
+    default:
+        return value;
+    }
+}

@@ -4,6 +4,7 @@
 #include "measure/analysis/beep.h"
 #include "measure/analysis/channel_evaluation_values.h"
 #include "measure/analysis/output_files.h"
+#include "measure/analysis/print_entry_items.h"
 #include "measure/analysis/print_entry_texts.h"
 #include "common/stopwatch.h"
 #include "common/text_file.h"
@@ -137,17 +138,18 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
         p += work.time_column.write(p, entry.print_time, run_seconds, point_number, context.device.sample_interval);
     }
     for (const ValueSpec& item : entry.values_to_file) {
-        const std::size_t room = item_text_room(item);
+        const int decimals = item_decimals(item);
+        const std::size_t room = item_text_room(decimals);
         if (static_cast<std::size_t>(end - p) < room + 1) {   // + 1 for the final newline
             write_part(begin, static_cast<std::size_t>(p - begin));
             p = begin;
             if (room + 1 > print_line_room) {
                 if (work.long_item.size() < room) work.long_item.resize(room);
-                write_part(work.long_item.data(), write_item_text(work.long_item.data(), item, channels));
+                write_part(work.long_item.data(), write_item_text(work.long_item.data(), item, decimals, channels));
                 continue;
             }
         }
-        p += write_item_text(p, item, channels);
+        p += write_item_text(p, item, decimals, channels);
     }
     *p++ = '\n';
     work.line_position = static_cast<std::size_t>(p - begin);
@@ -206,7 +208,9 @@ void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock
             work.time_usage.checkpoint(usage_action::print_window);
         }
 
-        entry.last_print_time = clock.seconds();
+        // Only condition 3 reads last_print_time; other entries spare the
+        // clock reading in every row.
+        if (entry.condition == condition_kind::run_seconds) entry.last_print_time = clock.seconds();
         entry.last_print_point = point_number;
         clear_moving_averages(context.config.channels, entry.clear_mavs);
         work.time_usage.checkpoint(usage_action::print_bookkeeping);

@@ -18,9 +18,6 @@ std::string formatted(const char* format, Args... args) {
     return text;
 }
 
-// Room of the fixed texts "unknown VT-type %i\t" and "illegal channel index %i\t".
-constexpr std::size_t fixed_text_room = 48;
-
 } // namespace
 
 std::string start_line_text(const PrintEntry& entry, const std::string& local_stamp) {
@@ -78,37 +75,3 @@ std::string item_window_text(const ValueSpec& item, const std::vector<ChannelEnt
     return formatted("%g", value);
 }
 
-int item_decimals(const ValueSpec& item) {
-    if (!item.refers_to_channel()) return -6;
-    const float second = item.second;
-    if (!(second > -static_cast<float>(max_item_decimals))) return -max_item_decimals;
-    if (!(second < static_cast<float>(max_item_decimals))) return max_item_decimals;
-    return static_cast<int>(second);
-}
-
-std::size_t item_text_room(const ValueSpec& item) {
-    const std::size_t number_room = format_number_room(item_decimals(item)) + 1;
-    return number_room > fixed_text_room ? number_room : fixed_text_room;
-}
-
-std::size_t write_item_text(char* out, const ValueSpec& item, const std::vector<ChannelEntry>& channels) {
-    double value = 0.0;
-    switch (look_up_value(channels, item, value)) {
-    case ValueLookup::unknown_kind:
-        return static_cast<std::size_t>(std::snprintf(out, fixed_text_room, "unknown VT-type %i\t", item.vt_type));
-    case ValueLookup::outside_table:
-        return static_cast<std::size_t>(
-            std::snprintf(out, fixed_text_room, "illegal channel index %i\t", channel_number_of(item.number)));
-    case ValueLookup::not_a_value:
-        value = item.number;   // a list item is always a number or a reference; be safe
-        break;
-    case ValueLookup::found:
-    case ValueLookup::plain_number:
-        break;
-    }
-    const int decimals = item_decimals(item);
-    std::size_t length =
-        static_cast<std::size_t>(format_number(out, format_number_room(decimals), value, decimals));
-    out[length++] = '\t';
-    return length;
-}

@@ -29,14 +29,3 @@ std::string item_heading_text(const ValueSpec& item, const std::vector<ChannelEn
 
 // The text of `item` in a window result field.
 std::string item_window_text(const ValueSpec& item, const std::vector<ChannelEntry>& channels);
-
-// The decimals of a printed item: its `second` truncated toward zero, kept
-// within +-max_item_decimals so that the room for one number stays bounded.
-constexpr int max_item_decimals = 100000;
-int item_decimals(const ValueSpec& item);
-
-// Writes the output-line text of `item` (a number or a fixed text, then a
-// tab) to `out`, which has room for at least item_text_room(item) bytes, and
-// returns the bytes written (no zero byte counted).
-std::size_t write_item_text(char* out, const ValueSpec& item, const std::vector<ChannelEntry>& channels);
-std::size_t item_text_room(const ValueSpec& item);
