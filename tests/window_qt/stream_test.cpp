@@ -94,3 +94,42 @@ TEST_F(QtStreamTest, GetAllChannelsListsReadingsEveryTickUntilStop) {
 }
 
 } // namespace
+
+namespace {
+
+// Channel 1 constant at 2000 with an alarm box when its MAV is above 1000.
+const char* const alarm_config =
+    "ENTRY_COMMON=\"Alarm test\"\n"
+    "    MEASUREMENT_INTERVAL=\"1000\"\n"
+    "    LOG_FILENAME=\"alarm_debug.log\"\n"
+    "ENTRY_CHANNEL=\"1\"\n"
+    "    TYPE=\"1\" ACTION=\"1\" NAME=\"ext 1\" UNIT=\"counts\" MAV=\"20\"\n"
+    "    MAV_ALARM=\"1;1000;4;100;none\"\n";
+
+// The analysis thread's alarm box is waiting for the window thread when the
+// window ends: the end carries it out and then the workers finish.
+TEST_F(QtStreamTest, AlarmBoxOfTheAnalysisThreadIsAnsweredWhileTheWindowEnds) {
+    open(alarm_config, "ch1=const(2000)");
+    click(4);
+    ASSERT_EQ(text(1008), "30");
+    // No events now: the analysis thread reaches its alarm and waits.
+    for (int i = 0; i < 300 && dlg->counters.points_got.load() == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const double worked_up = dlg->counters.points_worked_up.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_EQ(dlg->counters.points_worked_up.load(), worked_up);   // held by the box
+    EXPECT_TRUE(boxes.empty());
+
+    click(5);
+    dlg->on_destroy();
+    EXPECT_FALSE(dlg->workers_running());
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "ALARM for channel 1: MAV = 2000, threshold = 1000");
+    EXPECT_EQ(boxes[0].caption, "Measure.exe");
+    EXPECT_EQ(box_threads[0], std::this_thread::get_id());
+    EXPECT_GT(dlg->counters.points_worked_up.load(), worked_up);
+}
+
+} // namespace
