@@ -1,0 +1,211 @@
+#include "tests/faults/row_sequence.h"
+
+#include "measure/acquisition/simulator/sim_spec.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+RowSequenceChecker::RowSequenceChecker(const RowSequenceOptions& options) : options_(options) {
+    SimSpec spec;
+    std::string reason;
+    if (!parse_sim_spec(options.sim_spec, spec, reason)) {
+        error_ = "bad --sim text: " + reason;
+        return;
+    }
+    if (options.channels.empty()) error_ = "no stream channel";
+    for (int channel : options.channels) {
+        if (channel < 1 || channel > sim_channel_count) {
+            error_ = "channel " + std::to_string(channel) + " outside 1..10";
+            return;
+        }
+        generators_.emplace_back(spec.channels[static_cast<std::size_t>(channel - 1)], channel,
+                                 options.sample_interval_s);
+    }
+}
+
+const std::string& RowSequenceChecker::expected_row(uint64_t sample) {
+    if (sample != row_text_sample_) {
+        row_text_.clear();
+        char number[16];
+        for (const SimChannelGenerator& generator : generators_) {
+            auto [end, code] = std::to_chars(number, number + sizeof number, static_cast<int>(generator.value(sample)));
+            row_text_.append(number, end);
+            row_text_.push_back('\t');
+        }
+        row_text_sample_ = sample;
+    }
+    return row_text_;
+}
+
+bool RowSequenceChecker::fail(const std::string& name, uint64_t line, const std::string& what) {
+    if (error_.empty()) error_ = name + ": line " + std::to_string(line) + ": " + what;
+    return false;
+}
+
+// The rest of a block line after its row: "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block".
+bool RowSequenceChecker::check_block_line(std::string_view rest, const std::string& name, uint64_t line) {
+    double start = 0.0, end = 0.0;
+    int index = 0, serial = 0;
+    unsigned long count = 0;
+    const std::string text(rest);
+    if (std::sscanf(text.c_str(), "%lf \t%lf \t%i \t%i \t%lu \t", &start, &end, &index, &serial, &count) != 5) {
+        return fail(name, line, "neither a row nor a block line: '" + text + "'");
+    }
+    char again[256];
+    std::snprintf(again, sizeof again, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block", start, end, index,
+                  serial, count);
+    if (text != again) return fail(name, line, "block line not in its layout: '" + text + "'");
+    if (static_cast<uint64_t>(index) != blocks_ + 1) {
+        return fail(name, line,
+                    "running index " + std::to_string(index) + " where " + std::to_string(blocks_ + 1) + " belongs");
+    }
+    if (count != rows_in_block_) {
+        return fail(name, line,
+                    "block count " + std::to_string(count) + " but " + std::to_string(rows_in_block_) + " rows");
+    }
+    char start_text[64];
+    std::snprintf(start_text, sizeof start_text, "%.6f", start);
+    if (last_end_time_ != start_text) {
+        return fail(name, line, std::string("block starts at ") + start_text + ", the one before ended at " +
+                                    last_end_time_);
+    }
+    char end_text[64];
+    std::snprintf(end_text, sizeof end_text, "%.6f", end);
+    last_end_time_ = end_text;
+    ++blocks_;
+    rows_in_block_ = 0;
+    return true;
+}
+
+// A line that starts with a row. A partial line (the very end of the last
+// file) may stop anywhere; only a complete row in it is counted.
+bool RowSequenceChecker::take_row_line(std::string_view line, const std::string& name, uint64_t line_number,
+                                       bool partial) {
+    uint64_t sample = next_sample_;
+    const std::string* row = &expected_row(sample);
+    if (line.substr(0, row->size()) != *row) {
+        if (partial && line.size() < row->size() && std::string_view(*row).substr(0, line.size()) == line) {
+            return true;   // a row cut short by the end of the program
+        }
+        bool found = false;
+        if (options_.allow_gaps) {
+            for (uint64_t ahead = 1; ahead <= options_.longest_gap && !found; ++ahead) {
+                row = &expected_row(sample + ahead);
+                if (line.substr(0, row->size()) == *row) {
+                    sample += ahead;
+                    found = true;
+                }
+            }
+        }
+        if (!found) {
+            const std::string& wanted = expected_row(next_sample_);
+            return fail(name, line_number,
+                        "row '" + std::string(line.substr(0, wanted.size() + 8)) + "' where sample " +
+                            std::to_string(next_sample_) + " '" + wanted + "' belongs");
+        }
+    }
+    const std::string_view rest = line.substr(row->size());
+    next_sample_ = sample + 1;
+    ++rows_;
+    ++rows_in_block_;
+    if (rest.empty()) return true;
+    if (partial) {
+        // A block line cut short: nothing of it can be checked but its letters.
+        const bool plausible = rest.find_first_not_of("0123456789.- \tlastofbckin") == std::string_view::npos;
+        return plausible || fail(name, line_number, "a partial line that is no block line: '" + std::string(rest) + "'");
+    }
+    return check_block_line(rest, name, line_number);
+}
+
+bool RowSequenceChecker::feed_text(std::string_view text, bool last, const std::string& name) {
+    if (!error_.empty()) return false;
+    const bool continuation = files_ > 0;
+    ++files_;
+    enum class After { start, row, block_line, empty_line } after = After::start;
+    uint64_t line_number = 0;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        ++line_number;
+        const std::size_t end = text.find("\r\n", from);
+        const bool partial = end == std::string_view::npos;
+        const std::string_view line = text.substr(from, partial ? std::string_view::npos : end - from);
+        from = partial ? text.size() : end + 2;
+        if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos) {
+            return fail(name, line_number, "a line feed or carriage return without its pair");
+        }
+        if (partial) {
+            if (!last) return fail(name, line_number, "a moved-aside part that ends in a partial line");
+            if (partial_last_line_) return fail(name, line_number, "a second partial line");
+            partial_last_line_ = true;
+        }
+        if (line.empty()) {
+            if (after == After::start ? !continuation : after != After::block_line) {
+                return fail(name, line_number, "an empty line that follows no block line");
+            }
+            after = After::empty_line;
+            continue;
+        }
+        if (after == After::block_line) return fail(name, line_number, "no empty line after the block line");
+        if (after == After::start && continuation) return fail(name, line_number, "a part that does not begin with an empty line");
+        if (!take_row_line(line, name, line_number, partial)) return false;
+        after = line.find(" last line of block") != std::string_view::npos && !partial ? After::block_line : After::row;
+    }
+    return true;
+}
+
+bool RowSequenceChecker::feed_file(const std::string& path, bool last) {
+    if (!error_.empty()) return false;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(path, 0, "cannot be read");
+    std::stringstream text;
+    text << in.rdbuf();
+    return feed_text(text.str(), last, path);
+}
+
+std::vector<std::string> moved_aside_parts(const std::string& raw_file) {
+    const std::filesystem::path raw(raw_file);
+    const std::string stem = raw.stem().string();
+    const std::string extension = raw.extension().string();
+    const std::filesystem::path folder = raw.has_parent_path() ? raw.parent_path() : std::filesystem::path(".");
+    std::vector<std::string> parts;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() != stem.size() + 16 + extension.size() || name.compare(0, stem.size(), stem) != 0 ||
+            name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
+            continue;
+        }
+        static const std::regex stamp("_\\d{8}_\\d{6}");
+        if (std::regex_match(name.substr(stem.size(), 16), stamp)) parts.push_back(entry.path().string());
+    }
+    std::sort(parts.begin(), parts.end());
+    return parts;
+}
+
+RowSequenceResult check_row_sequence(const std::string& raw_file, const RowSequenceOptions& options) {
+    RowSequenceChecker checker(options);
+    std::vector<std::string> files = moved_aside_parts(raw_file);
+    const bool current_exists = std::filesystem::exists(raw_file);
+    for (std::size_t i = 0; i < files.size() && checker.ok(); ++i) {
+        checker.feed_file(files[i], !current_exists && i + 1 == files.size());
+    }
+    if (current_exists && checker.ok()) checker.feed_file(raw_file, true);
+    RowSequenceResult result;
+    result.ok = checker.ok();
+    result.error = checker.error();
+    result.rows = checker.rows();
+    result.blocks = checker.blocks();
+    result.skipped = checker.skipped();
+    result.files = checker.files();
+    result.partial_last_line = checker.partial_last_line();
+    if (result.ok && result.files == 0) {
+        result.ok = false;
+        result.error = raw_file + ": neither the file nor a moved-aside part exists";
+    }
+    return result;
+}
