@@ -159,5 +159,6 @@ void LivePlot::redraw() {
     if (any) {
         const double margin = std::max(1.0, (high - low) * 0.05);
         value_axis_->setRange(std::floor(low - margin), std::ceil(high + margin));
+        value_axis_->applyNiceNumbers();
     }
 }
