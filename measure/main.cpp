@@ -11,6 +11,10 @@
 #include <string>
 #include <string_view>
 
+#ifndef MEASURE_VERSION
+#define MEASURE_VERSION "unknown"   // set from the project's version by the build
+#endif
+
 namespace {
 
 constexpr const char* usage_text =
@@ -23,6 +27,7 @@ constexpr const char* usage_text =
     "                    and exit (0: loaded, 1: the load failed; the error is on stderr)\n"
     "  --headless        run without a window (see below)\n"
     "  --help            show this text and exit\n"
+    "  --version         print the program's version and exit\n"
     "\n";
 
 struct CommandLine {
@@ -52,6 +57,12 @@ CommandLine parse_command_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--version") {
+            std::cout << "measure " MEASURE_VERSION "\n";
+            return 0;
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--headless") return headless_main(argc, argv);
     }

@@ -1,0 +1,4 @@
+# The version that `measure --version` prints is the project's version.
+if(TARGET measure)
+    target_compile_definitions(measure PRIVATE MEASURE_VERSION="${PROJECT_VERSION}")
+endif()
