@@ -1,0 +1,35 @@
+#pragma once
+// Runs a shell command line and keeps what it wrote, so the tests can run the
+// real programs and tools (groff, desktop-file-validate, cmake --install).
+
+#include <filesystem>
+#include <string>
+
+struct CommandResult {
+    int status = -1;        // the exit status; -1 when it did not exit normally
+    std::string output;     // stdout, and stderr too when the command line says 2>&1
+};
+
+CommandResult run_command(const std::string& command_line);
+
+// The text in single quotes for /bin/sh.
+std::string shell_quote(const std::string& text);
+
+// True when `program` is found on PATH.
+bool program_available(const std::string& program);
+
+std::string read_whole_file(const std::filesystem::path& path);
+
+// A fresh folder under the system's temporary folder, removed with its
+// contents when the object goes.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};

@@ -1,0 +1,98 @@
+// The manual pages and the desktop entry against the programs themselves:
+// every option that `measure --help` lists must be documented in measure.1,
+// so an option added later without documentation fails here.
+
+#include "tests/package/command_run.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+#include <string>
+
+namespace {
+
+const std::filesystem::path source_root = SOURCE_ROOT;
+
+// The options named in a text: "--" and a lower-case word with hyphens.
+std::set<std::string> options_in(const std::string& text) {
+    static const std::regex option_pattern("--[a-z][a-z0-9-]*[a-z0-9]");
+    std::set<std::string> options;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), option_pattern); it != std::sregex_iterator(); ++it) {
+        options.insert(it->str());
+    }
+    return options;
+}
+
+// The page as a reader sees the option names: troff writes a hyphen as "\-".
+std::string page_text(const std::string& page) {
+    return std::regex_replace(read_whole_file(source_root / "man" / page), std::regex(R"(\\-)"), "-");
+}
+
+TEST(MeasureHelp, GoesToStdoutWithStatusZero) {
+    const CommandResult help = run_command(std::string(MEASURE_BINARY) + " --help 2>/dev/null");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("Usage: measure"), std::string::npos) << help.output;
+    EXPECT_GE(options_in(help.output).size(), 10u) << help.output;
+}
+
+TEST(MeasureVersion, PrintsTheProjectVersionWithStatusZero) {
+    for (const char* arguments : {" --version", " demo.cfg --headless --version", " --version --sim x"}) {
+        const CommandResult version = run_command(std::string(MEASURE_BINARY) + arguments + " 2>&1");
+        EXPECT_EQ(version.status, 0) << arguments;
+        EXPECT_EQ(version.output, "measure " PROJECT_VERSION_TEXT "\n") << arguments;
+    }
+}
+
+TEST(MeasureManualPage, DocumentsEveryOptionOfTheHelp) {
+    const CommandResult help = run_command(std::string(MEASURE_BINARY) + " --help 2>/dev/null");
+    ASSERT_EQ(help.status, 0);
+    const std::set<std::string> documented = options_in(page_text("measure.1"));
+    for (const std::string& option : options_in(help.output)) {
+        EXPECT_TRUE(documented.count(option) == 1) << option << " is in measure --help but not in man/measure.1";
+    }
+}
+
+TEST(MeasureManualPage, DocumentsOnlyOptionsOfTheHelp) {
+    // An option the page describes but the program no longer lists (renamed
+    // or dropped) misleads as much as a missing one.
+    const CommandResult help = run_command(std::string(MEASURE_BINARY) + " --help 2>/dev/null");
+    ASSERT_EQ(help.status, 0);
+    const std::set<std::string> listed = options_in(help.output);
+    for (const std::string& option : options_in(page_text("measure.1"))) {
+        EXPECT_TRUE(listed.count(option) == 1) << option << " is in man/measure.1 but not in measure --help";
+    }
+}
+
+TEST(KolvexManualPage, DocumentsEveryActionLetterAndOutputFile) {
+    const std::string page = page_text("kolvex.1");
+    for (const char* letter : {".B e\n", ".B E\n", ".B j\n", ".B J\n", ".B l\n", ".B L\n", ".B f\n", ".B F\n"}) {
+        EXPECT_NE(page.find(letter), std::string::npos) << "action " << letter;
+    }
+    for (const char* part : {"_jump_", "_extr", "_lines_", "_frequ_"}) {
+        EXPECT_NE(page.find(part), std::string::npos) << "output file part " << part;
+    }
+}
+
+TEST(ManualPages, RenderWithoutTroffWarnings) {
+    if (!program_available("groff")) GTEST_SKIP() << "groff is not installed";
+    for (const char* page : {"measure.1", "kolvex.1"}) {
+        const CommandResult render =
+            run_command("groff -man -Tutf8 -ww -z " + shell_quote((source_root / "man" / page).string()) + " 2>&1");
+        EXPECT_EQ(render.status, 0) << page;
+        EXPECT_EQ(render.output, "") << page;
+    }
+}
+
+TEST(DesktopEntry, ValidatesAndStartsTheInstalledProgram) {
+    const std::filesystem::path entry = source_root / "packaging" / "measure.desktop";
+    const std::string text = read_whole_file(entry);
+    EXPECT_NE(text.find("\nExec=measure "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=measure\n"), std::string::npos) << text;
+    if (!program_available("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
+    const CommandResult validate = run_command("desktop-file-validate " + shell_quote(entry.string()) + " 2>&1");
+    EXPECT_EQ(validate.status, 0) << validate.output;
+    EXPECT_EQ(validate.output, "");
+}
+
+}  // namespace
