@@ -11,6 +11,9 @@
  *   FAULT_INJECT_TIMES  how many calls fail from there on; 0 = all (default 1)
  *   FAULT_INJECT_ERRNO  the error number set (default 5, EIO)
  *   FAULT_INJECT_LOG    a file that gets one line per injected failure
+ *   FAULT_DELAY_PATH    substring of a path whose writes are slowed down
+ *   FAULT_DELAY_MS      milliseconds each such write waits first (a slow
+ *                       terminal or disk, to widen a race on purpose)
  *
  * A failing close still closes the descriptor, as close(2) does on Linux.
  * The shim's own calls go straight to the next definition (libc or a
@@ -38,6 +41,8 @@ static long fault_times = 1;
 static int fault_errno = EIO;
 static const char* fault_log;
 static atomic_long matching_calls;  /* matching calls of fault_op so far */
+static const char* delay_path;
+static long delay_ms;
 
 static long number_from_env(const char* name, long fallback) {
     const char* text = getenv(name);
@@ -61,17 +66,22 @@ static void configure(void) {
     fault_times = number_from_env("FAULT_INJECT_TIMES", 1);
     fault_errno = (int)number_from_env("FAULT_INJECT_ERRNO", EIO);
     fault_log = getenv("FAULT_INJECT_LOG");
-    atomic_store(&configured, (path != NULL && *path != '\0' && chosen != op_none) ? 2 : 1);
+    delay_path = getenv("FAULT_DELAY_PATH");
+    delay_ms = number_from_env("FAULT_DELAY_MS", 0);
+    const int armed = path != NULL && *path != '\0' && chosen != op_none;
+    const int delaying = delay_path != NULL && *delay_path != '\0' && delay_ms > 0;
+    atomic_store(&configured, (armed || delaying) ? 2 : 1);
 }
 
-static int fd_matches(int fd) {
+static int fd_matches(int fd, const char* pattern) {
+    if (pattern == NULL || *pattern == '\0') return 0;
     char link[64];
     char target[4096];
     snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
     ssize_t length = readlink(link, target, sizeof target - 1);
     if (length <= 0) return 0;
     target[length] = '\0';
-    return strstr(target, fault_path) != NULL;
+    return strstr(target, pattern) != NULL;
 }
 
 static void note_failure(enum operation op, long call, const char* what) {
@@ -94,8 +104,10 @@ static void note_failure(enum operation op, long call, const char* what) {
 /* True when this call of `op` (on `fd`, or on `path` when fd < 0) must fail. */
 static int should_fail(enum operation op, int fd, const char* path) {
     configure();
-    if (atomic_load(&configured) != 2 || op != fault_op) return 0;
-    if (fd >= 0 ? !fd_matches(fd) : (path == NULL || strstr(path, fault_path) == NULL)) return 0;
+    if (atomic_load(&configured) != 2) return 0;
+    if (op == op_write && delay_ms > 0 && fd_matches(fd, delay_path)) usleep((useconds_t)(delay_ms * 1000));
+    if (op != fault_op || fault_path == NULL || *fault_path == '\0') return 0;
+    if (fd >= 0 ? !fd_matches(fd, fault_path) : (path == NULL || strstr(path, fault_path) == NULL)) return 0;
     long call = atomic_fetch_add(&matching_calls, 1) + 1;
     if (call < fault_at || (fault_times > 0 && call >= fault_at + fault_times)) return 0;
     char what[4100];

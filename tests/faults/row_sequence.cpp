@@ -203,6 +203,7 @@ RowSequenceResult check_row_sequence(const std::string& raw_file, const RowSeque
     result.skipped = checker.skipped();
     result.files = checker.files();
     result.partial_last_line = checker.partial_last_line();
+    result.rows_in_open_block = checker.rows_in_open_block();
     if (result.ok && result.files == 0) {
         result.ok = false;
         result.error = raw_file + ": neither the file nor a moved-aside part exists";

@@ -74,6 +74,7 @@ struct RowSequenceResult {
     std::string error;
     uint64_t rows = 0, blocks = 0, skipped = 0, files = 0;
     bool partial_last_line = false;
+    uint64_t rows_in_open_block = 0;   // rows after the last block line
 };
 
 // The moved-aside parts in order, then `raw_file` itself when it exists.

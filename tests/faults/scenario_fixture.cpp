@@ -208,7 +208,9 @@ RowSequenceResult FaultScenario::check_on_disk(const std::string& raw_file, cons
         EXPECT_EQ(kolvex.status, 0) << file << "\n" << kolvex.out << kolvex.err;
         EXPECT_TRUE(kolvex.printed(summary)) << file << ": kolvex did not read all " << lines << " lines\n"
                                              << kolvex.out.substr(kolvex.out.size() > 600 ? kolvex.out.size() - 600 : 0);
-        EXPECT_TRUE(kolvex.printed("jumping   lines:\t        0\t")) << file << "\n" << kolvex.out;
+        if (lines > 0) {
+            EXPECT_TRUE(kolvex.printed("jumping   lines:\t        0\t")) << file << "\n" << kolvex.out;
+        }
     }
     return result;
 }
