@@ -4,6 +4,8 @@
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/analysis_thread.h"
 #include "measure/analysis/stream_preparation.h"
+#include "measure/window/single_channel_test.h"
+#include "measure/window/window_texts.h"
 
 MeasureDlg::MeasureDlg(WindowPort& window_port, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
     : window(window_port), device(std::move(driver), ready_wait_seconds), workers_(*this, window_port),
@@ -47,8 +49,14 @@ void MeasureDlg::on_command(int command) {
     case command_id::get_all_channels:
         get_all_channels();
         break;
+    case command_id::test_single_channel:
+        test_single_channel(*this, test_series);
+        break;
+    case command_id::help:
+        window.message_box(window_text::no_help, window_text::caption, BoxKind::ok_information);
+        break;
     default:
-        break;   // the help button: no help file exists
+        break;
     }
 }
 

@@ -19,6 +19,7 @@
 #include "measure/acquisition/worker_threads.h"
 #include "measure/analysis/analysis_context.h"
 #include "measure/config/configuration.h"
+#include "measure/window/test_series.h"
 #include "measure/window/window_port.h"
 #include "common/time_stamp.h"
 
@@ -106,6 +107,7 @@ public:
     unsigned timer_id = 0;
     TimeStamp all_channels_stamp;      // UTC; taken at the first timer event
     bool all_channels_stamp_taken = false;
+    TestSeriesSet test_series;         // the single-channel test's readings, by channel
     PlotFeed plot_feed;                // the analysis thread feeds the window's live plot
 
 private:

@@ -1,7 +1,7 @@
 #pragma once
 // TestSeries: the readings of one single-channel test of one channel, kept
-// until the next test of that channel. MeasureDlg's window keeps twelve,
-// indexed by channel number (the test uses 1 to 10).
+// until the next test of that channel. MeasureDlg keeps twelve, indexed by
+// channel number (the test uses 1 to 10).
 
 #include <array>
 #include <cstdint>

@@ -7,6 +7,8 @@
 namespace window_text {
 constexpr const char* caption = "Measure";
 constexpr const char* caption_exe = "Measure.exe";
+// The help button's answer: this build has no help file.
+constexpr const char* no_help = "There is no help file for Measure.";
 constexpr const char* about_menu_entry = "Inf&o \xC3\xBC" "ber Measure...";
 
 inline constexpr std::array<const char*, 10> request_interval_items = {

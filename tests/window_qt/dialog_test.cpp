@@ -106,7 +106,7 @@ TEST_F(QtDialogTest, FailedConfigurationLoadShowsTheLoadersTextAndTheWindowGoesO
     dlg.reset();
     std::shared_ptr<DrDaqDriver> driver = load_driver("sim").driver;
     dlg = std::make_unique<MeasureDlg>(*port, driver, 2.0);
-    port->attach(dlg.get(), &test_series);
+    port->attach(dlg.get());
     dlg->on_open((folder / "missing.cfg").string());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].caption, "Measure");
@@ -243,7 +243,7 @@ TEST_F(QtDialogTest, HelpButtonSaysThereIsNoHelpFile) {
     open();
     click(57670);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, QtWindowPort::no_help_text);
+    EXPECT_EQ(boxes[0].text, window_text::no_help);
     EXPECT_EQ(boxes[0].caption, "Measure");
 }
 

@@ -54,7 +54,7 @@ TEST_F(QtSingleChannelTest, CountsReadingsAndAppendsThemWhenTheAnswerIsYes) {
     EXPECT_EQ(first.channel, 3);
     EXPECT_GT(first.in_time, 0u);   // the simulated unit answers in microseconds
     EXPECT_EQ(first.off_time, 0u);
-    const TestSeries& series = test_series[3];
+    const TestSeries& series = dlg->test_series[3];
     EXPECT_EQ(series.name, "test channel");
     EXPECT_EQ(series.capacity, 20u);
     EXPECT_EQ(series.count, std::min<uint32_t>(20, static_cast<uint32_t>(first.in_time)));
@@ -101,7 +101,7 @@ TEST_F(QtSingleChannelTest, DurationLimits) {
                              "Please adjust duration.");
     EXPECT_EQ(boxes[0].caption, "Measure");
     EXPECT_EQ(text(1009), "marker");
-    EXPECT_EQ(test_series[10].name, "undefined");
+    EXPECT_EQ(dlg->test_series[10].name, "undefined");
 
     // 0 is stored in spite of its range message: nothing is read.
     boxes.clear();
@@ -110,7 +110,7 @@ TEST_F(QtSingleChannelTest, DurationLimits) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "Please enter a number between 1e-12 and 1e+12.");
     EXPECT_EQ(boxes[1].text, "Performed 0 measurements of channel 10 in time and 0 off time\rSave data to file?");
-    EXPECT_EQ(test_series[10].capacity, 0u);
+    EXPECT_EQ(dlg->test_series[10].capacity, 0u);
     EXPECT_EQ(text(1009), "device_opened");   // refreshed at the end
 }
 

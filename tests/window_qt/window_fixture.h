@@ -10,7 +10,6 @@
 #include "measure/window/qt/about_box.h"
 #include "measure/window/qt/measure_window.h"
 #include "measure/window/qt/qt_window_port.h"
-#include "measure/window/test_series.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -57,7 +56,7 @@ protected:
     void TearDown() override {
         if (dlg) {
             dlg->on_destroy();
-            port->attach(nullptr, nullptr);
+            port->attach(nullptr);
             dlg.reset();
         }
         port.reset();
@@ -76,7 +75,7 @@ protected:
             driver = loaded.driver;
         }
         dlg = std::make_unique<MeasureDlg>(*port, driver, 2.0);
-        port->attach(dlg.get(), &test_series);
+        port->attach(dlg.get());
         std::string config_file;
         if (!config_text.empty()) {
             config_file = (folder / "test.cfg").string();
@@ -128,7 +127,6 @@ protected:
     std::filesystem::path previous_directory;
     std::unique_ptr<MeasureWindow> window;
     std::unique_ptr<QtWindowPort> port;
-    TestSeriesSet test_series;
     std::unique_ptr<MeasureDlg> dlg;
     std::vector<BoxRequest> boxes;
     std::vector<std::thread::id> box_threads;

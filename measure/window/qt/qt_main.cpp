@@ -6,7 +6,6 @@
 #include "measure/window/qt/measure_window.h"
 #include "measure/window/qt/qt_text.h"
 #include "measure/window/qt/qt_window_port.h"
-#include "measure/window/test_series.h"
 
 #include <QApplication>
 #include <QPixmap>
@@ -72,9 +71,8 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
     MeasureWindow window;
     QtWindowPort port(window);
     {
-        TestSeriesSet test_series;
         MeasureDlg dlg(port, loaded.driver);
-        port.attach(&dlg, &test_series);
+        port.attach(&dlg);
         dlg.on_open(options.config_file);
         if (!loaded.ok()) dlg.log_message(loaded.error, 1, log_target::file_and_list);
         if (options.start_stream) {
@@ -87,7 +85,7 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
         window.show();
         window.exec();
         dlg.on_destroy();   // the timer stops; the workers end while posted calls are carried out
-        port.attach(nullptr, nullptr);
+        port.attach(nullptr);
     }
     return status;
 }

@@ -8,7 +8,6 @@
 #include "measure/window/qt/measure_window.h"
 #include "measure/window/qt/qt_text.h"
 #include "measure/window/qt/window_thread_calls.h"
-#include "measure/window/single_channel_test.h"
 #include "measure/window/window_texts.h"
 
 #include <QAbstractButton>
@@ -24,7 +23,6 @@
 
 #include <cassert>
 
-const char* const QtWindowPort::no_help_text = "There is no help file for Measure.";
 
 QtWindowPort::QtWindowPort(MeasureWindow& window) : window_(window), calls_(new WindowThreadCalls()) {
     QObject::connect(&window_, &MeasureWindow::command, calls_, [this](int command) { on_command(command); });
@@ -51,21 +49,14 @@ QtWindowPort::~QtWindowPort() {
     delete calls_;   // drops the calls still queued and wakes any waiter
 }
 
-void QtWindowPort::attach(MeasureDlg* dlg, TestSeriesSet* test_series) {
+void QtWindowPort::attach(MeasureDlg* dlg) {
     assert(calls_->on_window_thread());
     dlg_ = dlg;
-    test_series_ = test_series;
 }
 
 void QtWindowPort::on_command(int command) {
     if (dlg_ == nullptr) return;
-    if (command == command_id::test_single_channel) {
-        if (test_series_ != nullptr) test_single_channel(*dlg_, *test_series_);
-    } else if (command == command_id::help) {
-        message_box(no_help_text, window_text::caption, BoxKind::ok_information);
-    } else {
-        dlg_->on_command(command);
-    }
+    dlg_->on_command(command);
 }
 
 void QtWindowPort::on_timer(int id) {

@@ -12,7 +12,6 @@
 // (set_box_answerer, set_about_answerer); the answerer runs on the window
 // thread in place of the modal box.
 
-#include "measure/window/test_series.h"
 #include "measure/window/window_port.h"
 
 #include <QString>
@@ -44,10 +43,9 @@ public:
     QtWindowPort(const QtWindowPort&) = delete;
     QtWindowPort& operator=(const QtWindowPort&) = delete;
 
-    // Events go to `dlg` from now on; the single-channel test keeps its
-    // readings in `test_series`. Null detaches: later events and posted
-    // hand-overs are dropped. Window thread only.
-    void attach(MeasureDlg* dlg, TestSeriesSet* test_series);
+    // Events go to `dlg` from now on. Null detaches: later events and
+    // posted hand-overs are dropped. Window thread only.
+    void attach(MeasureDlg* dlg);
     void set_box_answerer(BoxAnswerer answerer) { box_answerer_ = std::move(answerer); }
     void set_about_answerer(AboutAnswerer answerer) { about_answerer_ = std::move(answerer); }
     MeasureWindow& window() { return window_; }
@@ -79,7 +77,6 @@ public:
     void end_window() override;
 
     // The help button's text: there is no help file.
-    static const char* const no_help_text;
 
 private:
     void apply_text(int control, const QString& text);
@@ -90,7 +87,6 @@ private:
     MeasureWindow& window_;
     WindowThreadCalls* calls_ = nullptr;   // owned; lives on the window thread
     MeasureDlg* dlg_ = nullptr;            // window thread only
-    TestSeriesSet* test_series_ = nullptr;
     std::map<int, QTimer*> timers_;        // window thread only
     BoxAnswerer box_answerer_;
     AboutAnswerer about_answerer_;
