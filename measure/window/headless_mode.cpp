@@ -99,7 +99,12 @@ int run_headless(const HeadlessOptions& options) {
     dialog.on_command(command_id::start_stream);
     port.process_events(0);
     int status = headless_exit_ok;
-    if (dialog.get_run_state() != run_streaming) {
+    // A stream that the program stopped in its first blocks has started all
+    // the same: run state 90 without a Stop is the program's stop, while a
+    // refused or failed start leaves the run state as it was.
+    if (dialog.get_run_state() == run_stopped && !dialog.stopped_by_user()) {
+        status = headless_exit_stopped_by_program;
+    } else if (dialog.get_run_state() != run_streaming) {
         status = headless_exit_start_failed;
         const std::string device_text = dialog.device.get_last_message();
         if (!device_text.empty()) {
