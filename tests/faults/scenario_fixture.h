@@ -65,6 +65,11 @@ protected:
     std::string write_file(const std::string& name, const std::string& text, bool executable = false) const;
     static std::string read_file(const std::string& name);
 
+public:
+    static std::string read_file_text(const std::string& name) { return read_file(name); }
+
+protected:
+
     // measure with `arguments` in the test's folder; `environment` is added.
     ProgramRun run_measure(const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment = {},
