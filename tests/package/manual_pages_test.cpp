@@ -59,7 +59,17 @@ TEST(MeasureManualPage, DocumentsOnlyOptionsOfTheHelp) {
     const CommandResult help = run_command(std::string(MEASURE_BINARY) + " --help 2>/dev/null");
     ASSERT_EQ(help.status, 0);
     const std::set<std::string> listed = options_in(help.output);
-    for (const std::string& option : options_in(page_text("measure.1"))) {
+    std::string page = page_text("measure.1");
+    if (!PACKAGE_WITH_WINDOW) {
+        // A build without the window has no window options; the page describes them all the same.
+        const std::size_t window_part = page.find(".SS Window options");
+        const std::size_t headless_part = page.find(".SS Headless options");
+        ASSERT_NE(window_part, std::string::npos);
+        ASSERT_NE(headless_part, std::string::npos);
+        page.erase(window_part, headless_part - window_part);
+        page.erase(0, page.find(".SH DESCRIPTION"));   // the synopsis shows the window's options too
+    }
+    for (const std::string& option : options_in(page)) {
         EXPECT_TRUE(listed.count(option) == 1) << option << " is in man/measure.1 but not in measure --help";
     }
 }
