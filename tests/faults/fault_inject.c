@@ -11,6 +11,9 @@
  *   FAULT_INJECT_TIMES  how many calls fail from there on; 0 = all (default 1)
  *   FAULT_INJECT_ERRNO  the error number set (default 5, EIO)
  *   FAULT_INJECT_LOG    a file that gets one line per injected failure
+ *   FAULT_INJECT_KILL   1: at the chosen write, write the first half of the
+ *                       bytes and then SIGKILL the process (a crash in the
+ *                       middle of a write) instead of failing the call
  *   FAULT_DELAY_PATH    substring of a path whose writes are slowed down
  *   FAULT_DELAY_MS      milliseconds each such write waits first (a slow
  *                       terminal or disk, to widen a race on purpose)
@@ -22,6 +25,7 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdatomic.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -41,6 +45,7 @@ static long fault_times = 1;
 static int fault_errno = EIO;
 static const char* fault_log;
 static atomic_long matching_calls;  /* matching calls of fault_op so far */
+static int kill_in_write;
 static const char* delay_path;
 static long delay_ms;
 
@@ -66,6 +71,7 @@ static void configure(void) {
     fault_times = number_from_env("FAULT_INJECT_TIMES", 1);
     fault_errno = (int)number_from_env("FAULT_INJECT_ERRNO", EIO);
     fault_log = getenv("FAULT_INJECT_LOG");
+    kill_in_write = (int)number_from_env("FAULT_INJECT_KILL", 0);
     delay_path = getenv("FAULT_DELAY_PATH");
     delay_ms = number_from_env("FAULT_DELAY_MS", 0);
     const int armed = path != NULL && *path != '\0' && chosen != op_none;
@@ -131,6 +137,13 @@ static int should_fail(enum operation op, int fd, const char* path) {
 ssize_t write(int fd, const void* bytes, size_t length) {
     NEXT(write, ssize_t, (int, const void*, size_t));
     if (should_fail(op_write, fd, NULL)) {
+        if (kill_in_write) {
+            /* Half of it, and never so that the file ends at a line end. */
+            size_t half = length / 2;
+            while (half > 0 && half < length && ((const char*)bytes)[half - 1] == '\n') ++half;
+            if (half > 0) next_write(fd, bytes, half);
+            kill(getpid(), SIGKILL);
+        }
         errno = fault_errno;
         return -1;
     }

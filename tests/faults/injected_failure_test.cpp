@@ -108,7 +108,7 @@ TEST_F(InjectedFailure, DISABLED_AFailedCloseAfterTheStopIsNoNormalEnd) {
 // A write error in the very first blocks stops the measurement before the
 // headless loop has looked at the run state: that is a stop by the
 // program (3), not a start that failed (1).
-TEST_F(InjectedFailure, DISABLED_AStopInTheFirstBlocksIsNoFailedStart) {
+TEST_F(InjectedFailure, AStopInTheFirstBlocksIsNoFailedStart) {
     const std::string out = path("out.txt");
     const std::string config = write_file("out.cfg", "ENTRY_COMMON=\"outputs\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
                                                          "\" CONDITION=\"1;0\" VALUES_TO_FILE=\"av1\"\n");

@@ -116,7 +116,7 @@ bool RowSequenceChecker::take_row_line(std::string_view line, const std::string&
     if (rest.empty()) return true;
     if (partial) {
         // A block line cut short: nothing of it can be checked but its letters.
-        const bool plausible = rest.find_first_not_of("0123456789.- \tlastofbckin") == std::string_view::npos;
+        const bool plausible = rest.find_first_not_of("0123456789.- \tlastofbckine") == std::string_view::npos;
         return plausible || fail(name, line_number, "a partial line that is no block line: '" + std::string(rest) + "'");
     }
     return check_block_line(rest, name, line_number);
@@ -133,8 +133,10 @@ bool RowSequenceChecker::feed_text(std::string_view text, bool last, const std::
         ++line_number;
         const std::size_t end = text.find("\r\n", from);
         const bool partial = end == std::string_view::npos;
-        const std::string_view line = text.substr(from, partial ? std::string_view::npos : end - from);
+        std::string_view line = text.substr(from, partial ? std::string_view::npos : end - from);
         from = partial ? text.size() : end + 2;
+        // A crash between the two bytes of a line end leaves a lone '\r'.
+        if (partial && !line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.find('\n') != std::string_view::npos || line.find('\r') != std::string_view::npos) {
             return fail(name, line_number, "a line feed or carriage return without its pair");
         }

@@ -72,6 +72,7 @@ TEST(RowSequence, FindsEveryKindOfFault) {
         {"a row cut at the end", [&](std::string& t) { t += "\r\n" + row(12).substr(0, 3); }, true},
         {"a complete row without its line end", [&](std::string& t) { t += "\r\n" + row(12); }, true},
         {"a wrong row at the end", [&](std::string& t) { t += "\r\n" + row(13); }, false},
+        {"cut between the two bytes of a line end", [](std::string& t) { t.pop_back(); }, true},
     };
     for (const Case& c : cases) {
         std::string text = good;
