@@ -36,12 +36,21 @@ const std::vector<ConfigTriple>& ConfigFileReader::read_entry() {
         if (process_pending()) return result_;
         ++line_number_;
         pending_start_ = 0;
-        if (!file_.read_line(pending_)) {
+        if (!read_next_line()) {
             pending_.clear();
             at_end_ = true;
             file_.abort();
             return result_;
         }
+    }
+}
+
+bool ConfigFileReader::read_next_line() {
+    try {
+        return file_.read_line(pending_);
+    } catch (const FileError& error) {
+        // A failed read is reported as an unspecified error with the system's number.
+        throw FileError{cause_generic, error.os_error, file_name_};
     }
 }
 

@@ -39,6 +39,8 @@ private:
     // Moves the assignments of the pending text into the result list; returns
     // true when a second ENTRY_ key ends the entry (the rest stays pending).
     bool process_pending();
+    // The next physical line into the pending text; false at the end of the file.
+    bool read_next_line();
     [[noreturn]] void raise_syntax_error(int cause, const std::string& message) const;
 
     std::string file_name_;

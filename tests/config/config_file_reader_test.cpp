@@ -141,6 +141,18 @@ TEST(ReaderErrors, MissingFileRaisesTheOpenFailure) {
     }
 }
 
+TEST(ReaderErrors, ReadFailureIsAnUnspecifiedErrorWithTheSystemNumber) {
+    // /proc/self/mem opens but cannot be read from offset 0 (EIO): a real read failure.
+    ConfigFileReader reader("/proc/self/mem");
+    try {
+        reader.read_entry();
+        FAIL() << "no error raised";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.cause, cause_generic);
+        EXPECT_EQ(os_error_text(error), "OS error 5 for file /proc/self/mem:  An unspecified error occurred.");
+    }
+}
+
 TEST(ReaderErrors, EntriesBeforeASyntaxErrorAreDelivered) {
     TempDir dir;
     ConfigFileReader reader(dir.write("m.cfg", "ENTRY_COMMON=\"t\"\nENTRY_PRINT=\"p\"\nNAME=x\n"));
