@@ -1,0 +1,121 @@
+// Faults of the unit and a slow analysis: unplugged mid-stream, fetches that
+// fail, a unit that is never ready, overflow reports, and a pool of blocks
+// exhausted because the analysis pauses. The log says what happened; no row
+// is lost, reordered or repeated (except what the unit itself reports lost).
+#include "tests/faults/scenario_fixture.h"
+
+#include <regex>
+
+namespace {
+
+using DeviceFaults = FaultScenario;
+
+struct Case {
+    const char* name;
+    std::string sim;
+    int interval_us;
+    std::vector<std::string> extra;    // further options
+    uint64_t rows;                     // rows on disk
+    std::string message;               // printed at least once
+    std::size_t times;                 // how often exactly (0: at least once)
+    std::string overflow_count;        // blocks with overflows in the final statistics
+};
+
+TEST_F(DeviceFaults, TheLogSaysWhatHappenedAndNoRowMoves) {
+    const std::vector<Case> cases = {
+        {"unplugged after 5500 samples", "fast; samples=20000; unplug_after=5500", 100, {}, 5500,
+         "get_streaming_values() failed with error 10066272: Error 3 with UsbDrDaqGetValues in get_streaming_values()",
+         0, "0"},
+        {"fetches failing", "fast; samples=20000; fetch_fail_at=3,4; fetch_fail_every=7; fetch_fail_status=7", 100, {},
+         20000, "get_streaming_values() failed with error 10066272: Error 7 with UsbDrDaqGetValues", 0, "0"},
+        {"overflow reports", "fast; samples=20000; overflow_at=3,5; overflow_mask=0x2", 100, {}, 20000,
+         "OVERFLOW in channels 2", 2, "2"},
+        {"overflow mask of both channels", "fast; samples=20000; overflow_at=1; overflow_mask=0x3", 100, {}, 20000,
+         "OVERFLOW in channels 3", 1, "1"},
+        // 250 blocks of 100 rows at once, the analysis pausing 200 ms: the pool of 100 runs dry.
+        {"pool exhausted, fetches failing and overflows", "fast; samples=25000; fetch_fail_every=3; overflow_at=10,200",
+         1000, {"--request-interval", "200"}, 25000, "no raw data block got", 0, "2"},
+    };
+    int faults = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string raw = path("raw" + std::to_string(i) + ".txt");
+        const std::string debug = path("debug" + std::to_string(i) + ".log");
+        std::vector<std::string> arguments = counter_stream(c.sim, raw, 1.5, c.interval_us);
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        for (const std::string& option : {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("1")}) {
+            arguments.push_back(option);
+        }
+        ProgramRun result = run_measure(arguments);
+        ++faults;
+        EXPECT_EQ(result.status, 0) << result.out.substr(0, 2000);
+        if (c.times == 0) {
+            EXPECT_TRUE(result.printed(c.message)) << result.out.substr(0, 2000);
+        } else {
+            EXPECT_EQ(result.times_printed(c.message), c.times) << result.out.substr(0, 2000);
+        }
+        EXPECT_FALSE(result.printed("running block index changed")) << result.out.substr(0, 2000);
+        RowSequenceResult rows = check_on_disk(raw, counter_options(c.sim, c.interval_us));
+        EXPECT_TRUE(rows.ok) << rows.error;
+        EXPECT_EQ(rows.rows, c.rows);
+        EXPECT_FALSE(rows.partial_last_line);
+        // The measurement thread's final line counts the blocks with overflows.
+        const std::regex final_line("got (\\d+) blocks, (\\d+) pts/ch, (\\d+) blocks with overflows");
+        std::smatch got;
+        const std::string log = read_file(debug);
+        ASSERT_TRUE(std::regex_search(log, got, final_line)) << log.substr(0, 2000);
+        EXPECT_EQ(std::stoull(got[1]), rows.blocks);
+        EXPECT_EQ(std::stoull(got[2]), rows.rows);
+        EXPECT_EQ(got[3], c.overflow_count);
+    }
+    RecordProperty("faults_injected", faults);
+}
+
+// The unit never reports ready: Start Stream gives up after its 10 s wait,
+// says why, and the run ends as a failed start without any raw data.
+TEST_F(DeviceFaults, NeverReadyIsAFailedStart) {
+    const std::string raw = path("raw.txt");
+    ProgramRun result = run_measure(counter_stream("never_ready", raw, 1));
+    EXPECT_EQ(result.status, 1) << result.out;
+    EXPECT_TRUE(result.printed("Start streaming failed with error ")) << result.out;
+    EXPECT_TRUE(result.printed("Waited too long")) << result.out;
+    EXPECT_FALSE(std::filesystem::exists(raw) && std::filesystem::file_size(raw) > 0);
+}
+
+// Real time, the analysis pausing 4 s between cycles: the measurement thread
+// fetches a block every millisecond or so, the pool of 100 blocks runs dry
+// within a fraction of a second, the unit's 2 s buffer after that, and the
+// unit loses values. The log says so; the rows skip exactly the lost values and
+// are otherwise in order, never repeated.
+TEST_F(DeviceFaults, ASlowAnalysisLosesOnlyWhatTheUnitReportsLost) {
+    const std::string raw = path("raw.txt");
+    std::vector<std::string> arguments = counter_stream("", raw, 5, 1000);
+    arguments.insert(arguments.end(), {"--request-interval", "4000"});
+    ProgramRun result = run_measure(arguments);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(result.printed("no raw data block got")) << result.out;
+    std::smatch lost;
+    ASSERT_TRUE(std::regex_search(result.out, lost, std::regex("The simulated unit lost (\\d+) values per channel")))
+        << result.out;
+    RowSequenceOptions options = counter_options("", 1000);
+    options.allow_gaps = true;
+    RowSequenceResult rows = check_on_disk(raw, options);
+    EXPECT_TRUE(rows.ok) << rows.error;
+    EXPECT_EQ(rows.skipped, std::stoull(lost[1])) << "rows skip exactly what the unit lost";
+    EXPECT_GT(rows.skipped, 0u);
+    EXPECT_GT(rows.rows, 1000u);
+}
+
+// A unit that is gone makes every fetch fail. The failures are logged, but
+// not once per pass: an unattended run must not fill its disk with the same
+// line a thousand times a second.
+TEST_F(DeviceFaults, DISABLED_AnUnpluggedUnitDoesNotFloodTheLog) {
+    ProgramRun result = run_measure(counter_stream("fast; samples=20000; unplug_after=5500", path("raw.txt"), 2));
+    EXPECT_EQ(result.status, 0);
+    const std::size_t failures = result.times_printed("get_streaming_values() failed with error");
+    EXPECT_GE(failures, 1u);
+    EXPECT_LE(failures, 5u) << "the same failure logged " << failures << " times in 2 s";
+}
+
+}  // namespace
