@@ -39,14 +39,17 @@ void FrequencyCheck::report_crossing(int64_t line, CheckCounters& counters, cons
     record_.clear();
     append_format(record_, "%lli\t%.6f\t%.6f\t%lli", static_cast<long long>(reported_line), time, frequency,
                   static_cast<long long>(period_overflows_));
-    if (out_of_range) record_ += "\tfrequency out of range";
+    if (out_of_range) {
+        // Counted before the record goes out, so a write that fails cannot lose it.
+        ++counters.out_of_range;
+        record_ += "\tfrequency out of range";
+    }
     record_ += '\n';
     if (to_screen_ && outputs.console != nullptr) {
         outputs.console->write(record_);
         outputs.console->flush();
     }
     if (outputs.frequency_file != nullptr) outputs.frequency_file->write(record_);
-    if (out_of_range) ++counters.out_of_range;
     if (period_overflows_ > 0) {
         period_overflows_ = 0;
         ++counters.periods_with_overflow;

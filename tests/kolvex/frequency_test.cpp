@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <ostream>
+#include <unistd.h>
 
 namespace {
 
@@ -91,6 +92,27 @@ TEST(KolvexFrequency, ChannelBeyondTheThresholdsIsNeverWatched) {
               "Frequencies for channel 2, averaging over 1 data points, interval=1000, min f=0, max f=100, "
               "file=d.txt, min line=1, max line=1000\r\n"
               "line number \ttime \tfrequency \tover/underflow \tremarks\r\n");
+}
+
+// The count printed after `label` in a summary, or -1.
+long long summary_count(const std::string& output, const std::string& label) {
+    std::size_t at = output.find(label + ":\t");
+    return at == std::string::npos ? -1 : std::stoll(output.substr(at + label.size() + 2));
+}
+
+TEST(KolvexFrequency, ARecordThatCannotBeWrittenIsCountedOutOfRangeAllTheSame) {
+    // Bounds 0 and 0 put every crossing out of range. The frequency file is a
+    // full disk, so one record's write fails and ends the reading: the
+    // crossing of that record has been counted as out of range before it.
+    TempDir dir;
+    std::vector<int> signal;
+    for (int i = 0; i < 6000; ++i) signal.push_back(i % 2 == 0 ? -1 : 1);
+    dir.write("d.txt", two_columns(signal));
+    ASSERT_EQ(::symlink("/dev/full", dir.file("d_frequ_1.txt").c_str()), 0);
+    RunResult run = run_kolvex(dir.path(), {"d.txt", "F", "1e9_1e9", "x", "1_100000", "1_1_0_0", "1000"});
+    ASSERT_NE(run.output.find("File Exception 13"), std::string::npos) << run.output;
+    EXPECT_GT(summary_count(run.output, "zero-crossings "), 0);
+    EXPECT_EQ(summary_count(run.output, "frequency OK ??"), summary_count(run.output, "zero-crossings "));
 }
 
 TEST(KolvexFrequency, LinesNotExaminedDoNotFeedTheAverage) {
