@@ -145,6 +145,161 @@ std::string get_extension(std::string_view name) {
     return std::string(name.substr(dot));
 }
 
+namespace {
+
+// "00" to "99", two bytes each, for writing two digits at a time.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+constexpr DigitPairs digit_pairs;
+
+inline void put_two_digits(char* out, uint32_t value) {
+    std::memcpy(out, digit_pairs.text + 2 * value, 2);
+}
+
+inline int decimal_length(uint32_t value) {
+    if (value < 10) return 1;
+    if (value < 100) return 2;
+    if (value < 1000) return 3;
+    if (value < 10000) return 4;
+    if (value < 100000) return 5;
+    if (value < 1000000) return 6;
+    if (value < 10000000) return 7;
+    if (value < 100000000) return 8;
+    if (value < 1000000000) return 9;
+    return 10;
+}
+
+// Writes `value` in decimal without leading zeros; returns the end.
+inline char* put_whole(char* out, uint32_t value) {
+    char* const end = out + decimal_length(value);
+    char* p = end;
+    while (value >= 100) {
+        p -= 2;
+        put_two_digits(p, value % 100);
+        value /= 100;
+    }
+    if (value >= 10) {
+        put_two_digits(p - 2, value);
+    } else {
+        p[-1] = static_cast<char>('0' + value);
+    }
+    return end;
+}
+
+// A fraction that is a multiple of 2^-50 stays one through the digit loop:
+// ten times it, 2 * 5 * units with 5 * units < 5 * 2^50 < 2^53, is exact in
+// double, and taking the whole digit away is exact too. Its digits are then
+// the exact decimal digits of units / 2^50, which integer arithmetic gives
+// four at a time (units * 10^4 < 2^64). That holds for every value from 4
+// on and for floats from 2^-27 on; other fractions go through the double
+// loop itself, whose products round.
+constexpr int fraction_bits = 50;
+constexpr uint64_t fraction_mask = (uint64_t{1} << fraction_bits) - 1;
+
+inline bool exact_fraction_units(double fraction, uint64_t& units) {
+    const double scaled = fraction * 0x1p50;   // a power of two: exact
+    units = static_cast<uint64_t>(scaled);    // fraction < 1: below 2^50
+    return static_cast<double>(units) == scaled;
+}
+
+// The next `count` (1 to 4) digits of units / 2^50; `units` keeps the rest.
+inline char* put_fraction_digits(char* out, uint64_t& units, int count) {
+    static constexpr uint32_t scale[] = {1, 10, 100, 1000, 10000};
+    const uint64_t product = units * scale[count];
+    const auto digits = static_cast<uint32_t>(product >> fraction_bits);
+    units = product & fraction_mask;
+    switch (count) {
+    case 4:
+        put_two_digits(out, digits / 100);
+        put_two_digits(out + 2, digits % 100);
+        break;
+    case 3:
+        out[0] = static_cast<char>('0' + digits / 100);
+        put_two_digits(out + 1, digits % 100);
+        break;
+    case 2:
+        put_two_digits(out, digits);
+        break;
+    default:
+        out[0] = static_cast<char>('0' + digits);
+        break;
+    }
+    return out + count;
+}
+
+// One digit of the double loop: times ten, the truncated digit, the rest.
+inline char next_fraction_digit(double& fraction) {
+    fraction *= 10.0;
+    int digit = static_cast<int>(fraction);
+    if (digit > 9) digit = 9;
+    fraction -= digit;
+    return static_cast<char>('0' + digit);
+}
+
+// Drops trailing '0' bytes after the point at `point`, and the point too
+// when no digit is left; returns the new end.
+inline char* trim_zeros_after(char* point, char* end) {
+    while (end > point + 1 && end[-1] == '0') --end;
+    return end == point + 1 ? point : end;
+}
+
+// format_number for a value within +-2147483647 and a buffer with room for
+// the longest result: no bounds checks.
+int format_fixed_unchecked(char* buffer, double value, int decimals) {
+    char* p = buffer;
+    const bool negative = value < 0.0;
+    const double magnitude = negative ? -value : value;
+    if (negative) *p++ = '-';
+    const auto whole = static_cast<uint32_t>(magnitude);
+    p = put_whole(p, whole);
+
+    double fraction = magnitude - static_cast<double>(whole);
+    uint64_t units = 0;
+    if (decimals > 0) {
+        *p++ = '.';
+        int left = decimals;
+        if (exact_fraction_units(fraction, units)) {
+            while (left > 0 && units != 0) {
+                const int count = left < 4 ? left : 4;
+                p = put_fraction_digits(p, units, count);
+                left -= count;
+            }
+            std::memset(p, '0', static_cast<std::size_t>(left));   // the rest of an exhausted fraction
+            p += left;
+        } else {
+            for (; left > 0; --left) *p++ = next_fraction_digit(fraction);
+        }
+    } else if (decimals < 0 && fraction != 0.0) {
+        char* const point = p;
+        *p++ = '.';
+        // -decimals without overflow for the most negative int.
+        int64_t left = -static_cast<int64_t>(decimals);
+        if (exact_fraction_units(fraction, units)) {
+            // Zeros after an exhausted fraction would be trimmed anyway.
+            while (left > 0 && units != 0) {
+                const int count = left < 4 ? static_cast<int>(left) : 4;
+                p = put_fraction_digits(p, units, count);
+                left -= count;
+            }
+        } else {
+            for (; left > 0 && fraction != 0.0; --left) *p++ = next_fraction_digit(fraction);
+        }
+        // A fraction below the last digit (1e-7 with six digits) leaves zeros.
+        p = trim_zeros_after(point, p);
+    }
+    *p = '\0';
+    return static_cast<int>(p - buffer);
+}
+
+}  // namespace
+
 int format_number(char* buffer, std::size_t size, double value, int decimals) {
     if (buffer == nullptr || size == 0) return 0;
 
@@ -157,48 +312,29 @@ int format_number(char* buffer, std::size_t size, double value, int decimals) {
         }
         return static_cast<std::size_t>(length) < size ? length : static_cast<int>(size - 1);
     }
+    if (size >= format_number_room(decimals)) return format_fixed_unchecked(buffer, value, decimals);
 
+    // A small buffer: the same text, cut where the buffer ends.
     BoundedWriter out(buffer, size);
     const bool negative = value < 0.0;
     double magnitude = negative ? -value : value;
     if (negative) out.put('-');
 
-    // Integer part: at most ten digits, written back to front.
     const auto whole = static_cast<uint32_t>(magnitude);
     char digits[10];
-    int n = 0;
-    uint32_t rest = whole;
-    do {
-        digits[n++] = static_cast<char>('0' + rest % 10);
-        rest /= 10;
-    } while (rest != 0);
-    char ordered[10];
-    for (int i = 0; i < n; ++i) ordered[i] = digits[n - 1 - i];
-    out.put(ordered, static_cast<std::size_t>(n));
+    const int n = static_cast<int>(put_whole(digits, whole) - digits);
+    out.put(digits, static_cast<std::size_t>(n));
 
     // Fraction: one truncated digit at a time, never rounded.
     double fraction = magnitude - static_cast<double>(whole);
     if (decimals > 0) {
         out.put('.');
-        for (int left = decimals; left > 0 && !out.full(); --left) {
-            fraction *= 10.0;
-            int digit = static_cast<int>(fraction);
-            if (digit > 9) digit = 9;
-            fraction -= digit;
-            out.put(static_cast<char>('0' + digit));
-        }
+        for (int left = decimals; left > 0 && !out.full(); --left) out.put(next_fraction_digit(fraction));
     } else if (decimals < 0 && fraction != 0.0 && !out.full()) {
         char* point = out.here();
         out.put('.');
-        for (int left = decimals; left < 0 && fraction != 0.0 && !out.full(); ++left) {
-            fraction *= 10.0;
-            int digit = static_cast<int>(fraction);
-            if (digit > 9) digit = 9;
-            fraction -= digit;
-            out.put(static_cast<char>('0' + digit));
-        }
-        // The digits stop at a zero fraction, but a fraction below the last
-        // digit (1e-7 with six digits) still leaves zeros: drop them.
+        for (int left = decimals; left < 0 && fraction != 0.0 && !out.full(); ++left)
+            out.put(next_fraction_digit(fraction));
         out.trim_zeros_after(point);
     }
     return static_cast<int>(out.finish() - buffer);

@@ -41,15 +41,18 @@ std::string get_extension(std::string_view name);
 // zero byte included) and returns the characters written before the zero byte.
 // decimals > 0: exactly that many digits; < 0: at most -decimals digits without
 // trailing zeros; 0: no fraction. Digits are truncated, never rounded. Values
-// beyond +-2147483647 are written with "%g". Never writes past `size`; a result
-// that does not fit is cut at size - 1 bytes (and its full length is not returned).
+// beyond +-2147483647 are written with "%g". Never writes past `size` (bytes
+// after the zero byte may change too); a result that does not fit is cut at
+// size - 1 bytes (and its full length is not returned).
 // Room for the longest result: format_number_room(decimals).
 int format_number(char* buffer, std::size_t size, double value, int decimals);
 
 // Bytes a buffer needs so that format_number never cuts: sign, ten digits,
 // point, the digits asked for and the zero byte, or a "%g" text.
 constexpr std::size_t format_number_room(int decimals) {
-    std::size_t digits = static_cast<std::size_t>(decimals < 0 ? -decimals : decimals);
+    // Widened first: the most negative int has no positive counterpart.
+    const long long wide = decimals;
+    std::size_t digits = static_cast<std::size_t>(wide < 0 ? -wide : wide);
     std::size_t fixed = 1 + 10 + 1 + digits + 1;
     return fixed > 32 ? fixed : 32;
 }
