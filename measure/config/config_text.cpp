@@ -31,6 +31,12 @@ std::size_t skip_digits(std::string_view text, std::size_t at) {
     return at;
 }
 
+// The length (0 or 1) of an optional sign at the start of `text`.
+std::size_t sign_length(std::string_view text, bool& negative) {
+    negative = !text.empty() && text.front() == '-';
+    return !text.empty() && (text.front() == '+' || negative) ? 1 : 0;
+}
+
 // The power of ten of the first non-zero digit of a number text that is
 // already known to be well formed (digits, optional fraction, optional
 // exponent); saturates far beyond the double range.
@@ -69,11 +75,7 @@ long long decimal_order(std::string_view number) {
 int read_config_integer(std::string_view text) {
     text = trim_left(text);
     bool negative = false;
-    std::size_t at = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
+    std::size_t at = sign_length(text, negative);
     // Accumulate as a negative number so that INT_MIN itself fits.
     constexpr long long low = std::numeric_limits<int>::min();
     long long magnitude = 0;
@@ -93,11 +95,7 @@ int read_config_integer(std::string_view text) {
 double read_config_number(std::string_view text) {
     text = trim_left(text);
     bool negative = false;
-    std::size_t at = 0;
-    if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
-        negative = text[at] == '-';
-        ++at;
-    }
+    std::size_t at = sign_length(text, negative);
     const std::size_t mantissa_start = at;
     std::size_t end = skip_digits(text, at);
     std::size_t digits = end - mantissa_start;
