@@ -65,6 +65,14 @@ std::string block_line(const RawBlock& block, uint32_t n, int32_t running_index,
 
 } // namespace
 
+int fill_pause_ms(uint32_t delivered, uint32_t room, double sample_interval) {
+    if (delivered >= room || !(sample_interval > 0.0)) {
+        return 0;
+    }
+    const double tenth_ms = room * sample_interval * 100.0;
+    return tenth_ms >= fill_pause_max_ms ? fill_pause_max_ms : static_cast<int>(tenth_ms);
+}
+
 void measurement_thread(MeasurementContext& context) {
     raise_priority();
     char text[160];
@@ -79,6 +87,7 @@ void measurement_thread(MeasurementContext& context) {
     bool stop = false;
     while (!stop) {
         bool got_nothing = true;
+        int pause_ms = 0;
         RawBlock* block = context.block_queue.take_free_block();
         if (block == nullptr) {
             if (shortage.due()) {
@@ -113,8 +122,10 @@ void measurement_thread(MeasurementContext& context) {
                     if (report) {
                         line = block_line(*block, n, index, now, previous_end, read(counters.points_got));
                     }
+                    const uint32_t room = static_cast<uint32_t>(block->capacity / block->channels);
                     block->fill(previous_end, now, static_cast<int32_t>(n), index);
                     got_nothing = false;
+                    pause_ms = fill_pause_ms(n, room, context.device.sample_interval);
                 } else {
                     if (report) {
                         line = block_line(*block, n, block->running_index, now, previous_end,
@@ -135,6 +146,9 @@ void measurement_thread(MeasurementContext& context) {
         } else if (got_nothing) {
             // Nothing came: wait briefly instead of spinning, or until stopped.
             context.run_state.wait_for_stop(idle_pause_us / 1000);
+        } else if (pause_ms > 0) {
+            // Let the next block fill before fetching it (see fill_pause_max_ms).
+            context.run_state.wait_for_stop(pause_ms);
         }
     }
     context.device.stop_measurement();

@@ -13,6 +13,19 @@
 // Longest pause of a pass that got nothing (no free block, no values).
 constexpr int idle_pause_us = 1000;
 
+// After a fetch that left room in its block, the next fetch waits until a
+// tenth of a block's duration has passed, at most this long. Without it a
+// slow stream puts one or two rows into each block: the pool of blocks then
+// runs dry within one request interval of the analysis, and the raw data
+// file gets a block line after nearly every row. The unit's buffer holds
+// several blocks, so the pause loses nothing.
+constexpr int fill_pause_max_ms = 10;
+
+// The pause after a fetch of `delivered` values into a block with room for
+// `room` values per channel at `sample_interval` seconds: 0 when the block
+// came full, else a tenth of the block's duration, at most fill_pause_max_ms.
+int fill_pause_ms(uint32_t delivered, uint32_t room, double sample_interval);
+
 // What the measurement thread works on; all owned by MeasureDlg.
 struct MeasurementContext {
     BlockQueue& block_queue;

@@ -212,6 +212,22 @@ TEST_F(HeadlessStream, RotationKeepsEveryRowExactlyOnce) {
     EXPECT_GE(rows.size(), 25000u);
 }
 
+// Real time at 1 ms with the default request interval of 100 ms: the pool
+// never runs dry, and blocks hold many rows, not one or two each.
+TEST_F(HeadlessStream, ASlowStreamFillsItsBlocksAndNeverRunsOutOfThem) {
+    const std::string raw = path("raw.txt");
+    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "ch1=steps(1,1,30000)", "--channels", "1,8",
+                             "--interval", "1000", "--raw-data", "2", "--raw-data-file", raw, "--duration", "1.5"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_FALSE(result.printed("no raw data block got")) << result.out;
+    RawFile file = parse_raw(read_file(raw), 2);
+    ASSERT_TRUE(file.layout_ok) << file.layout_error;
+    ASSERT_GE(file.rows.size(), 1000u);
+    EXPECT_GE(file.rows.size(), 5 * file.blocks.size()) << file.blocks.size() << " blocks";
+    const std::vector<int> values = column(file, 0);
+    EXPECT_EQ(values, as_ints(samples("steps(1,1,30000)", 1, values.size())));
+}
+
 // The analysis pauses a whole second between cycles; Stop comes while blocks
 // wait. They are all worked up: the file holds every value the unit gave.
 TEST_F(HeadlessStream, StopWithBlocksQueuedLosesNothing) {
