@@ -10,6 +10,11 @@ WorkerThreads::WorkerThreads(ThreadActions& owner, ControlPort& window) : owner_
 WorkerThreads::~WorkerThreads() { join_all(); }
 
 int WorkerThreads::start_thread(int action) {
+    if (running() == 0) {
+        // The threads of earlier starts have all ended: join them now, or
+        // every start/stop would leave two ended threads with their stacks.
+        join_all();
+    }
     auto record = std::make_unique<ThreadStartRecord>();
     record->action = action;
     record->owner = &owner_;

@@ -47,6 +47,8 @@ public:
     // Waits until every thread has ended, calling `while_waiting` (at most
     // about every 10 ms) meanwhile; then joins them. Window thread only.
     void join_all(const std::function<void()>& while_waiting = {});
+    // Threads started and not yet joined (ended ones included).
+    std::size_t tracked_threads() const { return threads_.size(); }
 
     // Test hook: makes the next start fail as if the system refused the thread.
     void fail_next_start_for_test() { fail_next_ = true; }
