@@ -7,18 +7,29 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 constexpr double field_minimum = 1e-12;
 constexpr double field_maximum = 1e12;
 
-// A double field's text: a number with nothing but blanks and tabs around it.
+// A double field's text: a decimal number with nothing but blanks and tabs
+// around it. strtod alone would also take "nan" (which no range test
+// refuses), "inf" and hexadecimal numbers, and skip other white space.
 bool parse_field_number(const std::string& text, double& value) {
     const char* begin = text.c_str();
+    while (*begin == ' ' || *begin == '\t') {
+        ++begin;
+    }
     char* end = nullptr;
     value = std::strtod(begin, &end);
     if (end == begin) {
         return false;
+    }
+    for (const char* c = begin; c != end; ++c) {
+        if (std::strchr("+-.0123456789eE", *c) == nullptr) {
+            return false;
+        }
     }
     for (; *end != '\0'; ++end) {
         if (*end != ' ' && *end != '\t') {

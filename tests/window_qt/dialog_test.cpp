@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QMenu>
 
+#include <cmath>
+
 namespace {
 
 using QtDialogTest = WindowFixture;
@@ -134,6 +136,13 @@ TEST_F(QtDialogTest, ExchangeFromTheWindowStopsAtTheRefusedField) {
         {"abc", "30000", false, 1.0, 25000.0, "Please enter a number."},
         {"3", "2e12", false, 3.0, 2e12, "Please enter a number between 1e-12 and 1e+12."},
         {"3", "x1", false, 3.0, 25000.0, "Please enter a number."},
+        // Only decimal numbers: no "nan" (it would pass the range test), "inf" or hexadecimal.
+        {"nan", "30000", false, 1.0, 25000.0, "Please enter a number."},
+        {"3", "NAN", false, 3.0, 25000.0, "Please enter a number."},
+        {"inf", "30000", false, 1.0, 25000.0, "Please enter a number."},
+        {"0x10", "30000", false, 1.0, 25000.0, "Please enter a number."},
+        {"\n5", "30000", false, 1.0, 25000.0, "Please enter a number."},
+        {"1e400", "30000", false, HUGE_VAL, 25000.0, "Please enter a number between 1e-12 and 1e+12."},
     };
     open();
     for (const Case& c : cases) {
