@@ -45,6 +45,17 @@ bool parse_int(std::string_view text, int low, int high, int& value) {
     return true;
 }
 
+// A decimal number and nothing else (strtod alone would also take "0x10",
+// "inf" or leading white space, which the interval text is not read with).
+bool parse_decimal(const std::string& text, double& value) {
+    if (text.empty() || text.find_first_not_of("+-.0123456789eE") != std::string::npos) {
+        return false;
+    }
+    char* end = nullptr;
+    value = std::strtod(text.c_str(), &end);
+    return *end == '\0';
+}
+
 bool parse_channels(std::string_view text, std::array<bool, 11>& ticked) {
     ticked.fill(false);
     bool any = false;
@@ -121,9 +132,8 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
             }
             options.channels = ticked;
         } else if (name == "--interval") {
-            char* end = nullptr;
-            double interval = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(interval >= 1.0 && interval <= 100000.0)) {
+            double interval = 0.0;
+            if (!parse_decimal(text, interval) || !(interval >= 1.0 && interval <= 100000.0)) {
                 return bad("microseconds from 1 to 100000");
             }
             options.interval = text;
@@ -147,9 +157,8 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
             }
             options.request_interval_ms = number;
         } else if (name == "--duration") {
-            char* end = nullptr;
-            double seconds = std::strtod(text.c_str(), &end);
-            if (text.empty() || *end != '\0' || !(seconds > 0.0 && seconds < 1e9)) {
+            double seconds = 0.0;
+            if (!parse_decimal(text, seconds) || !(seconds > 0.0 && seconds < 1e9)) {
                 return bad("seconds above 0");
             }
             options.duration_s = seconds;

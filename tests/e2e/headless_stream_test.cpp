@@ -341,6 +341,9 @@ TEST_F(HeadlessStream, ExitStatusesOfFailedStarts) {
 
     MeasureRun bad_option = run({"--headless", "--channels", "11"});
     EXPECT_EQ(bad_option.status, 2);
+    // The interval text is read as a decimal number: 0x10 would stream at 1 us.
+    MeasureRun hexadecimal_interval = run({"--headless", "--interval", "0x10"});
+    EXPECT_EQ(hexadecimal_interval.status, 2);
 
     MeasureRun help = run({"--headless", "--help"});
     EXPECT_EQ(help.status, 0);
