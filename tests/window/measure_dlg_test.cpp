@@ -140,6 +140,43 @@ TEST_F(MeasureDlgTest, AStartIsRefusedWhileTheThreadsOfTheLastOneRun) {
     EXPECT_EQ(stops, 2);
 }
 
+// The measurement thread's texts: an overflow, a failed fetch, the per-block
+// lines at debug level 3 (values) and 4 (a fetch without values), and its
+// final line, which goes to 1012 and the debug file but not to the list.
+TEST_F(MeasureDlgTest, MeasurementThreadReportsOverflowsFailuresBlocksAndItsEnd) {
+    open("fast; samples=3000; ch1=steps(1,1,1000); ch8=const(-7); overflow_at=1; overflow_mask=5; "
+         "fetch_fail_at=2; fetch_fail_status=99");
+    tick(1);
+    tick(8);
+    window.select_item(control_id::debug_level_screen, 4);
+    dialog->on_combo_selected(control_id::debug_level_screen);
+    dialog->start_stream();
+    ASSERT_EQ(dialog->get_run_state(), run_streaming);
+    auto has_line = [&](const std::regex& pattern) {
+        for (const std::string& message : window.messages()) {
+            if (std::regex_match(message, pattern)) return true;
+        }
+        return false;
+    };
+    const std::regex empty_fetch(" *[0-9.]+ sec:     0 val, +[-0-9.infa]+ v/ms, block +\\d+, running +-?\\d+, "
+                                 "sum: 3000 none none");
+    ASSERT_TRUE(pump_until([&] { return has_line(empty_fetch); }));
+    finish();
+    EXPECT_TRUE(window.has_message("OVERFLOW in channels 5"));
+    EXPECT_TRUE(window.has_message("get_streaming_values() failed with error 10066272: "
+                                   "Error 99 with UsbDrDaqGetValues in get_streaming_values()"));
+    EXPECT_TRUE(has_line(std::regex(" *[0-9.]+ sec:  1000 val, +[0-9.]+ v/ms, block +\\d+, running         1, "
+                                    "sum: 1000 +999 +-7")));
+    EXPECT_TRUE(has_line(std::regex(".* running         3, sum: 3000 +999 +-7")));
+    EXPECT_EQ(read(dialog->counters.blocks_with_overflows), 1.0);
+    std::smatch final_line;
+    const std::string thread_text = window.get_text(control_id::measurement_text);
+    ASSERT_TRUE(std::regex_match(thread_text, final_line,
+                                 std::regex("thread \\d+ - got 3 blocks, 3000 pts/ch, 1 blocks with overflows")))
+        << thread_text;
+    EXPECT_FALSE(window.has_message(thread_text));
+}
+
 TEST_F(MeasureDlgTest, CloseGuardByRunState) {
     open(quiet_fast);
     const std::pair<int, bool> table[] = {{0, true},  {10, true},  {20, false}, {30, false},
