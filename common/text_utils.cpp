@@ -147,21 +147,7 @@ std::string get_extension(std::string_view name) {
 
 namespace {
 
-// "00" to "99", two bytes each, for writing two digits at a time.
-struct DigitPairs {
-    char text[200];
-    constexpr DigitPairs() : text() {
-        for (int i = 0; i < 100; ++i) {
-            text[2 * i] = static_cast<char>('0' + i / 10);
-            text[2 * i + 1] = static_cast<char>('0' + i % 10);
-        }
-    }
-};
-constexpr DigitPairs digit_pairs;
-
-inline void put_two_digits(char* out, uint32_t value) {
-    std::memcpy(out, digit_pairs.text + 2 * value, 2);
-}
+using text_utils_detail::put_two_digits;
 
 inline int decimal_length(uint32_t value) {
     if (value < 10) return 1;
@@ -204,9 +190,10 @@ constexpr int fraction_bits = 50;
 constexpr uint64_t fraction_mask = (uint64_t{1} << fraction_bits) - 1;
 
 inline bool exact_fraction_units(double fraction, uint64_t& units) {
-    const double scaled = fraction * 0x1p50;   // a power of two: exact
-    units = static_cast<uint64_t>(scaled);    // fraction < 1: below 2^50
-    return static_cast<double>(units) == scaled;
+    const double scaled = fraction * 0x1p50;                  // a power of two: exact
+    const auto whole_units = static_cast<int64_t>(scaled);   // fraction < 1: below 2^50
+    units = static_cast<uint64_t>(whole_units);
+    return static_cast<double>(whole_units) == scaled;
 }
 
 // The next `count` (1 to 4) digits of units / 2^50; `units` keeps the rest.
@@ -271,8 +258,7 @@ int format_fixed_unchecked(char* buffer, double value, int decimals) {
                 p = put_fraction_digits(p, units, count);
                 left -= count;
             }
-            std::memset(p, '0', static_cast<std::size_t>(left));   // the rest of an exhausted fraction
-            p += left;
+            for (; left > 0; --left) *p++ = '0';   // the rest of an exhausted fraction
         } else {
             for (; left > 0; --left) *p++ = next_fraction_digit(fraction);
         }

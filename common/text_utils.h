@@ -4,6 +4,8 @@
 // Strings are raw bytes; indexes count bytes from 0; -1 means "not found".
 
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -55,4 +57,54 @@ constexpr std::size_t format_number_room(int decimals) {
     std::size_t digits = static_cast<std::size_t>(wide < 0 ? -wide : wide);
     std::size_t fixed = 1 + 10 + 1 + digits + 1;
     return fixed > 32 ? fixed : 32;
+}
+
+namespace text_utils_detail {
+// "00" to "99", two bytes each, for writing two digits at a time.
+struct DigitPairs {
+    char text[200];
+    constexpr DigitPairs() : text() {
+        for (int i = 0; i < 100; ++i) {
+            text[2 * i] = static_cast<char>('0' + i / 10);
+            text[2 * i + 1] = static_cast<char>('0' + i % 10);
+        }
+    }
+};
+inline constexpr DigitPairs digit_pairs;
+
+inline void put_two_digits(char* out, uint32_t value) { std::memcpy(out, digit_pairs.text + 2 * value, 2); }
+}  // namespace text_utils_detail
+
+// format_number(buffer, size, sample, 0) for a 16-bit sample, inline for the
+// raw data rows: '-' for a negative sample, up to five digits, the zero byte.
+// `buffer` needs room for 7 bytes.
+inline int format_sample(char* buffer, int16_t sample) {
+    using text_utils_detail::put_two_digits;
+    char* p = buffer;
+    uint32_t value = static_cast<uint32_t>(sample);
+    if (sample < 0) {
+        *p++ = '-';
+        value = static_cast<uint32_t>(-static_cast<int32_t>(sample));
+    }
+    if (value < 10) {
+        *p++ = static_cast<char>('0' + value);
+    } else if (value < 100) {
+        put_two_digits(p, value);
+        p += 2;
+    } else if (value < 1000) {
+        *p = static_cast<char>('0' + value / 100);
+        put_two_digits(p + 1, value % 100);
+        p += 3;
+    } else if (value < 10000) {
+        put_two_digits(p, value / 100);
+        put_two_digits(p + 2, value % 100);
+        p += 4;
+    } else {
+        *p = static_cast<char>('0' + value / 10000);
+        put_two_digits(p + 1, value / 100 % 100);
+        put_two_digits(p + 3, value % 100);
+        p += 5;
+    }
+    *p = '\0';
+    return static_cast<int>(p - buffer);
 }

@@ -42,7 +42,7 @@ public:
     void begin_raw_row();
     // The sample's decimal text and a tab, into the current row.
     void add_raw_sample(int16_t sample) {
-        row_end_ += format_number(row_end_, raw_row_room, sample, 0);
+        row_end_ += format_sample(row_end_, sample);
         *row_end_++ = '\t';
     }
     // Ends the current row; the next one begins with the newline.

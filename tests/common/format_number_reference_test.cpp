@@ -237,4 +237,19 @@ TEST(FormatNumberReferenceTest, LongFractionsMatchTheDigitLoop) {
     }
 }
 
+// The raw data rows' sample text: every 16-bit value, as format_number with 0 decimals.
+TEST(FormatNumberReferenceTest, EverySampleMatchesTheDigitLoop) {
+    for (int32_t v = INT16_MIN; v <= INT16_MAX; ++v) {
+        const auto sample = static_cast<int16_t>(v);
+        char expected[buffer_size];
+        char actual[buffer_size];
+        std::memset(actual, '#', sizeof actual);
+        const int expected_length = reference_format_number(expected, sizeof expected, sample, 0);
+        const int actual_length = format_sample(actual, sample);
+        ASSERT_EQ(actual_length, expected_length) << v;
+        ASSERT_STREQ(actual, expected) << v;
+        ASSERT_EQ(actual[7], '#') << v;
+    }
+}
+
 }  // namespace
