@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 constexpr double field_minimum = 1e-12;
@@ -125,11 +126,34 @@ void MeasureDlg::on_threshold_changed(int control) {
     }
 }
 
+// The compiler and processor this build was made with and for.
+#define MEASURE_TEXT_OF(x) #x
+#define MEASURE_TEXT(x) MEASURE_TEXT_OF(x)
+#if defined(__clang__)
+#define MEASURE_COMPILER \
+    "Clang " MEASURE_TEXT(__clang_major__) "." MEASURE_TEXT(__clang_minor__) "." MEASURE_TEXT(__clang_patchlevel__)
+#elif defined(__GNUC__)
+#define MEASURE_COMPILER "GCC " __VERSION__
+#else
+#define MEASURE_COMPILER "an unknown compiler"
+#endif
+#if defined(__x86_64__)
+#define MEASURE_PROCESSOR "x86-64"
+#elif defined(__i386__)
+#define MEASURE_PROCESSOR "x86"
+#elif defined(__aarch64__)
+#define MEASURE_PROCESSOR "ARM64"
+#elif defined(__arm__)
+#define MEASURE_PROCESSOR "ARM"
+#else
+#define MEASURE_PROCESSOR "this processor"
+#endif
+
 void MeasureDlg::on_system_command(int command) {
     if ((command & ~0xF) == command_id::about) {
-        window.show_about_box("Built with GCC " __VERSION__ "\n"
-                              "64-bit program\n"
+        window.show_about_box("Built with " MEASURE_COMPILER "\n" + std::to_string(sizeof(void*) * 8) +
+                              "-bit program\n"
                               "Measure's libraries linked statically, the C++ runtime shared\n"
-                              "For Linux on x86-64");
+                              "For Linux on " MEASURE_PROCESSOR);
     }
 }

@@ -275,7 +275,16 @@ TEST_F(MeasureDlgTest, SettingHandlers) {
     EXPECT_FALSE(dialog->exchange_fields(false));
     EXPECT_EQ(dialog->test_duration, 0.0);                       // stored, then refused
     dialog->on_system_command(31);
-    EXPECT_FALSE(window.about_.empty());
+    // The build note names the compiler that made this build and its word size.
+#if defined(__clang__)
+    const std::string compiler = "Built with Clang ";
+#else
+    const std::string compiler = "Built with GCC ";
+#endif
+    EXPECT_EQ(window.about_.rfind(compiler, 0), 0u) << window.about_;
+    std::string word_size = std::to_string(sizeof(void*) * 8);
+    word_size += "-bit program\n";
+    EXPECT_NE(window.about_.find(word_size), std::string::npos) << window.about_;
 }
 
 } // namespace

@@ -237,7 +237,11 @@ TEST_F(QtDialogTest, SystemMenuEntryOpensTheAboutBoxWithTheBuildNote) {
     entry->trigger();
     ASSERT_EQ(about_notes.size(), 1u);
     const std::string& note = about_notes[0];
-    EXPECT_NE(note.find("GCC"), std::string::npos) << note;
+#if defined(__clang__)
+    EXPECT_EQ(note.rfind("Built with Clang ", 0), 0u) << note;
+#else
+    EXPECT_EQ(note.rfind("Built with GCC ", 0), 0u) << note;
+#endif
     EXPECT_NE(note.find("Qt " QT_VERSION_STR), std::string::npos) << note;
     EXPECT_NE(note.find("-bit"), std::string::npos) << note;
     EXPECT_NE(note.find("Qt Widgets and Charts linked"), std::string::npos) << note;
