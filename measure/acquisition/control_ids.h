@@ -57,6 +57,6 @@ constexpr int hand_over_scroll_message = 25102;
 // The check box texts of channels 1..10; "" outside.
 inline const char* sensor_name(int channel) {
     static const char* const names[] = {"",   "ext 1", "ext 2", "ext 3",      "scope",      "pH",
-                                        "ohm", "light", "\xC2\xB0" "C", "sound-wave", "sound-level"};
+                                        "ohm", "light", "\xC2\xB0\x43", "sound-wave", "sound-level"};
     return channel >= 1 && channel <= 10 ? names[channel] : "";
 }

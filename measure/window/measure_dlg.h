@@ -59,7 +59,7 @@ public:
     void start_stream();
     void stop_measuring();
     void get_all_channels();
-    void refresh_status();
+    void refresh_status() override;
     // Close guard: refuses in run states 20, 30 and 40, else ends the window.
     // Returns true when the window may end.
     bool on_ok();
