@@ -117,7 +117,6 @@ private:
     AnalysisSettings analysis_settings_;   // snapshot for the analysis thread
     AnalysisMemory analysis_memory_;       // lives as long as the program
     bool stopped_by_user_ = false;
-    bool shut_down_ = false;
     WorkerThreads workers_;
     StreamControl stream_;
 };
