@@ -95,9 +95,9 @@ static void note_failure(enum operation op, long call, const char* what) {
     static int (*real_open)(const char*, int, ...);
     static ssize_t (*real_write)(int, const void*, size_t);
     static int (*real_close)(int);
-    if (!real_open) real_open = (int (*)(const char*, int, ...))dlsym(RTLD_NEXT, "open");
-    if (!real_write) real_write = (ssize_t(*)(int, const void*, size_t))dlsym(RTLD_NEXT, "write");
-    if (!real_close) real_close = (int (*)(int))dlsym(RTLD_NEXT, "close");
+    if (!real_open) *(void**)(&real_open) = dlsym(RTLD_NEXT, "open");
+    if (!real_write) *(void**)(&real_write) = dlsym(RTLD_NEXT, "write");
+    if (!real_close) *(void**)(&real_close) = dlsym(RTLD_NEXT, "close");
     int fd = real_open(fault_log, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     char line[4200];
