@@ -7,6 +7,11 @@
 #include <fstream>
 #include <numbers>
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#define SIM_AVX2_KERNELS 1
+#endif
+
 namespace {
 
 // One period of the sine in 4096 steps plus the closing point, so a sample
@@ -155,6 +160,118 @@ bool parse_term(std::string_view name, const std::vector<std::string_view>& args
     return true;
 }
 
+#ifdef SIM_AVX2_KERNELS
+// Four samples at a time where the processor has AVX2. Each lane does the
+// very operations of the scalar loops below, in the same order and without
+// fused multiply-adds, so every sample comes out the same to the last bit;
+// the scalar loops do what is left over (and everything elsewhere).
+
+bool has_avx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Sample counters from here on are no longer exact in double, so
+// first + i cannot be formed as double(first) + i: the scalar loop takes over.
+constexpr uint64_t exact_counter_limit = uint64_t{1} << 53;
+
+// The sine term for samples first .. first + n - 1 (n a multiple of 4).
+__attribute__((target("avx2"))) void add_sine_avx2(const double* table, uint64_t first, std::size_t n,
+                                                   double cycles_per_sample, double phase0, double offset,
+                                                   double amplitude, double* scratch) {
+    const __m256d lanes = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+    const __m256d cycles = _mm256_set1_pd(cycles_per_sample);
+    const __m256d shift = _mm256_set1_pd(phase0);
+    const __m256d steps = _mm256_set1_pd(static_cast<double>(sine_steps));
+    const __m256d add = _mm256_set1_pd(offset);
+    const __m256d scale = _mm256_set1_pd(amplitude);
+    const __m128i last_index = _mm_set1_epi32(static_cast<int>(sine_steps - 1));
+    const __m256d every_lane = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    for (std::size_t i = 0; i < n; i += 4) {
+        const __m256d k = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first + i)), lanes);
+        const __m256d p = _mm256_add_pd(_mm256_mul_pd(k, cycles), shift);
+        const __m256d x = _mm256_mul_pd(_mm256_sub_pd(p, _mm256_floor_pd(p)), steps);
+        // Truncation; NaN gives 0x80000000, which the unsigned minimum
+        // turns into the last index, as the scalar conversion and clamp do.
+        const __m128i index = _mm_min_epu32(_mm256_cvttpd_epi32(x), last_index);
+        const __m256d fraction = _mm256_sub_pd(x, _mm256_cvtepi32_pd(index));
+        const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, every_lane, 8);
+        const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, index, every_lane, 8);
+        const __m256d sine = _mm256_add_pd(low, _mm256_mul_pd(fraction, _mm256_sub_pd(high, low)));
+        const __m256d term = _mm256_add_pd(add, _mm256_mul_pd(scale, sine));
+        _mm256_storeu_pd(scratch + i, _mm256_add_pd(_mm256_loadu_pd(scratch + i), term));
+    }
+}
+
+// a * b modulo 2^64 in each lane, from 32-bit products.
+__attribute__((target("avx2"))) inline __m256i multiply_low64(__m256i a, uint64_t b) {
+    const __m256i b_low = _mm256_set1_epi64x(static_cast<long long>(b & 0xFFFFFFFFu));
+    const __m256i b_high = _mm256_set1_epi64x(static_cast<long long>(b >> 32));
+    const __m256i low = _mm256_mul_epu32(a, b_low);
+    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b_low), _mm256_mul_epu32(a, b_high));
+    return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
+}
+
+// Whole numbers below 2^52 to double, exactly: the number in the mantissa of 2^52.
+__attribute__((target("avx2"))) inline __m256d small_to_double(__m256i v) {
+    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
+    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, magic_bits)), _mm256_set1_pd(0x1p52));
+}
+
+// The noise term for samples first .. first + n - 1 (n a multiple of 4).
+__attribute__((target("avx2"))) void add_noise_avx2(uint64_t seed, uint64_t first, std::size_t n, double amplitude,
+                                                    double* scratch) {
+    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    const __m256i golden = _mm256_set1_epi64x(static_cast<long long>(0x9E3779B97F4A7C15ull));
+    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
+    const __m256d scale = _mm256_set1_pd(amplitude);
+    const __m256d two = _mm256_set1_pd(2.0);
+    const __m256d one = _mm256_set1_pd(1.0);
+    for (std::size_t i = 0; i < n; i += 4) {
+        __m256i x = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(seed + first + i)), lanes);
+        x = _mm256_add_epi64(x, golden);
+        x = multiply_low64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 30)), 0xBF58476D1CE4E5B9ull);
+        x = multiply_low64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 27)), 0x94D049BB133111EBull);
+        x = _mm256_xor_si256(x, _mm256_srli_epi64(x, 31));
+        const __m256i bits = _mm256_srli_epi64(x, 11);   // below 2^53: exact as high * 2^32 + low
+        const __m256d high = small_to_double(_mm256_srli_epi64(bits, 32));
+        const __m256d low = small_to_double(_mm256_and_si256(bits, low32));
+        const __m256d whole = _mm256_add_pd(_mm256_mul_pd(high, _mm256_set1_pd(0x1p32)), low);
+        const __m256d u = _mm256_mul_pd(whole, _mm256_set1_pd(0x1.0p-53));
+        const __m256d term = _mm256_mul_pd(scale, _mm256_sub_pd(_mm256_mul_pd(two, u), one));
+        _mm256_storeu_pd(scratch + i, _mm256_add_pd(_mm256_loadu_pd(scratch + i), term));
+    }
+}
+
+// Rounding and limiting of samples 0 .. n - 1 (n a multiple of 4) without
+// bursts; true when one of them is 32767 or -32767.
+__attribute__((target("avx2"))) bool store_samples_avx2(const double* scratch, std::size_t n, int16_t* out,
+                                                        std::size_t stride) {
+    const __m256d half = _mm256_set1_pd(0.5);
+    const __m256d top = _mm256_set1_pd(sim_overflow_value);
+    const __m256d bottom = _mm256_set1_pd(sim_underflow_value);
+    const __m128i top_int = _mm_set1_epi32(sim_overflow_value);
+    const __m128i bottom_int = _mm_set1_epi32(sim_underflow_value);
+    __m128i limits = _mm_setzero_si128();
+    for (std::size_t i = 0; i < n; i += 4) {
+        __m256d rounded = _mm256_floor_pd(_mm256_add_pd(_mm256_loadu_pd(scratch + i), half));
+        // !(rounded <= top) also catches NaN; then the lower limit.
+        rounded = _mm256_blendv_pd(top, rounded, _mm256_cmp_pd(rounded, top, _CMP_LE_OQ));
+        rounded = _mm256_blendv_pd(rounded, bottom, _mm256_cmp_pd(rounded, bottom, _CMP_LT_OQ));
+        const __m128i samples = _mm256_cvttpd_epi32(rounded);
+        limits = _mm_or_si128(limits, _mm_or_si128(_mm_cmpeq_epi32(samples, top_int), _mm_cmpeq_epi32(samples, bottom_int)));
+        alignas(16) int32_t values[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(values), samples);
+        int16_t* place = out + i * stride;
+        place[0] = static_cast<int16_t>(values[0]);
+        place[stride] = static_cast<int16_t>(values[1]);
+        place[2 * stride] = static_cast<int16_t>(values[2]);
+        place[3 * stride] = static_cast<int16_t>(values[3]);
+    }
+    return _mm_movemask_epi8(limits) != 0;
+}
+#endif
+
 } // namespace
 
 bool parse_channel_signal(std::string_view text, uint64_t default_seed, SimChannelSignal& signal,
@@ -251,10 +368,23 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
     for (std::size_t i = 0; i < count; ++i)
         scratch[i] = 0.0;
     const auto& table = sine_table();
+    // Samples below `wide` go four at a time (see the AVX2 kernels).
+    std::size_t wide = 0;
+#ifdef SIM_AVX2_KERNELS
+    if (has_avx2() && first < exact_counter_limit && count < exact_counter_limit - first)
+        wide = count - count % 4;
+#endif
     for (const Prepared& t : terms_) {
         switch (t.kind) {
-        case SimTerm::sine:
-            for (std::size_t i = 0; i < count; ++i) {
+        case SimTerm::sine: {
+            std::size_t i = 0;
+#ifdef SIM_AVX2_KERNELS
+            if (wide > 0) {
+                add_sine_avx2(table.data(), first, wide, t.cycles_per_sample, t.shape, t.offset, t.amplitude, scratch);
+                i = wide;
+            }
+#endif
+            for (; i < count; ++i) {
                 double x = phase_of(first + i, t.cycles_per_sample, t.shape) * sine_steps;
                 std::size_t index = static_cast<std::size_t>(x);
                 if (index >= sine_steps)
@@ -264,6 +394,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
                 scratch[i] += t.offset + t.amplitude * s;
             }
             break;
+        }
         case SimTerm::square:
             for (std::size_t i = 0; i < count; ++i) {
                 double p = phase_of(first + i, t.cycles_per_sample, 0.0);
@@ -286,12 +417,20 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
             for (std::size_t i = 0; i < count; ++i)
                 scratch[i] += t.amplitude;
             break;
-        case SimTerm::noise:
-            for (std::size_t i = 0; i < count; ++i) {
+        case SimTerm::noise: {
+            std::size_t i = 0;
+#ifdef SIM_AVX2_KERNELS
+            if (wide > 0) {
+                add_noise_avx2(t.seed, first, wide, t.amplitude, scratch);
+                i = wide;
+            }
+#endif
+            for (; i < count; ++i) {
                 double u = static_cast<double>(mix(t.seed + first + i) >> 11) * 0x1.0p-53; // [0, 1)
                 scratch[i] += t.amplitude * (2.0 * u - 1.0);
             }
             break;
+        }
         case SimTerm::steps:
             for (std::size_t i = 0; i < count; ++i) {
                 uint64_t step = (first + i) / t.every;
@@ -314,7 +453,14 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
         }
     }
     bool over_or_under = false;
-    for (std::size_t i = 0; i < count; ++i) {
+    std::size_t i = 0;
+#ifdef SIM_AVX2_KERNELS
+    if (wide > 0 && burst_.every == 0) {
+        over_or_under = store_samples_avx2(scratch, wide, out, stride);
+        i = wide;
+    }
+#endif
+    for (; i < count; ++i) {
         double rounded = std::floor(scratch[i] + 0.5);
         if (!(rounded <= sim_overflow_value)) // also catches NaN
             rounded = sim_overflow_value;
