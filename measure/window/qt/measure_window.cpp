@@ -133,6 +133,8 @@ QWidget* MeasureWindow::make_control(int id, int kind_number, const QString& tex
     case ControlKind::label:
     case ControlKind::label_right: {
         auto* label = new QLabel(text, panel_);
+        // Result labels take names and units from the configuration: never markup.
+        label->setTextFormat(Qt::PlainText);
         label->setAlignment((kind == ControlKind::label_right ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignVCenter);
         return label;
     }

@@ -141,6 +141,7 @@ int QtWindowPort::show_box(const BoxRequest& request) {
     const QString caption = to_qstring(request.caption.empty() ? std::string(window_text::caption) : request.caption);
     QMessageBox box(icon, caption, box_text(request.text), buttons, &window_);
     box.setObjectName(QStringLiteral("message_box"));
+    box.setTextFormat(Qt::PlainText);   // error texts quote file names and configuration text
     box.setWindowModality(Qt::ApplicationModal);
     const int pressed = box.exec();
     if (pressed == QMessageBox::Yes) return answer_yes;

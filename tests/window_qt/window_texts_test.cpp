@@ -1,0 +1,49 @@
+// Texts reach the window as they are: a result label or a message box whose
+// text happens to look like markup (a unit or a file name from the
+// configuration) shows its characters, one line, nothing interpreted.
+#include "tests/window_qt/window_fixture.h"
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
+
+namespace {
+
+using QtWindowTextsTest = WindowFixture;
+
+const char* const markup_like = "value of level [<br>mm] <b>x</b>";
+
+// A label shows `text` as plain characters: one line, as wide as the characters.
+void expect_shown_as_is(const QLabel* label, const QString& text) {
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text(), text);
+    const QFontMetrics metrics(label->font());
+    const QSize needed = label->sizeHint();
+    EXPECT_GE(needed.width(), metrics.horizontalAdvance(text)) << text.toStdString();
+    EXPECT_LT(needed.height(), metrics.height() * 3 / 2) << text.toStdString();
+}
+
+TEST_F(QtWindowTextsTest, ResultLabelShowsAMarkupLikeTextAsItIs) {
+    open();
+    set(38901, markup_like);
+    expect_shown_as_is(qobject_cast<QLabel*>(window->control(38901)), QString::fromUtf8(markup_like));
+}
+
+TEST_F(QtWindowTextsTest, MessageBoxShowsAMarkupLikeTextAsItIs) {
+    open();
+    port->set_box_answerer({});
+    bool checked = false;
+    QTimer presser;
+    QObject::connect(&presser, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box == nullptr) return;
+        expect_shown_as_is(box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")), QString::fromUtf8(markup_like));
+        checked = true;
+        box->button(QMessageBox::Ok)->click();
+    });
+    presser.start(20);
+    EXPECT_EQ(port->message_box(markup_like, "", BoxKind::ok), answer_ok);
+    EXPECT_TRUE(checked);
+}
+
+} // namespace
