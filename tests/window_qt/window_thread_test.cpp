@@ -104,4 +104,24 @@ TEST_F(QtWindowThreadTest, EndOfTheWindowWaitsForWorkersAndAnswersTheirBoxes) {
     EXPECT_EQ(boxes.size(), 1u);
 }
 
+// While the window thread waits for the workers it sleeps until a worker
+// posts something or its time is up, instead of spinning.
+TEST_F(QtWindowThreadTest, WaitingForWorkersSleepsUntilAWorkerPosts) {
+    using clock = std::chrono::steady_clock;
+    auto started = clock::now();
+    port->process_events(200);
+    EXPECT_GE(clock::now() - started, std::chrono::milliseconds(190));
+
+    std::thread worker([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        port->set_text(1015, "posted");
+    });
+    started = clock::now();
+    port->process_events(5000);
+    const auto waited = clock::now() - started;
+    worker.join();
+    EXPECT_EQ(text(1015), "posted");
+    EXPECT_LT(waited, std::chrono::milliseconds(2500));
+}
+
 } // namespace

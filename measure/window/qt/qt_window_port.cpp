@@ -233,7 +233,11 @@ void QtWindowPort::show_about_box(std::string_view build_note) {
 
 void QtWindowPort::process_events(int max_ms) {
     calls_->run_queued();
-    QCoreApplication::processEvents(QEventLoop::AllEvents, max_ms);
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+    // Qt's processEvents returns at once when nothing is pending; the
+    // window thread sleeps here until a worker posts, so waiting for the
+    // workers at the window's end does not spin.
+    if (calls_->wait_for_call(max_ms)) calls_->run_queued();
 }
 
 void QtWindowPort::end_window() { window_.end_window(); }

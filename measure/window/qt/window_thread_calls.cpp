@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <utility>
@@ -32,6 +33,7 @@ void WindowThreadCalls::post(std::function<void()> call) {
     {
         std::lock_guard<std::mutex> guard(queue_lock_);
         queue_.push_back(std::move(call));
+        queue_filled_.notify_one();
     }
     // By name, so that the wake-up event is made inside Qt and holds nothing of ours.
     QMetaObject::invokeMethod(this, "run_queued", Qt::QueuedConnection);
@@ -48,6 +50,11 @@ void WindowThreadCalls::run_queued() {
         }
         call();
     }
+}
+
+bool WindowThreadCalls::wait_for_call(int max_ms) {
+    std::unique_lock<std::mutex> guard(queue_lock_);
+    return queue_filled_.wait_for(guard, std::chrono::milliseconds(max_ms), [this] { return !queue_.empty(); });
 }
 
 bool WindowThreadCalls::run_and_wait(std::function<void()> call) {

@@ -8,6 +8,7 @@
 
 #include <QObject>
 
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -29,11 +30,15 @@ public:
     // Window thread: carries out every queued call, oldest first. A call may
     // open a modal box; calls posted meanwhile run inside the box's loop.
     Q_INVOKABLE void run_queued();
+    // Window thread: sleeps until a call is queued or `max_ms` have passed.
+    // True when a call is waiting.
+    bool wait_for_call(int max_ms);
 
 private:
     struct WaitState;
     std::thread::id window_thread_;
     std::shared_ptr<WaitState> wait_state_;
     std::mutex queue_lock_;                     // guards queue_
+    std::condition_variable queue_filled_;      // signalled (under queue_lock_) by post
     std::deque<std::function<void()>> queue_;
 };
