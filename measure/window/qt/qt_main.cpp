@@ -32,6 +32,26 @@ const char* const window_help_text =
 
 namespace {
 
+const char* const display_failed_text =
+    "measure: the window cannot be opened on this display.\n"
+    "To measure without the window, run: measure CONFIG --headless\n";
+
+QtMessageHandler qt_start_handler = nullptr;
+
+// Qt ends the process with abort() when no platform plugin starts (a DISPLAY
+// that names no reachable X server, an unknown QT_QPA_PLATFORM). While the
+// application object is made, such a fatal message ends measure with status
+// 2 and the hint to measure headless instead.
+void on_qt_start_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+    if (type != QtFatalMsg) {
+        qt_start_handler(type, context, message);
+        return;
+    }
+    std::fprintf(stderr, "%s\n%s", message.toLocal8Bit().constData(), display_failed_text);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
 bool environment_set(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr && *value != '\0';
@@ -62,7 +82,9 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
         std::fputs(no_display_text, stderr);
         return 2;
     }
+    qt_start_handler = qInstallMessageHandler(on_qt_start_message);
     QApplication application(argc, argv);
+    qInstallMessageHandler(qt_start_handler);
     QApplication::setApplicationName(QStringLiteral("Measure"));
     QApplication::setWindowIcon(MeasureWindow::program_icon());
 
