@@ -136,21 +136,22 @@ void LivePlot::redraw() {
     double low = 0.0;
     double high = 0.0;
     bool any = false;
+    // A derived channel may be infinite or undefined (a division by zero):
+    // such a point is left out and does not stretch the axis.
+    const auto add = [&](QList<QPointF>& line, double time, double y) {
+        if (!std::isfinite(y)) return;
+        line.append(QPointF(time, y));
+        low = any ? std::min(low, y) : y;
+        high = any ? std::max(high, y) : y;
+        any = true;
+    };
     for (std::size_t k = 0; k < channels_.size(); ++k) {
         QList<QPointF> values;
         QList<QPointF> mavs;
         for (const PlotPoint& point : points_) {
             if (point.time < begin) continue;
-            const double value = point.value[k];
-            const double mav = point.mav[k];
-            values.append(QPointF(point.time, value));
-            mavs.append(QPointF(point.time, mav));
-            if (!any) {
-                low = high = value;
-                any = true;
-            }
-            low = std::min({low, value, mav});
-            high = std::max({high, value, mav});
+            add(values, point.time, point.value[k]);
+            add(mavs, point.time, point.mav[k]);
         }
         channels_[k].value->replace(values);
         channels_[k].mav->replace(mavs);
