@@ -46,4 +46,26 @@ TEST_F(QtWindowTextsTest, MessageBoxShowsAMarkupLikeTextAsItIs) {
     EXPECT_TRUE(checked);
 }
 
+// A configuration in a single-byte code page: its file names go through the
+// window and come back by the exchange byte for byte, so the files written
+// are the ones the configuration names; what the user types replaces them.
+TEST_F(QtWindowTextsTest, SingleByteFileNamesComeBackFromTheWindowUnchanged) {
+    const std::string raw_name = "raw_Me\xDF" "daten.txt";
+    const std::string debug_name = "debug_\xB0" "C.log";
+    open("ENTRY_COMMON=\"Code page\"\n    RAW_DATA_FILENAME=\"" + raw_name + "\"\n    LOG_FILENAME=\"" + debug_name +
+         "\"\n");
+    EXPECT_EQ(text(1024), raw_name);
+    EXPECT_EQ(text(1019), debug_name);
+    ASSERT_TRUE(dlg->exchange_fields(false));
+    EXPECT_EQ(dlg->raw_data_filename, raw_name);
+    EXPECT_EQ(dlg->debug_filename, debug_name);
+
+    QLineEdit* raw_edit = window->edit(1024);
+    raw_edit->setFocus();
+    raw_edit->end(false);
+    QTest::keyClicks(raw_edit, "2");
+    ASSERT_TRUE(dlg->exchange_fields(false));
+    EXPECT_EQ(dlg->raw_data_filename, "raw_Me\xC3\x9F" "daten.txt2");
+}
+
 } // namespace

@@ -22,6 +22,7 @@
 #include <QTimer>
 
 #include <cassert>
+#include <utility>
 
 
 QtWindowPort::QtWindowPort(MeasureWindow& window) : window_(window), calls_(new WindowThreadCalls()) {
@@ -67,7 +68,12 @@ void QtWindowPort::on_timer(int id) {
 
 // --- Controls ---
 
-void QtWindowPort::apply_text(int control, const QString& text) {
+void QtWindowPort::apply_text(int control, const QString& text, std::string bytes) {
+    if (bytes.empty()) {
+        set_bytes_.erase(control);
+    } else {
+        set_bytes_[control] = SetBytes{text, std::move(bytes)};
+    }
     QWidget* widget = window_.control(control);
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
         line->setText(text);
@@ -85,10 +91,13 @@ void QtWindowPort::apply_text(int control, const QString& text) {
 
 void QtWindowPort::set_text(int control, std::string_view text) {
     QString converted = to_qstring(text);
+    std::string bytes = to_bytes(converted) == text ? std::string() : std::string(text);
     if (calls_->on_window_thread()) {
-        apply_text(control, converted);
+        apply_text(control, converted, std::move(bytes));
     } else {
-        calls_->post([this, control, converted] { apply_text(control, converted); });
+        calls_->post([this, control, converted, moved = std::move(bytes)]() mutable {
+            apply_text(control, converted, std::move(moved));
+        });
     }
 }
 
@@ -104,11 +113,19 @@ void QtWindowPort::set_integer(int control, int value) {
 std::string QtWindowPort::get_text(int control) {
     assert(calls_->on_window_thread());
     QWidget* widget = window_.control(control);
-    if (auto* line = qobject_cast<QLineEdit*>(widget)) return to_bytes(line->text());
-    if (auto* label = qobject_cast<QLabel*>(widget)) return to_bytes(label->text());
-    if (auto* combo = qobject_cast<QComboBox*>(widget)) return to_bytes(combo->currentText());
-    if (auto* button = qobject_cast<QAbstractButton*>(widget)) return to_bytes(button->text());
-    return {};
+    QString shown;
+    if (auto* line = qobject_cast<QLineEdit*>(widget)) {
+        shown = line->text();
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        shown = label->text();
+    } else if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        shown = combo->currentText();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        shown = button->text();
+    }
+    const auto kept = set_bytes_.find(control);
+    if (kept != set_bytes_.end() && kept->second.shown == shown) return kept->second.bytes;
+    return to_bytes(shown);
 }
 
 int QtWindowPort::get_integer(int control) {

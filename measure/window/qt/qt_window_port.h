@@ -79,7 +79,8 @@ public:
     // The help button's text: there is no help file.
 
 private:
-    void apply_text(int control, const QString& text);
+    // `bytes` is the text as set when it is not UTF-8 (else empty).
+    void apply_text(int control, const QString& text, std::string bytes = {});
     int show_box(const BoxRequest& request);
     void on_command(int command);
     void on_timer(int id);
@@ -88,6 +89,14 @@ private:
     WindowThreadCalls* calls_ = nullptr;   // owned; lives on the window thread
     MeasureDlg* dlg_ = nullptr;            // window thread only
     std::map<int, QTimer*> timers_;        // window thread only
+    // Texts set that are not UTF-8 (a configuration in a single-byte code
+    // page, shown as Latin-1): get_text gives back these bytes as long as
+    // the control still shows them. Window thread only.
+    struct SetBytes {
+        QString shown;
+        std::string bytes;
+    };
+    std::map<int, SetBytes> set_bytes_;
     BoxAnswerer box_answerer_;
     AboutAnswerer about_answerer_;
 };
