@@ -3,6 +3,9 @@
 #include <chrono>
 
 int RunState::set_run_state(int value) {
+    if (value == run_streaming) {
+        stopped_by_program_.store(false, std::memory_order_release);
+    }
     int previous = value_.exchange(value, std::memory_order_acq_rel);
     {
         // Taking the lock orders the store before a waiter's predicate test,
@@ -11,6 +14,11 @@ int RunState::set_run_state(int value) {
     }
     wake_.notify_all();
     return previous;
+}
+
+void RunState::stop_by_program() {
+    stopped_by_program_.store(true, std::memory_order_release);
+    set_run_state(run_stopped);
 }
 
 bool RunState::wait_for_stop(int milliseconds) const {

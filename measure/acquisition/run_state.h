@@ -26,8 +26,15 @@ public:
     // Sleeps up to `milliseconds`; returns early (true) once the state is 90.
     bool wait_for_stop(int milliseconds) const;
 
+    // The program stops the measurement itself (a write error, too little
+    // disk space): stores 90 and remembers it until the next stream starts,
+    // also when the user had pressed Stop before (a failing last write).
+    void stop_by_program();
+    bool stopped_by_program() const { return stopped_by_program_.load(std::memory_order_acquire); }
+
 private:
     std::atomic<int32_t> value_{run_undefined};
+    std::atomic<bool> stopped_by_program_{false};   // cleared when the state becomes 30
     mutable std::mutex wake_lock_;   // guards nothing but the wake-up of wait_for_stop (no lost notification)
     mutable std::condition_variable wake_;
 };

@@ -50,7 +50,7 @@ void check_free_disk_space(AnalysisContext& context) {
         double free_bytes = 0.0;
         if (free_bytes_for_user(limit.path, free_bytes) && limit.minimum > free_bytes * 0.000001 &&
             context.run_state.get_run_state() != run_stopped) {
-            context.run_state.set_run_state(run_stopped);
+            context.run_state.stop_by_program();
             char text[600];
             std::snprintf(text, sizeof text, "MEASUREMENT STOPPED BY PROGRAM, as free disk space of %s is only %g bytes",
                           limit.path.c_str(), free_bytes);

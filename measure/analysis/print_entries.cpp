@@ -81,7 +81,7 @@ bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& 
                               n);
                 context.log.log_message(text, 1, log_target::file_and_hand_over);
             }
-            if (context.run_state.get_run_state() != run_stopped) context.run_state.set_run_state(run_stopped);
+            if (context.run_state.get_run_state() != run_stopped) context.run_state.stop_by_program();
             return false;
         }
         const ChannelEntry& channel = channels[static_cast<std::size_t>(n)];

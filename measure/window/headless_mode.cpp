@@ -100,10 +100,10 @@ int run_headless(const HeadlessOptions& options) {
     port.process_events(0);
     int status = headless_exit_ok;
     // A stream that the program stopped in its first blocks has started all
-    // the same: run state 90 without a Stop is the program's stop, while a
-    // refused or failed start leaves the run state as it was.
-    if (dialog.get_run_state() == run_stopped && !dialog.stopped_by_user()) {
-        status = headless_exit_stopped_by_program;
+    // the same (its stop is seen below), while a refused or failed start
+    // leaves the run state as it was.
+    if (dialog.get_run_state() == run_stopped && dialog.run_state.stopped_by_program()) {
+        // stopped by the program at once
     } else if (dialog.get_run_state() != run_streaming) {
         status = headless_exit_start_failed;
         const std::string device_text = dialog.device.get_last_message();
@@ -129,8 +129,7 @@ int run_headless(const HeadlessOptions& options) {
                 dialog.on_command(command_id::stop_measuring);
                 break;
             }
-            if (dialog.get_run_state() == run_stopped && !dialog.stopped_by_user()) {
-                status = headless_exit_stopped_by_program;
+            if (dialog.get_run_state() == run_stopped) {
                 break;
             }
         }
@@ -138,6 +137,11 @@ int run_headless(const HeadlessOptions& options) {
     }
     dialog.shutdown();
     port.process_events(0);
+    // The program's own stop counts also when it came after the user's Stop:
+    // the last writes of the stream failed, so its files are not complete.
+    if (status == headless_exit_ok && dialog.run_state.stopped_by_program()) {
+        status = headless_exit_stopped_by_program;
+    }
     dialog.refresh_status();
     const int64_t lost = dialog.device.lost_values();
     if (lost > 0) {
