@@ -95,7 +95,7 @@ TEST_F(InjectedFailure, RawDataFile) {
 // A sync or close that fails when the stream ends after the user's stop:
 // the last rows may not be on the disk, and the log says so. The exit
 // status must say so too: a failed write is never a normal end.
-TEST_F(InjectedFailure, DISABLED_AFailedCloseAfterTheStopIsNoNormalEnd) {
+TEST_F(InjectedFailure, AFailedCloseAfterTheStopIsNoNormalEnd) {
     for (const char* op : {"fdatasync", "close"}) {
         SCOPED_TRACE(op);
         const std::string raw = path(std::string(op) + "_raw.txt");
@@ -178,7 +178,7 @@ TEST_F(InjectedFailure, OutputAndDebugFiles) {
 // After a failed write to an output file the lines of that block are gone.
 // Lines of later blocks must not follow behind the gap as if nothing was
 // missing: the file ends with the last line before the failure.
-TEST_F(InjectedFailure, DISABLED_NoOutputLinesBehindAGap) {
+TEST_F(InjectedFailure, NoOutputLinesBehindAGap) {
     const std::string out = path("out.txt");
     const std::string config = write_file("out.cfg", "ENTRY_COMMON=\"outputs\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
                                                          "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\"\n");
