@@ -24,7 +24,18 @@ void report_output_write_error(AnalysisContext& context, const PrintEntry& entry
                                      error.os_error, entry.filename.c_str(), description.c_str());
     text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     context.log.log_message(text, 1, log_target::file_and_hand_over);
-    context.run_state.set_run_state(run_stopped);
+    context.run_state.stop_by_program();
+}
+
+// A write error stops the measurement, and nothing more goes to that file in
+// this stream: it ends with the last line before the failure, and no lines
+// of later blocks follow behind a gap as if nothing were missing.
+void fail_output_file(AnalysisContext& context, PrintEntry& entry, const FileError& error) {
+    report_output_write_error(context, entry, error);
+    if (entry.output_file) {
+        entry.output_file->abort();
+        entry.output_file.reset();
+    }
 }
 
 bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const char* bytes, std::size_t length) {
@@ -33,7 +44,7 @@ bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const cha
         entry.output_file->write(bytes, length);
         return true;
     } catch (const FileError& error) {
-        report_output_write_error(context, entry, error);
+        fail_output_file(context, entry, error);
         return false;
     }
 }
@@ -73,7 +84,7 @@ void check_output_sizes(AnalysisContext& context) {
         try {
             length = entry.output_file->length();
         } catch (const FileError& error) {
-            report_output_write_error(context, entry, error);
+            fail_output_file(context, entry, error);
             continue;
         }
         if (!(static_cast<double>(length) > entry.max_file_size)) continue;
@@ -99,7 +110,7 @@ void flush_output_files(AnalysisContext& context, bool sync_to_disk) {
             else
                 entry.output_file->flush();
         } catch (const FileError& error) {
-            report_output_write_error(context, entry, error);
+            fail_output_file(context, entry, error);
         }
     }
 }

@@ -375,7 +375,7 @@ TEST_F(PrintEntryTest, OpeningTwiceOrFailingToOpenIsReported) {
     EXPECT_EQ(run_state.get_run_state(), run_streaming);
 }
 
-TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndIsReportedAgain) {
+TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndClosesTheFile) {
     PrintEntry& entry = add_entry(1, 0.0, "5");
     entry.filename = "/dev/full";
     ASSERT_EQ(work_up_data(context, entry), 0);
@@ -384,9 +384,9 @@ TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndIsReportedAgain) {
                                 "file /dev/full:  The disk is full.";
     EXPECT_EQ(run_state.get_run_state(), run_stopped);
     EXPECT_EQ(window.handed_over, std::vector<std::string>{message});
-    EXPECT_TRUE(entry.output_file && entry.output_file->is_open());   // the file stays open
+    EXPECT_FALSE(entry.output_file);   // nothing more goes to it in this stream
     rows(4, 5);
-    EXPECT_EQ(window.messages_containing(message), 2);
+    EXPECT_EQ(window.messages_containing(message), 1);
 }
 
 TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
