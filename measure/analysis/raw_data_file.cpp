@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 namespace {
 // Rows gather in this buffer and go to the file in large writes.
@@ -17,6 +18,14 @@ constexpr double sync_period_s = 1.0;
 // The text file modes of the raw data file; "\r\n" is written by us.
 constexpr unsigned raw_file_modes =
     open_mode::read_write | open_mode::create | open_mode::no_truncate | open_mode::share_deny_write;
+
+// True when the file holds bytes and its last one does not end a line: a
+// stream before was cut off in the middle of a row (a crash, a power loss).
+bool ends_inside_a_line(TextFile& file) {
+    const long long length = file.length();
+    char last = '\n';
+    return length > 0 && pread(file.descriptor(), &last, 1, static_cast<off_t>(length - 1)) == 1 && last != '\n';
+}
 
 double seconds_since(int64_t counter_reading) {
     return static_cast<double>(Stopwatch::read_counter() - counter_reading) / Stopwatch::counter_frequency();
@@ -49,7 +58,13 @@ bool RawDataFile::open_raw_data_file(const std::string& file_name, double max_si
     }
     row_end_ = buffer_.get();
     newline_pending_ = false;   // the first row after opening has no leading newline
-    return open_file();
+    if (!open_file()) {
+        return false;
+    }
+    // ...unless the file ends inside a cut line: the new stream's first row
+    // must not be glued to it.
+    newline_pending_ = ends_inside_a_line(*file_);
+    return true;
 }
 
 void RawDataFile::begin_raw_row() {
@@ -131,7 +146,7 @@ void RawDataFile::report_write_error(const FileError& error) {
     std::string text = "MEASUREMENT STOPPED: Error " + std::to_string(error.os_error) +
                        " when writing to raw data file " + file_name_ + ": " + os_error_text(error);
     log_.log_message(text, 1, log_target::file_and_hand_over);
-    run_state_.set_run_state(run_stopped);
+    run_state_.stop_by_program();
     // Nothing more goes to this file in this stream: it holds everything up
     // to the failure, and no later rows behind a gap.
     if (file_) {

@@ -89,7 +89,7 @@ TEST_F(KillNine, WhatIsOnDiskStaysReadable) {
 // A stream that continues a file left by a killed one: the killed stream's
 // last line may lack its line end; the new rows must begin on a line of
 // their own, so that the old partial line stays the only damaged one.
-TEST_F(KillNine, DISABLED_ANewStreamAfterAKillBeginsOnANewLine) {
+TEST_F(KillNine, ANewStreamAfterAKillBeginsOnANewLine) {
     const std::string raw = path("raw.txt");
     const std::string sim = "fast; samples=3000000";
     std::map<std::string, std::string> crash = inject("write", raw, 3);
