@@ -25,8 +25,10 @@ void raise_priority() {
     }
 }
 
-// "no raw data block got" at most once a second, however often the pool runs dry.
-class ShortageReport {
+// A message that may come on every pass ("no raw data block got" while the
+// pool is dry, a failing fetch while the unit is unplugged) goes out at most
+// once a second, so it cannot flood the message list and the debug file.
+class OncePerSecond {
 public:
     bool due() {
         double now = clock_.elapsed();
@@ -83,7 +85,8 @@ void measurement_thread(MeasurementContext& context) {
     context.window.set_text(control_id::measurement_text, text);
 
     RunCounters& counters = context.counters;
-    ShortageReport shortage;
+    OncePerSecond shortage;
+    OncePerSecond fetch_failure;
     bool stop = false;
     while (!stop) {
         bool got_nothing = true;
@@ -101,9 +104,11 @@ void measurement_thread(MeasurementContext& context) {
             uint32_t trigger_index = 0;
             int r = context.device.get_streaming_values(block->samples.get(), n, overflow_mask, trigger_index);
             if (r != 0) {
-                std::snprintf(text, sizeof text, "get_streaming_values() failed with error %i: ", r);
-                context.log.log_message(std::string(text) + context.device.get_last_message(), 1,
-                                        log_target::file_and_list);
+                if (fetch_failure.due()) {
+                    std::snprintf(text, sizeof text, "get_streaming_values() failed with error %i: ", r);
+                    context.log.log_message(std::string(text) + context.device.get_last_message(), 1,
+                                            log_target::file_and_list);
+                }
                 block->set_state(block_state::done);
             } else {
                 if ((overflow_mask & 0xFFFF) != 0) {

@@ -110,7 +110,7 @@ TEST_F(DeviceFaults, ASlowAnalysisLosesOnlyWhatTheUnitReportsLost) {
 // A unit that is gone makes every fetch fail. The failures are logged, but
 // not once per pass: an unattended run must not fill its disk with the same
 // line a thousand times a second.
-TEST_F(DeviceFaults, DISABLED_AnUnpluggedUnitDoesNotFloodTheLog) {
+TEST_F(DeviceFaults, AnUnpluggedUnitDoesNotFloodTheLog) {
     ProgramRun result = run_measure(counter_stream("fast; samples=20000; unplug_after=5500", path("raw.txt"), 2));
     EXPECT_EQ(result.status, 0);
     const std::size_t failures = result.times_printed("get_streaming_values() failed with error");
