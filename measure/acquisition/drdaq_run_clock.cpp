@@ -8,7 +8,7 @@ double RunClock::elapsed() const { return elapsed(default_unit); }
 
 double RunClock::elapsed(int unit) const {
     // A Stopwatch copy carries the unit arithmetic; only the start is shared.
-    Stopwatch view(default_unit);
+    Stopwatch view(reader_);
     view.start = start_.load();
     return view.elapsed(unit);
 }

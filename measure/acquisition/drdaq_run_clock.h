@@ -20,4 +20,7 @@ public:
 
 private:
     std::atomic<int64_t> start_{0};
+    // Copied for each reading: a copy takes no clock reading of its own, as
+    // constructing a Stopwatch would (the constructor restarts it).
+    const Stopwatch reader_{unit_seconds};
 };

@@ -13,6 +13,18 @@ uint32_t quarter_of(double period) {
     return static_cast<uint32_t>(quarter);
 }
 
+// MovingAverage::add_and_average(x, out, false), with the common case of a
+// full window inline: the same steps on the same fields, so the same bits.
+inline bool add_and_full_average(MovingAverage& average, double x, double& out) {
+    if (average.count != average.capacity || average.items == nullptr) return average.add_and_average(x, out, false);
+    if (++average.position >= average.capacity) average.position = 0;
+    double& oldest = average.items[average.position];
+    average.sum = (average.sum + x) - oldest;
+    oldest = x;
+    out = average.sum / average.count;
+    return true;
+}
+
 } // namespace
 
 void detect_frequency(ChannelEntry& entry, double point_number, double sample_interval, MessageLog& log) {
@@ -20,7 +32,7 @@ void detect_frequency(ChannelEntry& entry, double point_number, double sample_in
                                                                            : static_cast<double>(entry.frequency_mode);
     entry.previous_average = static_cast<float>(entry.frequency_mav.average());
     double average = 0.0;
-    if (!entry.frequency_mav.add_and_average(entry.value, average, false)) return;
+    if (!add_and_full_average(entry.frequency_mav, entry.value, average)) return;
 
     const double previous = entry.previous_average;
     if (!(previous < level && level <= average)) return;
