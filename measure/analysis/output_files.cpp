@@ -12,8 +12,10 @@ namespace {
 constexpr int output_file_already_open = -9876;
 constexpr std::size_t longest_error_description = 250;
 
-constexpr unsigned output_file_modes = open_mode::read_write | open_mode::create | open_mode::no_truncate |
-                                       open_mode::share_deny_write | open_mode::text;
+// Not text mode: the lines come with their "\r\n" already (print_entries.cpp),
+// so a line goes to the file's buffer in one copy, without a search for '\n'.
+constexpr unsigned output_file_modes =
+    open_mode::read_write | open_mode::create | open_mode::no_truncate | open_mode::share_deny_write;
 
 } // namespace
 

@@ -9,6 +9,7 @@
 // level 1, then run state 90.
 void report_output_write_error(AnalysisContext& context, const PrintEntry& entry, const FileError& error);
 
-// Writes `length` bytes to the entry's output file, if it is open. False
-// (after the report) when the write failed.
+// Writes `length` bytes, as they are (lines end with "\r\n" already), to the
+// entry's output file, if it is open. False (after the report) when the
+// write failed.
 bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const char* bytes, std::size_t length);

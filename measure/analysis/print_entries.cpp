@@ -140,10 +140,10 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
     for (const ValueSpec& item : entry.values_to_file) {
         const int decimals = item_decimals(item);
         const std::size_t room = item_text_room(decimals);
-        if (static_cast<std::size_t>(end - p) < room + 1) {   // + 1 for the final newline
+        if (static_cast<std::size_t>(end - p) < room + 2) {   // + 2 for the final "\r\n"
             write_part(begin, static_cast<std::size_t>(p - begin));
             p = begin;
-            if (room + 1 > print_line_room) {
+            if (room + 2 > print_line_room) {
                 if (work.long_item.size() < room) work.long_item.resize(room);
                 write_part(work.long_item.data(), write_item_text(work.long_item.data(), item, decimals, channels));
                 continue;
@@ -151,6 +151,7 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
         }
         p += write_item_text(p, item, decimals, channels);
     }
+    *p++ = '\r';   // the file is not in text mode: the line brings its own "\r\n"
     *p++ = '\n';
     work.line_position = static_cast<std::size_t>(p - begin);
     work.time_usage.checkpoint(usage_action::print_line);
