@@ -1,4 +1,4 @@
-// Signals and the specification grammar of the simulated unit.
+// Signals and the signal grammar of the simulated unit.
 #include "measure/acquisition/simulator/sim_spec.h"
 
 #include <gtest/gtest.h>

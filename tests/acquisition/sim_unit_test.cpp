@@ -68,7 +68,7 @@ protected:
         return got;
     }
 
-    // What the spec says sample k of each stream channel is.
+    // What the signal text says sample k of each stream channel is.
     std::vector<int16_t> expected(const std::string& spec_text, uint64_t first, uint64_t count) {
         SimSpec spec;
         std::string error;

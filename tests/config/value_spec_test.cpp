@@ -34,7 +34,7 @@ struct NumberedCase {
 
 struct SpecCase {
     std::string text;
-    ValueSpec before;    // the spec the text is parsed into
+    ValueSpec before;    // the ValueSpec the text is parsed into
     int vt_type;
     float number;
     float second;

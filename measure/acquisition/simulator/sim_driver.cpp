@@ -10,7 +10,7 @@
 namespace drdaq_sim {
 namespace {
 
-// The open units and the specification for the next open. Each unit has its
+// The open units and the signal text for the next open. Each unit has its
 // own lock; registry_lock is held only to look a unit up, never during a call.
 struct Registry {
     std::mutex lock; // guards units, next_handle and spec

@@ -1,7 +1,7 @@
 #pragma once
 // The eight driver functions of the simulated unit, with the same call
 // contract as the vendor's library, over a process-wide table of open units.
-// sim_configure sets the specification that units opened afterwards use.
+// sim_configure sets the signal text that units opened afterwards use.
 
 #include "measure/acquisition/drdaq_driver_api.h"
 

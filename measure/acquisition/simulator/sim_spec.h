@@ -50,6 +50,6 @@ struct SimSpec {
     std::string text;          // as given
 };
 
-// Parses the specification; "" gives the quiet default on every channel in
+// Parses the signal text; "" gives the quiet default on every channel in
 // real-time pacing. False with a reason in `error` when it is bad.
 bool parse_sim_spec(const std::string& text, SimSpec& spec, std::string& error);
