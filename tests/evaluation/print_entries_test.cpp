@@ -9,8 +9,10 @@
 #include "measure/analysis/print_entries.h"
 
 #include <ctime>
+#include <fcntl.h>
 #include <filesystem>
 #include <regex>
+#include <unistd.h>
 
 namespace {
 
@@ -146,13 +148,15 @@ TEST_F(PrintEntryTest, ConditionTwoWithAnIllegalChannelStopsTheMeasurementOnce) 
 }
 
 TEST_F(PrintEntryTest, ConditionThreeComparesTheRunClockWithTheLastLine) {
-    PrintEntry& entry = add_entry(3, 1.5, "5");
+    // Wide margins, so that a test process held up by a loaded machine still
+    // sees the same outcome.
+    PrintEntry& entry = add_entry(3, 100.0, "5");
     const double now = device.run_clock.elapsed();
-    entry.last_print_time = now - 1.0;   // 1 s ago: not yet
+    entry.last_print_time = now - 50.0;   // 50 s ago: not yet
     run_print_entries(context, work, block, 0, 0.0);
     EXPECT_EQ(entry.last_print_point, 0.0);
-    EXPECT_EQ(entry.last_print_time, now - 1.0);
-    entry.last_print_time = now - 1.6;   // 1.6 s ago: met, and the clock restarts the wait
+    EXPECT_EQ(entry.last_print_time, now - 50.0);
+    entry.last_print_time = now - 100.5;   // 100.5 s ago: met, and the clock restarts the wait
     run_print_entries(context, work, block, 0, 7.0);
     EXPECT_EQ(entry.last_print_point, 7.0);
     EXPECT_GE(entry.last_print_time, now);
@@ -198,15 +202,20 @@ TEST_F(PrintEntryTest, TimeColumnsAndTheirHeadings) {
 TEST_F(PrintEntryTest, DateColumnMatchesTheLocalClock) {
     PrintEntry& entry = add_entry(1, 0.0, "5", 1);
     open_files();
-    const std::time_t before = std::time(nullptr);
+    // The column's clock: time() lags behind it by up to a tick and may still
+    // show the second before.
+    timespec before{};
+    clock_gettime(CLOCK_REALTIME, &before);
     row(0, {1.0f});
+    timespec after{};
+    clock_gettime(CLOCK_REALTIME, &after);
     flush_output_files(context, false);
     char expected[32];
     std::tm local{};
-    localtime_r(&before, &local);
+    localtime_r(&before.tv_sec, &local);
     std::strftime(expected, sizeof expected, "%d.%m.%y %H:%M:%S", &local);
     const std::string text = read_all(entry.filename);
-    if (std::time(nullptr) == before) {
+    if (after.tv_sec == before.tv_sec) {
         EXPECT_EQ(text.substr(0, 17), expected);
     }
 }
@@ -377,11 +386,17 @@ TEST_F(PrintEntryTest, OpeningTwiceOrFailingToOpenIsReported) {
 
 TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndClosesTheFile) {
     PrintEntry& entry = add_entry(1, 0.0, "5");
-    entry.filename = "/dev/full";
     ASSERT_EQ(work_up_data(context, entry), 0);
+    // The open file becomes the full device. /dev/full itself is not opened
+    // by work_up_data: its write lock would be shared with every other test
+    // process that writes there at the same time.
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(dup2(full, entry.output_file->descriptor()), 0);
+    close(full);
     rows(0, 3);
-    const std::string message = "MEASUREMENT STOPPED: Error 28 when writing to output file /dev/full: OS error 28 for "
-                                "file /dev/full:  The disk is full.";
+    const std::string message = "MEASUREMENT STOPPED: Error 28 when writing to output file " + entry.filename +
+                                ": OS error 28 for file " + entry.filename + ":  The disk is full.";
     EXPECT_EQ(run_state.get_run_state(), run_stopped);
     EXPECT_EQ(window.handed_over, std::vector<std::string>{message});
     EXPECT_FALSE(entry.output_file);   // nothing more goes to it in this stream
