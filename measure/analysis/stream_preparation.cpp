@@ -1,6 +1,7 @@
 #include "measure/analysis/stream_preparation.h"
 
 #include "measure/acquisition/control_ids.h"
+#include "measure/analysis/channel_evaluation_values.h"
 #include "measure/analysis/print_entries.h"
 
 #include <cstdio>
@@ -28,11 +29,11 @@ void add_default_channel_entries(Configuration& config, const int32_t* channels,
 
 std::string result_label_text(const ValueSpec& item, const Configuration& config) {
     char text[512];
-    const auto i = static_cast<long long>(item.number);   // truncated toward zero
+    const int32_t i = channel_number_of(item.number);   // truncated toward zero
     if (!item.refers_to_channel()) {
         std::snprintf(text, sizeof text, "constant %g\t", static_cast<double>(item.number));
-    } else if (i < 0 || i >= static_cast<long long>(config.channels.size())) {
-        std::snprintf(text, sizeof text, "illegal channel index %lli\t", i);
+    } else if (!in_channel_table(config.channels, i)) {
+        std::snprintf(text, sizeof text, "illegal channel index %i\t", i);
     } else {
         const ChannelEntry& entry = config.channels[static_cast<std::size_t>(i)];
         if (item.vt_type & vt_value_bit) {

@@ -7,6 +7,8 @@
 #include "measure/acquisition/control_ids.h"
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/print_entries.h"
+#include "measure/analysis/print_entry_texts.h"
+#include "measure/analysis/stream_preparation.h"
 
 #include <ctime>
 #include <fcntl.h>
@@ -289,6 +291,23 @@ TEST_F(PrintEntryTest, LinesLongerThanTheBufferAreWrittenWhole) {
     const std::string wide_line = "1.5" + std::string(19999, '0') + "\t1.5\t\r\n";
     const std::string wide_text = read_all(path("wide.txt"));
     EXPECT_TRUE(wide_text == wide_line + wide_line) << wide_text.size() << " bytes";
+}
+
+// Channel numbers far beyond the table (3e9 and 1e39, which a float holds
+// as infinity) name the same illegal index in the label as in the field.
+TEST_F(PrintEntryTest, ResultLabelsOfItemsOutsideTheTable) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"av12", "illegal channel index 12\t"},
+        {"ma-1", "illegal channel index -1\t"},
+        {"av3e9", "illegal channel index -2147483648\t"},
+        {"fr1e39", "illegal channel index -2147483648\t"},
+    };
+    for (const auto& [text, label] : cases) {
+        SCOPED_TRACE(text);
+        const ValueSpec item = spec(text);
+        EXPECT_EQ(result_label_text(item, config), label);
+        EXPECT_EQ(item_window_text(item, config.channels), label);
+    }
 }
 
 TEST_F(PrintEntryTest, ResultFieldsCountAcrossTheEntriesOfARow) {
