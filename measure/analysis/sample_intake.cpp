@@ -1,7 +1,19 @@
 #include "measure/analysis/sample_intake.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+
+namespace {
+
+// The counters are ints: a channel at its limit for 36 minutes of 1 us
+// samples would take one beyond the largest, so they stop there. Out of
+// line, so that the common sample (no flow, no jump) keeps its registers.
+[[gnu::cold, gnu::noinline]] void count_one_more(int& counter) {
+    if (counter < INT32_MAX) ++counter;
+}
+
+} // namespace
 
 double row_time(const RawBlock& block, int row) {
     const double n = block.count > 0 ? block.count : 1;
@@ -30,13 +42,13 @@ void take_row(AnalysisContext& context, const RawBlock& block, int row, int prev
         ChannelEntry& entry = entries[c];
         entry.value = v;
         if (v == underflow_sample) {
-            ++entry.underflow_count;
+            count_one_more(entry.underflow_count);
         } else if (v == overflow_sample) {
-            ++entry.overflow_count;
+            count_one_more(entry.overflow_count);
         }
         const int32_t jump = static_cast<int32_t>(v) - previous[j];
         if (std::abs(jump) > queue.jump_thresholds[static_cast<std::size_t>(j)].load(std::memory_order_relaxed)) {
-            ++entry.jump_count;
+            count_one_more(entry.jump_count);
             if (context.log.debug_level_max.load(std::memory_order_relaxed) >= 2) {
                 char text[200];
                 std::snprintf(text, sizeof text,

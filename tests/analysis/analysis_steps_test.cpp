@@ -104,6 +104,18 @@ TEST_F(AnalysisSteps, IntakeCountsFlowsAndJumpsBeyondTheThreshold) {
     EXPECT_TRUE(handed_starting("running block index changed").empty());   // 0 -> 1 is the normal start
 }
 
+// A channel stuck at its limit for hours of 1 us samples reaches the
+// largest count: the counters stay there instead of turning negative.
+TEST_F(AnalysisSteps, CountersStopAtTheirLargestValue) {
+    ChannelEntry& entry = config.channels[1];
+    entry.overflow_count = entry.underflow_count = entry.jump_count = INT32_MAX - 1;
+    block(1, {{32767, 0}, {-32767, 0}, {32767, 0}, {-32767, 0}});
+    run_analysis();
+    EXPECT_EQ(entry.overflow_count, INT32_MAX);
+    EXPECT_EQ(entry.underflow_count, INT32_MAX);
+    EXPECT_EQ(entry.jump_count, INT32_MAX);
+}
+
 TEST_F(AnalysisSteps, RowZeroComparesWithThePreviousBlockAndGapsAreReported) {
     block(1, {{500, 0}, {0, 0}});   // row 0 of the first block is its own previous row: no jump
     block(2, {{300, 0}});          // 0 -> 300: a jump across the blocks
