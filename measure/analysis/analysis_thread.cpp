@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 
 namespace {
@@ -51,9 +52,12 @@ void check_free_disk_space(AnalysisContext& context) {
         if (free_bytes_for_user(limit.path, free_bytes) && limit.minimum > free_bytes * 0.000001 &&
             context.run_state.get_run_state() != run_stopped) {
             context.run_state.stop_by_program();
-            char text[600];
-            std::snprintf(text, sizeof text, "MEASUREMENT STOPPED BY PROGRAM, as free disk space of %s is only %g bytes",
-                          limit.path.c_str(), free_bytes);
+            // Room for a path of any length and the number after it.
+            std::string text(limit.path.size() + 96, '\0');
+            const int length = std::snprintf(text.data(), text.size(),
+                                             "MEASUREMENT STOPPED BY PROGRAM, as free disk space of %s is only %g bytes",
+                                             limit.path.c_str(), free_bytes);
+            text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
             context.log.log_message(text, 1, log_target::file_and_list);
         }
     }

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -154,6 +155,36 @@ TEST_F(AnalysisSteps, DiskSpaceOfAMissingPathIsIgnoredAndStatisticsCoverTheTable
     }
     ASSERT_EQ(statistics.size(), 3u);   // channels 1..3
     EXPECT_EQ(statistics[0], "Channel 1: worked up 1 pts, 0 jumps over 100, 0 overflows, 0 underflows");
+}
+
+TEST_F(AnalysisSteps, FreeDiskSpaceStopNamesALongPathAndTheFreeBytes) {
+    fs::path deep = folder;
+    for (int i = 0; i < 12; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+    fs::create_directories(deep);
+    config.disk_space_limits.push_back({deep.string(), INT32_MAX});   // more than any disk has free
+    block(1, {{1, 2}});
+    // Streaming: the check after the block stops the measurement itself (a
+    // second thread stops it all the same after 10 s, so that a test that
+    // fails does not hang).
+    run_state.set_run_state(run_streaming);
+    std::thread stop_anyway([this] {
+        for (int i = 0; i < 1000 && run_state.get_run_state() != run_stopped; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        run_state.set_run_state(run_stopped);
+    });
+    AnalysisContext context{queue, run_state, log, window, config, counters, device, request_interval_ms,
+                            settings, memory, nullptr};
+    analysis_thread(context);
+    stop_anyway.join();
+    window.process_events(0);
+    const std::string start = "MEASUREMENT STOPPED BY PROGRAM, as free disk space of " + deep.string() + " is only ";
+    std::vector<std::string> stops;
+    for (const std::string& message : window.messages()) {
+        if (message.rfind("MEASUREMENT STOPPED", 0) == 0) stops.push_back(message);
+    }
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].rfind(start, 0), 0u) << stops[0];
+    EXPECT_EQ(stops[0].substr(stops[0].size() - 6), " bytes");
 }
 
 TEST_F(AnalysisSteps, ASizeLimitBelowOneBlockMovesTheFileAsideAfterABlock) {
