@@ -93,7 +93,11 @@ void check_output_sizes(AnalysisContext& context) {
         try {
             entry.output_file->close();
         } catch (const FileError& error) {
+            // The block's last lines did not reach the file: a write error,
+            // and like after any other no new file follows behind them.
             report_output_write_error(context, entry, error);
+            entry.output_file.reset();
+            continue;
         }
         entry.output_file.reset();
         // A failed move (the aside name is taken) is not looked at: the file

@@ -423,6 +423,29 @@ TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndClosesTheFile) {
     EXPECT_EQ(window.messages_containing(message), 1);
 }
 
+// The lines of the block are still in the file's buffer when it is closed
+// to be moved aside; a close that cannot write them is a write error like
+// any other, and no new file continues behind the lost lines.
+TEST_F(PrintEntryTest, WriteErrorWhenClosingForTheMoveEndsTheFile) {
+    PrintEntry& entry = add_entry(1, 0.0, "5");
+    entry.max_file_size = 10;
+    ASSERT_EQ(work_up_data(context, entry), 0);
+    const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(full, 0);
+    ASSERT_GE(dup2(full, entry.output_file->descriptor()), 0);
+    close(full);
+    for (int p = 0; p < 4; ++p) row(p, {1.0f});
+    check_output_sizes(context);
+    EXPECT_EQ(run_state.get_run_state(), run_stopped);
+    EXPECT_EQ(window.messages_containing("MEASUREMENT STOPPED: Error 28 when writing to output file " + entry.filename),
+              1);
+    EXPECT_FALSE(entry.output_file);
+    rows(4, 5);   // the rest of the block and the last cycle
+    check_output_sizes(context);
+    EXPECT_EQ(directory_names(), std::vector<std::string>{"out.txt"});
+    EXPECT_EQ(read_all(entry.filename), "");
+}
+
 TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
     PrintEntry& entry = add_entry(1, 0.0, "5");
     entry.max_file_size = 1000;
