@@ -26,14 +26,12 @@ constexpr double output_sync_period_s = 1.0;
 struct AnalysisRun {
     AnalysisContext& context;
     TimeUsage time_usage;
-    std::unique_ptr<char[]> line_buffer;
     PrintWork print_work;
     RawDataFile raw;
     Stopwatch output_sync_clock{unit_seconds};
 
     explicit AnalysisRun(AnalysisContext& analysis)
-        : context(analysis), line_buffer(new char[print_line_room]()),
-          print_work{time_usage, line_buffer.get(), 0, {}, {}, {}, {}}, raw(analysis.log, analysis.run_state) {}
+        : context(analysis), print_work(time_usage), raw(analysis.log, analysis.run_state) {}
 
     // Output files go to the system at every block end and to the disk at
     // least once a second.

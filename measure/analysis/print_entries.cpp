@@ -111,21 +111,13 @@ bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& 
     }
 }
 
-char* line_buffer_of(PrintWork& work) {
-    if (work.line_buffer == nullptr) {
-        if (!work.own_line_buffer) work.own_line_buffer = std::make_unique<char[]>(print_line_room);
-        work.line_buffer = work.own_line_buffer.get();
-    }
-    return work.line_buffer;
-}
-
 // Builds the entry's line in the line buffer and writes it with one write.
 // A line longer than the buffer goes to the file in parts, so it arrives
 // whole; an item that alone is longer than the buffer is formatted apart.
 void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& entry, double point_number,
                        RowClock& clock) {
     const std::vector<ChannelEntry>& channels = context.config.channels;
-    char* const begin = line_buffer_of(work);
+    char* const begin = work.line_buffer.get();
     char* const end = begin + print_line_room;
     char* p = begin;
     bool failed = false;
@@ -153,11 +145,9 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
     }
     *p++ = '\r';   // the file is not in text mode: the line brings its own "\r\n"
     *p++ = '\n';
-    work.line_position = static_cast<std::size_t>(p - begin);
     work.time_usage.checkpoint(usage_action::print_line);
 
-    write_part(begin, work.line_position);
-    work.line_position = 0;
+    write_part(begin, static_cast<std::size_t>(p - begin));
     work.time_usage.checkpoint(usage_action::print_write);
 }
 

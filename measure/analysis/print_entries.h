@@ -21,15 +21,16 @@ constexpr std::size_t print_line_room = 10240;
 // The analysis thread's working state that the print entries share; one per
 // run of the thread, that is per stream.
 struct PrintWork {
-    TimeUsage& time_usage;          // checkpoints 32, 35, 39, 41, 45
-    char* line_buffer = nullptr;    // print_line_room bytes (made at the first row when null)
-    std::size_t line_position = 0;
+    explicit PrintWork(TimeUsage& usage)
+        : time_usage(usage), line_buffer(std::make_unique<char[]>(print_line_room)) {}
+
+    TimeUsage& time_usage;                  // checkpoints 32, 35, 39, 41, 45
+    std::unique_ptr<char[]> line_buffer;    // print_line_room bytes
 
     // Per print entry: its illegal condition channel has been reported in this stream.
     std::vector<uint8_t> condition_reported;
     TimeColumnWriter time_column;
-    std::unique_ptr<char[]> own_line_buffer;   // when line_buffer was not given
-    std::vector<char> long_item;               // an item longer than the line buffer
+    std::vector<char> long_item;            // an item longer than the line buffer
 };
 
 // The start line and the heading line of the entry's output file.

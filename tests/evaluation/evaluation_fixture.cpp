@@ -38,7 +38,7 @@ int RecordingPort::messages_containing(const std::string& part) const {
 
 EvaluationTest::EvaluationTest()
     : context{queue, run_state, log, window, config, counters, device, request_interval_ms, settings, memory},
-      line_buffer(print_line_room), work{usage, line_buffer.data(), 0, {}, {}, {}, {}} {}
+      work(usage) {}
 
 void EvaluationTest::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "evaluation_test_XXXXXX").string();

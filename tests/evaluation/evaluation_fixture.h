@@ -88,7 +88,6 @@ protected:
     AnalysisMemory memory;
     AnalysisContext context;
     TimeUsage usage;
-    std::vector<char> line_buffer;
     PrintWork work;
     RawBlock block{0, 1, 1};   // a block of `block_rows` rows for the field test
     std::string dir_;

@@ -109,7 +109,7 @@ TEST_F(PrintEntryTest, ConditionFourOutsideTheTableIsReportedOncePerStream) {
     EXPECT_EQ(window.handed_over,
               std::vector<std::string>{"Illegal channel number -2 for output condition 4 of print entry entry 1: "
                                        "the condition is never met"});
-    PrintWork next_stream{usage, line_buffer.data(), 0, {}, {}, {}, {}};
+    PrintWork next_stream(usage);
     run_print_entries(context, next_stream, block, 0, 0.0);
     EXPECT_EQ(window.handed_over.size(), 2u);
 }
