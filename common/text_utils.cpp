@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -324,4 +325,42 @@ int format_number(char* buffer, std::size_t size, double value, int decimals) {
         out.trim_zeros_after(point);
     }
     return static_cast<int>(out.finish() - buffer);
+}
+
+double leading_number(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    const std::size_t start = i;
+    auto digits = [&] {
+        std::size_t first = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return i - first;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) {
+        return 0.0;
+    }
+    std::size_t end = i;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (digits() > 0) {
+            end = i;
+        }
+    }
+    // Only a plain decimal number reaches strtod (no "inf", "nan" or hexadecimal).
+    return std::strtod(std::string(text.substr(start, end - start)).c_str(), nullptr);
 }

@@ -108,3 +108,9 @@ inline int format_sample(char* buffer, int16_t sample) {
     *p = '\0';
     return static_cast<int>(p - buffer);
 }
+
+// The decimal number at the start of `text` (blanks and tabs skipped, an
+// optional sign, digits with an optional fraction and exponent), 0 when
+// there is none. Nothing but a plain decimal number is taken: no "inf",
+// "nan" or hexadecimal.
+double leading_number(std::string_view text);

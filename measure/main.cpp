@@ -2,7 +2,7 @@
 // option names the configuration file; options start with "--".
 
 #include "measure/config/configuration_report.h"
-#include "measure/window/headless_mode.h"
+#include "measure/headless/headless_mode.h"
 #ifdef MEASURE_WITH_WINDOW
 #include "measure/window/qt/qt_main.h"
 #endif

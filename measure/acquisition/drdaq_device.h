@@ -32,6 +32,13 @@ constexpr int32_t drdaq_ready_timeout = 0x999970;       // not ready within the 
 constexpr int32_t drdaq_stop_failed = 0x999983;         // UsbDrDaqStop failed
 constexpr int32_t drdaq_no_driver = 0x999990;           // constructed without a driver
 
+// The unit's inputs 1..10 by name (the labels on its case); "" outside.
+inline const char* sensor_name(int channel) {
+    static const char* const names[] = {"",   "ext 1", "ext 2", "ext 3",      "scope",      "pH",
+                                        "ohm", "light", "\xC2\xB0\x43", "sound-wave", "sound-level"};
+    return channel >= 1 && channel <= 10 ? names[channel] : "";
+}
+
 class DrDaqDevice {
 public:
     // `driver` may be null: every driver call then fails with drdaq_no_driver.

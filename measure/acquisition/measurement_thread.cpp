@@ -1,6 +1,5 @@
 #include "measure/acquisition/measurement_thread.h"
 
-#include "measure/acquisition/control_ids.h"
 #include "common/stopwatch.h"
 
 #include <cerrno>
@@ -80,9 +79,9 @@ void measurement_thread(MeasurementContext& context) {
     char text[160];
     const unsigned long thread_id = current_thread_id();
     std::snprintf(text, sizeof text, "running thread-ID %lu", thread_id);
-    context.window.set_integer(control_id::stream_seconds, 0);
-    context.window.set_integer(control_id::measurement_points, 0);
-    context.window.set_text(control_id::measurement_text, text);
+    context.events.status_code(StatusBox::stream_seconds, 0);
+    context.events.status_code(StatusBox::measurement_points, 0);
+    context.events.status_text(StatusBox::measurement_text, text);
 
     RunCounters& counters = context.counters;
     OncePerSecond shortage;
@@ -159,6 +158,6 @@ void measurement_thread(MeasurementContext& context) {
     context.device.stop_measurement();
     std::snprintf(text, sizeof text, "thread %lu - got %g blocks, %g pts/ch, %g blocks with overflows", thread_id,
                   read(counters.blocks_got), read(counters.points_got), read(counters.blocks_with_overflows));
-    context.window.set_text(control_id::measurement_text, text);
+    context.events.status_text(StatusBox::measurement_text, text);
     context.log.log_message(text, 1, log_target::file);
 }

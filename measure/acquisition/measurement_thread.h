@@ -4,11 +4,11 @@
 // times and running index, publishes them, and stops the device at run state 90.
 
 #include "measure/acquisition/block_queue.h"
-#include "measure/acquisition/control_port.h"
 #include "measure/acquisition/drdaq_device.h"
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
+#include "measure/acquisition/session_events.h"
 
 // Longest pause of a pass that got nothing (no free block, no values).
 constexpr int idle_pause_us = 1000;
@@ -26,13 +26,13 @@ constexpr int fill_pause_max_ms = 10;
 // came full, else a tenth of the block's duration, at most fill_pause_max_ms.
 int fill_pause_ms(uint32_t delivered, uint32_t room, double sample_interval);
 
-// What the measurement thread works on; all owned by MeasureDlg.
+// What the measurement thread works on; all owned by the Session.
 struct MeasurementContext {
     BlockQueue& block_queue;
     DrDaqDevice& device;
     RunState& run_state;
     MessageLog& log;
-    ControlPort& window;
+    SessionEvents& events;
     RunCounters& counters;
 };
 

@@ -1,19 +1,17 @@
 #include "measure/acquisition/message_log.h"
 
-#include "measure/acquisition/control_ids.h"
-
 #include "common/text_file.h"
 #include "common/time_stamp.h"
 
 #include <algorithm>
 #include <new>
 
-void MessageLog::attach_window(ControlPort* window) {
-    window_ = window;
-    window_thread_ = std::this_thread::get_id();
+void MessageLog::attach_events(SessionEvents* events) {
+    events_ = events;
+    front_end_thread_ = std::this_thread::get_id();
 }
 
-bool MessageLog::on_window_thread() const { return std::this_thread::get_id() == window_thread_; }
+bool MessageLog::on_front_end_thread() const { return std::this_thread::get_id() == front_end_thread_; }
 
 std::string MessageLog::log_line(std::string_view text) {
     TimeStamp now(true, true);
@@ -32,11 +30,11 @@ void MessageLog::log_message(std::string_view text, int level, int targets, bool
     const int file_level = debug_level_file.load(std::memory_order_relaxed);
     const int screen_level = debug_level_screen.load(std::memory_order_relaxed);
     const bool to_file = (targets & log_target::file) && level <= file_level;
-    const bool to_screen = level <= screen_level && window_ != nullptr;
+    const bool to_screen = level <= screen_level && events_ != nullptr;
     bool to_list = to_screen && (targets & log_target::list);
     bool to_hand_over = to_screen && (targets & log_target::hand_over);
-    if (to_list && !on_window_thread()) {
-        // The list belongs to the window thread: a worker's line goes by hand-over.
+    if (to_list && !on_front_end_thread()) {
+        // The list belongs to the front-end thread: a worker's line goes by hand-over.
         to_list = false;
         to_hand_over = true;
     }
@@ -47,25 +45,27 @@ void MessageLog::log_message(std::string_view text, int level, int targets, bool
         // The time stamp is taken before any lock.
         const std::string line = (to_file || to_list) ? log_line(text) : std::string();
         if (to_file) {
-            std::lock_guard<std::recursive_mutex> guard(log_lock);
+            std::lock_guard<std::recursive_mutex> guard(log_lock_);
             if (!debug_filename_.empty()) {
                 std::string error_text;
                 write_text_file(debug_filename_, line, error_text, true, 0, 0);   // a failure is ignored
             }
         }
         if (to_list) {
-            std::lock_guard<std::recursive_mutex> guard(log_lock);
-            if (window_->list_count() > message_list_limit) {
-                window_->list_clear();
+            std::lock_guard<std::recursive_mutex> guard(log_lock_);
+            if (list_lines_ > message_list_limit) {
+                list_lines_ = 0;
+                events_->list_clear();
             }
-            window_->list_add(std::string_view(line).substr(0, line.size() - 1));
+            ++list_lines_;
+            events_->list_add(std::string_view(line).substr(0, line.size() - 1));
             if (scroll) {
-                window_->list_set_top(window_->list_count() - 4);
+                events_->list_set_top(list_lines_ - 4);
             }
         }
         if (to_hand_over) {
-            // No lock: posting never waits for the window thread.
-            window_->hand_over(hand_over_message, level, std::string(text));
+            // No lock: posting never waits for the front-end thread.
+            events_->hand_over(level, std::string(text));
         }
     } catch (const std::bad_alloc&) {
         // No room for the text: the message is lost, nothing else happens.
@@ -74,6 +74,19 @@ void MessageLog::log_message(std::string_view text, int level, int targets, bool
 
 void MessageLog::receive_hand_over(int level, std::string text, bool scroll) {
     log_message(text, level, log_target::list, scroll);
+}
+
+void MessageLog::clear_list() {
+    std::lock_guard<std::recursive_mutex> guard(log_lock_);
+    list_lines_ = 0;
+    if (events_ != nullptr) {
+        events_->list_clear();
+    }
+}
+
+int MessageLog::list_lines() const {
+    std::lock_guard<std::recursive_mutex> guard(log_lock_);
+    return list_lines_;
 }
 
 void MessageLog::set_debug_level_file(int level) {
@@ -87,11 +100,11 @@ void MessageLog::set_debug_level_screen(int level) {
 }
 
 void MessageLog::set_debug_filename(const std::string& file_name) {
-    std::lock_guard<std::recursive_mutex> guard(log_lock);
+    std::lock_guard<std::recursive_mutex> guard(log_lock_);
     debug_filename_ = file_name;
 }
 
 std::string MessageLog::debug_filename() const {
-    std::lock_guard<std::recursive_mutex> guard(log_lock);
+    std::lock_guard<std::recursive_mutex> guard(log_lock_);
     return debug_filename_;
 }

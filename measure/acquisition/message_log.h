@@ -7,15 +7,24 @@
 //
 // Worker threads never touch the list: a worker's list target becomes a
 // hand-over, and posting a hand-over never waits. So no worker waits for the
-// window thread while it holds log_lock.
+// front-end thread while it holds the log's lock.
 
-#include "measure/acquisition/control_port.h"
+#include "measure/acquisition/session_events.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+
+// Levels of a message: a target takes it when the level is at most its threshold.
+namespace log_level {
+constexpr int none = 0;        // a threshold that lets nothing through
+constexpr int important = 1;
+constexpr int minor = 2;       // minor problems (a jump, ...)
+constexpr int progress = 3;    // data telling the progress
+constexpr int detailed = 4;    // detailed data for error search
+} // namespace log_level
 
 namespace log_target {
 constexpr int file = 1;        // the debug file, threshold debug_level_file
@@ -34,13 +43,17 @@ public:
     MessageLog(const MessageLog&) = delete;
     MessageLog& operator=(const MessageLog&) = delete;
 
-    // The window whose list takes the messages; the calling thread becomes
-    // the window thread. Call before any worker thread exists.
-    void attach_window(ControlPort* window);
+    // The front end whose list takes the messages; the calling thread
+    // becomes the front-end thread. Call before any worker thread exists.
+    void attach_events(SessionEvents* events);
 
     void log_message(std::string_view text, int level, int targets, bool scroll = false);
-    // Window-thread side of the hand-over: the text goes to the list (target 2).
+    // Front-end side of the hand-over: the text goes to the list (target 2).
     void receive_hand_over(int level, std::string text, bool scroll = false);
+    // Empties the message list ("Delete messages"). Front-end thread only.
+    void clear_list();
+    // Lines in the message list now.
+    int list_lines() const;
 
     void set_debug_level_file(int level);
     void set_debug_level_screen(int level);
@@ -55,13 +68,13 @@ public:
     std::atomic<int> debug_level_screen{1};
     std::atomic<int> debug_level_max{1};
 
-    // Guards the debug-file appends, the list updates and debug_filename_.
-    mutable std::recursive_mutex log_lock;
-
 private:
-    bool on_window_thread() const;
+    bool on_front_end_thread() const;
 
-    ControlPort* window_ = nullptr;
-    std::thread::id window_thread_;
+    // Guards the debug-file appends, the list updates, list_lines_ and debug_filename_.
+    mutable std::recursive_mutex log_lock_;
+    SessionEvents* events_ = nullptr;
+    std::thread::id front_end_thread_;
     std::string debug_filename_;
+    int list_lines_ = 0;
 };

@@ -5,7 +5,8 @@
 #include <cstdio>
 #include <system_error>
 
-WorkerThreads::WorkerThreads(ThreadActions& owner, ControlPort& window) : owner_(owner), window_(window) {}
+WorkerThreads::WorkerThreads(ThreadAction run_action, SessionEvents& events, AllEnded all_ended)
+    : run_action_(std::move(run_action)), events_(events), all_ended_(std::move(all_ended)) {}
 
 WorkerThreads::~WorkerThreads() { join_all(); }
 
@@ -17,7 +18,6 @@ int WorkerThreads::start_thread(int action) {
     }
     auto record = std::make_unique<ThreadStartRecord>();
     record->action = action;
-    record->owner = &owner_;
     int error_number = 0;
     if (fail_next_) {
         fail_next_ = false;
@@ -41,7 +41,7 @@ int WorkerThreads::start_thread(int action) {
     if (error_number != 0) {
         char text[96];
         std::snprintf(text, sizeof text, "Starting thread for action %i failed with errno %i", action, error_number);
-        window_.message_box(text, "", BoxKind::ok);
+        events_.message_box(text, "", BoxKind::ok);
         return thread_start_failed;
     }
     return 0;
@@ -50,13 +50,17 @@ int WorkerThreads::start_thread(int action) {
 void WorkerThreads::thread_entry(std::unique_ptr<ThreadStartRecord> record, WorkerThreads* threads) {
     const int action = record->action;
     if (action == action_measurement || action == action_analysis) {
-        record->owner->run_thread_action(action);
+        threads->run_action_(action);
     }
     record.reset();
     if (std::atomic<int>* counter = threads->action_counter(action)) {
         counter->fetch_sub(1, std::memory_order_acq_rel);
     }
-    threads->running_.fetch_sub(1, std::memory_order_acq_rel);
+    // The last one out reports the end. join_all joins this thread, so the
+    // call is over before the owner can go away.
+    if (threads->running_.fetch_sub(1, std::memory_order_acq_rel) == 1 && threads->all_ended_) {
+        threads->all_ended_();
+    }
 }
 
 std::atomic<int>* WorkerThreads::action_counter(int action) {

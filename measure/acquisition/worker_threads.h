@@ -1,10 +1,10 @@
 #pragma once
 // The worker threads of a stream. start_thread hands a start record (the
-// action number and the owner) to a new thread, which begins in thread_entry
-// and runs the owner's action. The threads are tracked so that the window
-// can wait for their end before MeasureDlg goes away.
+// action number) to a new thread, which begins in thread_entry and runs the
+// action given at construction. The threads are tracked so that the front
+// end can wait for their end before the Session goes away.
 
-#include "measure/acquisition/control_port.h"
+#include "measure/acquisition/session_events.h"
 
 #include <atomic>
 #include <functional>
@@ -17,21 +17,19 @@ constexpr int thread_start_failed = 0x999700;
 constexpr int action_measurement = 1;
 constexpr int action_analysis = 2;
 
-// The owner of the actions (MeasureDlg): runs action 1 or 2 on the calling thread.
-class ThreadActions {
-public:
-    virtual ~ThreadActions() = default;
-    virtual void run_thread_action(int action) = 0;
-};
+// Runs action 1 or 2 on the calling thread.
+using ThreadAction = std::function<void(int action)>;
+// Called on the last worker thread that ends, before it ends.
+using AllEnded = std::function<void()>;
 
 struct ThreadStartRecord {
     int action = 0;
-    ThreadActions* owner = nullptr;
 };
 
 class WorkerThreads {
 public:
-    WorkerThreads(ThreadActions& owner, ControlPort& window);
+    // `events` takes the box of a failed start.
+    WorkerThreads(ThreadAction run_action, SessionEvents& events, AllEnded all_ended = {});
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
     virtual ~WorkerThreads();   // join_all
@@ -56,8 +54,9 @@ public:
 private:
     std::atomic<int>* action_counter(int action);
 
-    ThreadActions& owner_;
-    ControlPort& window_;
+    ThreadAction run_action_;
+    SessionEvents& events_;
+    AllEnded all_ended_;
     std::atomic<int> running_{0};
     std::atomic<int> running_measurement_{0};
     std::atomic<int> running_analysis_{0};

@@ -55,7 +55,7 @@ void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, 
         alarm.last_alarm_time = hooks.calendar_seconds();
 
         if (alarm.actions & alarm_action::beep) hooks.beep((alarm.direction + 4) * 100, alarm_beep_ms);
-        if (alarm.actions & alarm_action::message_box) context.window.message_box(text, "Measure.exe", BoxKind::ok);
+        if (alarm.actions & alarm_action::message_box) context.events.message_box(text, "Measure.exe", BoxKind::ok);
         if (alarm.actions & alarm_action::start_program) {
             const unsigned error = hooks.start_program(alarm.program);
             if (error != 0) {

@@ -1,15 +1,15 @@
 #pragma once
 // What the analysis thread and its steps (sample intake, channel evaluation,
-// print entries, raw data file) work on. Everything is owned by MeasureDlg
-// and lives longer than the thread; the window thread fills `settings`
+// print entries, raw data file) work on. Everything is owned by the Session
+// and lives longer than the thread; the front-end thread fills `settings`
 // before the thread starts.
 
 #include "measure/acquisition/block_queue.h"
-#include "measure/acquisition/control_port.h"
 #include "measure/acquisition/drdaq_device.h"
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
+#include "measure/acquisition/session_events.h"
 #include "measure/analysis/plot_feed.h"
 #include "measure/acquisition/worker_threads.h"
 #include "measure/config/configuration.h"
@@ -19,12 +19,12 @@
 #include <cstdint>
 #include <string>
 
-// Raw data modes of the window's combo 1029.
+// Raw data modes ("Write raw data to file").
 constexpr int raw_data_none = 0;
 constexpr int raw_data_suspicious = 1;   // writes nothing while streaming
 constexpr int raw_data_all = 2;
 
-// Taken by the window thread at Start Stream; the thread reads it only.
+// Taken by the front-end thread at the start of a stream; the thread reads it only.
 struct AnalysisSettings {
     int raw_data_mode = raw_data_none;
     std::string raw_data_filename;
@@ -41,7 +41,7 @@ struct AnalysisContext {
     BlockQueue& block_queue;
     RunState& run_state;
     MessageLog& log;
-    ControlPort& window;
+    SessionEvents& events;
     Configuration& config;          // its run-time fields belong to the thread while it runs
     RunCounters& counters;
     const DrDaqDevice& device;      // run_clock and sample_interval

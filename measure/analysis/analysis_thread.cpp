@@ -1,6 +1,5 @@
 #include "measure/analysis/analysis_thread.h"
 
-#include "measure/acquisition/control_ids.h"
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/channel_evaluation.h"
 #include "measure/analysis/free_disk_space.h"
@@ -140,7 +139,7 @@ void report_statistics(AnalysisRun& run) {
     char text[300];
     for (int c = 1; c <= last; ++c) {
         const ChannelEntry& entry = channels[static_cast<std::size_t>(c)];
-        if (entry.action == 1 && (entry.type & 1) != 0) {
+        if (entry.is_measured()) {
             std::snprintf(text, sizeof text, "Channel %i: worked up %g pts, %i jumps over %i, %i overflows, %i underflows",
                           c, read(context.counters.points_worked_up), entry.jump_count,
                           statistics_threshold(context.block_queue, c, line), entry.overflow_count,
@@ -159,8 +158,8 @@ void analysis_thread(AnalysisContext& context) {
     const unsigned long thread_id = current_thread_id();
     char text[160];
     std::snprintf(text, sizeof text, "running thread-ID %lu", thread_id);
-    context.window.set_text(control_id::analysis_text, text);
-    context.window.set_integer(control_id::analysis_points, 0);
+    context.events.status_text(StatusBox::analysis_text, text);
+    context.events.status_code(StatusBox::analysis_points, 0);
     if (context.settings.raw_data_mode > raw_data_suspicious) {
         run->raw.open_raw_data_file(context.settings.raw_data_filename, context.config.raw_data_max_size);
     }
@@ -182,7 +181,7 @@ void analysis_thread(AnalysisContext& context) {
                 continue;
             }
             std::snprintf(text, sizeof text, "working up rest of data, thread-ID %lu", thread_id);
-            context.window.set_text(control_id::analysis_text, text);
+            context.events.status_text(StatusBox::analysis_text, text);
             last_cycle = true;
         }
         while (RawBlock* block = context.block_queue.next_filled_block()) {
@@ -202,5 +201,5 @@ void analysis_thread(AnalysisContext& context) {
     close_output_files(context);
     report_statistics(*run);
     std::snprintf(text, sizeof text, "thread %lu worked up pts/ch", thread_id);
-    context.window.set_text(control_id::analysis_text, text);
+    context.events.status_text(StatusBox::analysis_text, text);
 }

@@ -63,8 +63,8 @@ void evaluate_channels(AnalysisContext& context, int /*row*/, double point_numbe
     const double sample_interval = context.device.sample_interval;
     for (std::size_t i = 0; i < channels.size(); ++i) {
         ChannelEntry& entry = channels[i];
-        if (entry.type == 2) entry.value = start_value_of(channels, entry.start_value);
-        if (entry.action == 0) continue;
+        if (entry.is_computed()) entry.value = start_value_of(channels, entry.start_value);
+        if (entry.action == channel_action::intake_only) continue;
 
         for (const FunctionTerm& term : entry.functions) {
             entry.value = apply_function_term(term.operation, entry.value, operand_of(channels, term.operand));

@@ -1,6 +1,5 @@
 #include "measure/analysis/print_entries.h"
 
-#include "measure/acquisition/control_ids.h"
 #include "measure/analysis/beep.h"
 #include "measure/analysis/channel_evaluation_values.h"
 #include "measure/analysis/output_files.h"
@@ -28,8 +27,8 @@ constexpr int measured_seconds = 6;
 } // namespace condition_kind
 
 constexpr std::size_t result_items = 9;
-constexpr int first_result_field = control_id::result_value + 1;
-constexpr int last_result_field = control_id::result_value + 9;
+constexpr int first_result_field = 1;   // row 0 is the time column
+constexpr int last_result_field = result_rows - 1;
 
 // The run clock, read at most once per row and only when a step needs it.
 class RowClock {
@@ -154,10 +153,10 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
 void set_result_fields(AnalysisContext& context, const PrintEntry& entry, int& result_field, RowClock& clock) {
     char time_text[48];
     std::snprintf(time_text, sizeof time_text, "%.06f\t", clock.seconds());
-    context.window.set_text(control_id::result_value, time_text);
+    context.events.result_value(0, time_text);
     const std::size_t count = std::min(entry.values_to_dlg.size(), result_items);
     for (std::size_t i = 0; i < count; ++i) {
-        context.window.set_text(result_field, item_window_text(entry.values_to_dlg[i], context.config.channels));
+        context.events.result_value(result_field, item_window_text(entry.values_to_dlg[i], context.config.channels));
         if (result_field < last_result_field) ++result_field;
     }
 }
@@ -170,7 +169,7 @@ void clear_moving_averages(std::vector<ChannelEntry>& channels, const std::vecto
 
 } // namespace
 
-void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, ControlPort& window) {
+void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, SessionEvents& events) {
     const double frequency = Stopwatch::counter_frequency();
     const std::string text = start_line_text(entry, build_stamp_text(true, 1, true, true)) +
                              heading_line_text(entry, config.channels, frequency > 0.0 ? 1.0 / frequency : 0.0);
@@ -178,7 +177,7 @@ void write_headlines(const PrintEntry& entry, const Configuration& config, Messa
     if (write_text_file(entry.filename, text, error_text, true, 0, 1000)) return;
     log.log_message(error_text, 1, log_target::file_and_list);
     information_beep();
-    window.message_box(error_text, "Write headlines to output file", BoxKind::ok);
+    events.message_box(error_text, "Write headlines to output file", BoxKind::ok);
 }
 
 void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row,

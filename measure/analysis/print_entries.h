@@ -3,7 +3,7 @@
 // thread at Start Stream, before the worker threads exist; everything else
 // runs on the analysis thread.
 
-#include "measure/acquisition/control_port.h"
+#include "measure/acquisition/session_events.h"
 #include "measure/acquisition/message_log.h"
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/print_entry_time_column.h"
@@ -34,7 +34,7 @@ struct PrintWork {
 };
 
 // The start line and the heading line of the entry's output file.
-void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, ControlPort& window);
+void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, SessionEvents& events);
 // Opens the entry's output file: 0, the system's error number, or -9876 when already open.
 int work_up_data(AnalysisContext& context, PrintEntry& entry);
 // Every print entry for one row.

@@ -1,6 +1,5 @@
 #include "measure/analysis/stream_preparation.h"
 
-#include "measure/acquisition/control_ids.h"
 #include "measure/analysis/channel_evaluation_values.h"
 #include "measure/analysis/print_entries.h"
 
@@ -49,20 +48,20 @@ std::string result_label_text(const ValueSpec& item, const Configuration& config
     return text;
 }
 
-void prepare_print_entries(Configuration& config, MessageLog& log, ControlPort& window) {
-    int label = control_id::result_label + 1;
-    constexpr int last_label = control_id::result_label + 9;
+void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events) {
+    int label = 1;   // row 0 is the time column
+    constexpr int last_label = result_rows - 1;
     for (PrintEntry& entry : config.prints) {
         entry.last_print_time = 0.0;
         entry.last_print_point = 0.0;
         if (!entry.values_to_file.empty()) {
-            write_headlines(entry, config, log, window);
+            write_headlines(entry, config, log, events);
         }
         if (!entry.values_to_dlg.empty()) {
-            window.set_text(control_id::result_label, "time since meas. start [sec]");
+            events.result_label(0, "time since meas. start [sec]");
             std::size_t items = entry.values_to_dlg.size() < 9 ? entry.values_to_dlg.size() : 9;
             for (std::size_t k = 0; k < items; ++k) {
-                window.set_text(label, result_label_text(entry.values_to_dlg[k], config));
+                events.result_label(label, result_label_text(entry.values_to_dlg[k], config));
                 if (label < last_label) {
                     ++label;
                 }

@@ -1,10 +1,10 @@
 #pragma once
-// The window thread's part of Start Stream in this layer, done after the
+// The front-end thread's part of Start Stream in this layer, done after the
 // device started and before the worker threads exist: the print entries'
 // headlines and result labels, the channel entries' evaluation state, and
 // default entries for ticked channels that the channel table lacks.
 
-#include "measure/acquisition/control_port.h"
+#include "measure/acquisition/session_events.h"
 #include "measure/acquisition/message_log.h"
 #include "measure/config/configuration.h"
 
@@ -17,7 +17,7 @@
 void add_default_channel_entries(Configuration& config, const int32_t* channels, int n);
 
 // Per print entry: run-time values zeroed, headlines written, result labels set.
-void prepare_print_entries(Configuration& config, MessageLog& log, ControlPort& window);
+void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events);
 
 // The result label of a window item: "value of %s [%s]\t" and the like; a
 // plain number gives "constant %g\t", a channel outside the table

@@ -75,6 +75,16 @@ inline constexpr float frequency_mode_off = 4321.0f;
 inline constexpr float frequency_mode_mav_level = 4322.0f;
 inline constexpr int frequency_count_adaptive = 4331;
 
+// Kinds of a channel entry (TYPE) and its evaluation (ACTION).
+namespace channel_kind {
+constexpr int measured_bit = 1;       // TYPE bit 0: a channel of the unit
+constexpr int computed = 2;           // TYPE 2: computed from other channels
+} // namespace channel_kind
+namespace channel_action {
+constexpr int intake_only = 0;        // intake and start value only
+constexpr int evaluate = 1;           // full evaluation
+} // namespace channel_action
+
 // One channel entry; its index in Configuration::channels is its channel number.
 struct ChannelEntry {
     std::string name = "unknown";
@@ -98,6 +108,12 @@ struct ChannelEntry {
     int frequency_count = 0;
     float frequency_factor = 0.00001f;
     std::vector<MavAlarm> alarms;
+
+    // A channel of the unit that is evaluated: ticked in the window, listed in the statistics.
+    bool is_measured() const {
+        return action == channel_action::evaluate && (type & channel_kind::measured_bit) != 0;
+    }
+    bool is_computed() const { return type == channel_kind::computed; }
     float frequency = -1.0f;          // run-time: last computed frequency in Hz
     float previous_average = 0.0f;    // run-time
     double last_crossing = -1.0;      // run-time: point number of the last upward crossing

@@ -1,25 +1,43 @@
 #include "measure/window/measure_dlg.h"
 
-#include "measure/acquisition/control_ids.h"
-#include "measure/acquisition/measurement_thread.h"
-#include "measure/analysis/analysis_thread.h"
-#include "measure/analysis/stream_preparation.h"
+#include "measure/window/control_ids.h"
 #include "measure/window/single_channel_test.h"
 #include "measure/window/window_texts.h"
 
-MeasureDlg::MeasureDlg(WindowPort& window_port, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
-    : window(window_port), device(std::move(driver), ready_wait_seconds), workers_(*this, window_port),
-      stream_(window_port, log, run_state, block_queue, device, counters, workers_, *this, interval_text) {
-    log.attach_window(&window);
+namespace {
+// The status box of each status event.
+int status_control(StatusBox box) {
+    switch (box) {
+    case StatusBox::device_status_code:
+        return control_id::device_status_code;
+    case StatusBox::device_message:
+        return control_id::device_message;
+    case StatusBox::run_state_number:
+        return control_id::run_state_number;
+    case StatusBox::run_state_text:
+        return control_id::run_state_text;
+    case StatusBox::measurement_points:
+        return control_id::measurement_points;
+    case StatusBox::measurement_text:
+        return control_id::measurement_text;
+    case StatusBox::analysis_points:
+        return control_id::analysis_points;
+    case StatusBox::analysis_text:
+        return control_id::analysis_text;
+    case StatusBox::stream_seconds:
+        return control_id::stream_seconds;
+    }
+    return 0;
 }
+} // namespace
+
+MeasureDlg::MeasureDlg(WindowPort& window_port, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
+    : window(window_port), session_(*this, std::move(driver), ready_wait_seconds) {}
 
 MeasureDlg::~MeasureDlg() { shutdown(); }
 
 void MeasureDlg::shutdown() {
-    if (workers_.running() > 0 && get_run_state() != run_stopped) {
-        stop_measuring();
-    }
-    workers_.join_all([this] { window.process_events(10); });
+    session_.shutdown([this] { window.process_events(10); });
 }
 
 void MeasureDlg::on_destroy() {
@@ -41,11 +59,9 @@ void MeasureDlg::on_command(int command) {
     case command_id::stop_measuring:
         stop_measuring();
         break;
-    case command_id::delete_messages: {
-        std::lock_guard<std::recursive_mutex> guard(log.log_lock);
-        window.list_clear();
+    case command_id::delete_messages:
+        session_.clear_list();
         break;
-    }
     case command_id::get_all_channels:
         get_all_channels();
         break;
@@ -61,44 +77,67 @@ void MeasureDlg::on_command(int command) {
 }
 
 void MeasureDlg::on_hand_over(int level, std::string text, bool scroll) {
-    log.receive_hand_over(level, std::move(text), scroll);
+    session_.receive_hand_over(level, std::move(text), scroll);
 }
 
 void MeasureDlg::on_close_window() { on_ok(); }
 
 void MeasureDlg::start_stream() {
-    stopped_by_user_ = false;
-    stream_.start_stream();
-}
-
-void MeasureDlg::stop_measuring() {
-    stopped_by_user_ = true;
-    stream_.stop_measuring();
+    // Refused before the exchange, so that a refused start asks nothing of the fields.
+    if (session_.refuse_start_while_running()) {
+        return;
+    }
+    exchange_fields_from_window();
+    session_.start(request_from_controls());
 }
 
 void MeasureDlg::exchange_fields_from_window() {
     exchange_fields(false);
-    log.set_debug_filename(debug_filename);
+    session_.set_debug_filename(debug_filename);
 }
 
-void MeasureDlg::prepare_entries(const StreamParameters& stream_parameters) {
-    add_default_channel_entries(config, stream_parameters.channels.data(), stream_parameters.n);
-    prepare_print_entries(config, log, window);
-    reset_channel_evaluation(config);
-}
-
-void MeasureDlg::before_workers_start() {
-    analysis_settings_.raw_data_mode = raw_data_mode.load();
-    analysis_settings_.raw_data_filename = raw_data_filename;
-}
-
-void MeasureDlg::run_thread_action(int action) {
-    if (action == action_measurement) {
-        MeasurementContext context{block_queue, device, run_state, log, window, counters};
-        measurement_thread(context);
-    } else if (action == action_analysis) {
-        AnalysisContext context{block_queue, run_state,          log,       window,           config, counters, device,
-                                request_interval_ms, analysis_settings_, analysis_memory_, &workers_, &plot_feed};
-        analysis_thread(context);
+ChannelThresholds MeasureDlg::thresholds_from_controls() {
+    ChannelThresholds thresholds{};
+    for (int channel = 1; channel <= max_stream_channels; ++channel) {
+        thresholds[static_cast<std::size_t>(channel)] = window.get_integer(control_id::jump_threshold + channel);
     }
+    return thresholds;
+}
+
+StreamRequest MeasureDlg::request_from_controls() {
+    StreamRequest request;
+    for (int channel = 1; channel <= max_stream_channels; ++channel) {
+        request.channels[static_cast<std::size_t>(channel)] = window.get_check(control_id::sensor_check + channel);
+    }
+    request.interval_us = read_interval(interval_text);
+    request.jump_thresholds = thresholds_from_controls();
+    request.raw_data_mode = session_.raw_data_mode();
+    request.raw_data_filename = raw_data_filename;
+    request.debug_level_file = session_.log().debug_level_file.load();
+    request.debug_level_screen = session_.log().debug_level_screen.load();
+    request.debug_filename = debug_filename;
+    request.request_interval_ms = session_.request_interval_ms();
+    return request;
+}
+
+// --- SessionEvents: the controls of the window ---
+
+void MeasureDlg::status_text(StatusBox box, std::string_view text) { window.set_text(status_control(box), text); }
+
+void MeasureDlg::status_code(StatusBox box, int value) { window.set_integer(status_control(box), value); }
+
+void MeasureDlg::result_label(int row, std::string_view text) { window.set_text(control_id::result_label + row, text); }
+
+void MeasureDlg::result_value(int row, std::string_view text) { window.set_text(control_id::result_value + row, text); }
+
+void MeasureDlg::list_add(std::string_view line) { window.list_add(line); }
+
+void MeasureDlg::list_clear() { window.list_clear(); }
+
+void MeasureDlg::list_set_top(int index) { window.list_set_top(index); }
+
+void MeasureDlg::hand_over(int level, std::string text) { window.hand_over(hand_over_message, level, std::move(text)); }
+
+int MeasureDlg::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
+    return window.message_box(text, caption, kind);
 }

@@ -1,7 +1,8 @@
 // The timer's work: the status refresh and, in run state 40, all channels once per interval.
-#include "measure/acquisition/control_ids.h"
+#include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "common/text_file.h"
+#include "common/text_utils.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,11 +17,11 @@ void MeasureDlg::on_timer(int timer) {
     }
     refresh_status();
     const double interval = leading_number(interval_text) * 1e-6;
-    if (get_run_state() == run_get_all_channels && all_channels_stamp.seconds_since() >= interval) {
+    if (session_.get_run_state() == run_get_all_channels && all_channels_stamp.seconds_since() >= interval) {
         all_channels_stamp.set_now(false);
-        const std::string text = read_all_channels();
-        log_message(text, 1, log_target::list, true);
-        if (raw_data_mode.load() > raw_data_suspicious) {
+        const std::string text = session_.read_all_channels();
+        session_.log_message(text, log_level::important, log_target::list, true);
+        if (session_.raw_data_mode() > raw_data_suspicious) {
             // Text mode turns the final "\n" into "\r\n".
             std::string line = all_channels_stamp.format("%Y%m%d ", 1) + all_channels_stamp.time_of_day_text() + "|" +
                                text + "\n";
@@ -33,21 +34,6 @@ void MeasureDlg::on_timer(int timer) {
 
 void MeasureDlg::get_all_channels() {
     exchange_fields_from_window();
-    set_run_state(run_get_all_channels);
+    session_.set_run_state(run_get_all_channels);
     refresh_status();
-}
-
-std::string MeasureDlg::read_all_channels() {
-    std::string text;
-    char piece[48];
-    for (unsigned n = 1; n <= 10; ++n) {
-        int16_t value = 0;
-        if (device.get_single_value(static_cast<int>(n), value) == 0) {
-            std::snprintf(piece, sizeof piece, "%u: %i   | ", n, value);
-        } else {
-            std::snprintf(piece, sizeof piece, "%u: ERROR   | ", n);
-        }
-        text += piece;
-    }
-    return text;
 }

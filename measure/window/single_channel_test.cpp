@@ -1,6 +1,6 @@
 #include "measure/window/single_channel_test.h"
 
-#include "measure/acquisition/control_ids.h"
+#include "measure/window/control_ids.h"
 #include "measure/window/window_texts.h"
 #include "common/file_error.h"
 #include "common/stopwatch.h"
@@ -64,7 +64,7 @@ SingleTestResult test_single_channel(MeasureDlg& dlg, TestSeriesSet& test_series
     while (stopwatch.elapsed() < dlg.test_duration) {
         const double t1 = stopwatch.elapsed(unit_microseconds);
         int16_t value = 0;
-        if (dlg.device.get_single_value(result.channel, value) != 0) {
+        if (dlg.session().read_single(result.channel, value) != 0) {
             continue;   // a failed reading is dropped
         }
         const double t2 = stopwatch.elapsed(unit_microseconds);

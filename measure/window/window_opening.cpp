@@ -1,17 +1,17 @@
-// The window's life cycle: the opening sequence, the status refresh and the close guard.
-#include "measure/acquisition/control_ids.h"
+// The window's life cycle: the opening sequence and the close guard.
+#include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_texts.h"
 
 #include <cstdio>
 
 bool MeasureDlg::on_open(const std::string& config_file_name) {
-    log.attach_window(&window);
+    session_.attach_front_end_thread();
     window.add_system_menu_entry(command_id::about, window_text::about_menu_entry);
     test_duration = 1.0;
     test_max_delay = 25000.0;
-    set_run_state(run_undefined);
-    clear_counters();
+    session_.set_run_state(run_undefined);
+    session_.clear_counters();
     interval_text = "100";
     debug_filename = "c:\\pico.log";
     raw_data_filename = "c:\\pico_rd.txt";
@@ -19,30 +19,28 @@ bool MeasureDlg::on_open(const std::string& config_file_name) {
         window.set_text(control_id::jump_threshold + channel, "99999");
     }
     exchange_fields(true);
-    log.set_debug_level_file(0);
-    log.set_debug_level_screen(1);
-    raw_data_mode = raw_data_none;
+    session_.set_debug_level_file(log_level::none);
+    session_.set_debug_level_screen(log_level::important);
+    session_.set_raw_data_mode(raw_data_none);
     window.select_item(control_id::request_interval, 6);
     apply_request_interval();
-    window.select_item(control_id::debug_level_file, log.debug_level_file.load());
-    window.select_item(control_id::debug_level_screen, log.debug_level_screen.load());
-    window.select_item(control_id::raw_data_mode, raw_data_mode.load());
-    log.set_debug_filename(debug_filename);
+    window.select_item(control_id::debug_level_file, session_.log().debug_level_file.load());
+    window.select_item(control_id::debug_level_screen, session_.log().debug_level_screen.load());
+    window.select_item(control_id::raw_data_mode, session_.raw_data_mode());
+    session_.set_debug_filename(debug_filename);
     refresh_status();
 
-    if (device.open_unit() == 0) {
-        set_run_state(run_device_opened);
-    }
+    session_.open_device();
     refresh_status();
-    log_message("Program started", 1, log_target::file_and_list);
+    session_.log_message("Program started", log_level::important, log_target::file_and_list);
     timer_id = window.start_timer(status_timer_id, status_timer_period_ms);
     if (timer_id == 0) {
-        log_message("Failed to set timer 100 millisec", 1, log_target::file_and_list);
+        session_.log_message("Failed to set timer 100 millisec", log_level::important, log_target::file_and_list);
     }
 
     if (!config_file_name.empty()) {
         std::string error_text;
-        if (config.load_configuration(config_file_name, error_text) != 0) {
+        if (session_.load_configuration(config_file_name, error_text) != 0) {
             window.message_box(error_text, window_text::caption, BoxKind::ok_error);
         }
     }
@@ -52,6 +50,7 @@ bool MeasureDlg::on_open(const std::string& config_file_name) {
 
 // Title, file names, ticked sensors with their thresholds and the interval.
 void MeasureDlg::apply_configuration() {
+    const Configuration& config = session_.configuration();
     if (!config.title.empty()) {
         window.set_title(config.title);
     }
@@ -64,7 +63,7 @@ void MeasureDlg::apply_configuration() {
     char text[64];
     for (std::size_t i = 0; i < config.channels.size() && i <= 10; ++i) {
         const ChannelEntry& entry = config.channels[i];
-        if (i >= 1 && entry.action == 1 && (entry.type & 1) != 0) {
+        if (i >= 1 && entry.is_measured()) {
             std::snprintf(text, sizeof text, "%.0f", static_cast<double>(entry.jump_threshold));
             window.set_text(control_id::jump_threshold + static_cast<int>(i), text);
             window.set_check(control_id::sensor_check + static_cast<int>(i), true);
@@ -73,29 +72,11 @@ void MeasureDlg::apply_configuration() {
     std::snprintf(text, sizeof text, "%G", config.measurement_interval);
     interval_text = text;
     exchange_fields(true);
-    log.set_debug_filename(debug_filename);
-}
-
-void MeasureDlg::refresh_status() {
-    const int state = get_run_state();
-    window.set_text(control_id::device_status_code, device.status_code_text());
-    window.set_text(control_id::device_message, device.get_last_message());
-    window.set_integer(control_id::run_state_number, state);
-    window.set_text(control_id::run_state_text, run_state_text(state, run_state));
-    char text[64];
-    std::snprintf(text, sizeof text, "%.3e", read(counters.points_got));
-    window.set_text(control_id::measurement_points, text);
-    const int now = get_run_state();
-    if (now == run_single_measurements || now == run_streaming) {
-        std::snprintf(text, sizeof text, "%12.6f sec", device.run_clock.elapsed());
-        window.set_text(control_id::stream_seconds, text);
-    }
-    std::snprintf(text, sizeof text, "%.3e", read(counters.points_worked_up));
-    window.set_text(control_id::analysis_points, text);
+    session_.set_debug_filename(debug_filename);
 }
 
 bool MeasureDlg::on_ok() {
-    const int state = get_run_state();
+    const int state = session_.get_run_state();
     if (state == run_single_measurements || state == run_streaming || state == run_get_all_channels) {
         window.message_box("Program cannot be finished, as measurement is running", window_text::caption_exe,
                            BoxKind::ok);

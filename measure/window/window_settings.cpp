@@ -1,8 +1,9 @@
 // The window's own handlers: setting combos, threshold edits, the about box
 // and the field exchange.
-#include "measure/acquisition/control_ids.h"
+#include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_texts.h"
+#include "common/text_utils.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -86,11 +87,11 @@ bool MeasureDlg::exchange_fields(bool to_window) {
 void MeasureDlg::apply_request_interval() {
     const int index = window.selected_index(control_id::request_interval);
     if (index == -1) {
-        request_interval_ms = 100;
+        session_.set_request_interval_ms(100);
         return;
     }
     const auto milliseconds = static_cast<int>(leading_number(window.item_text(control_id::request_interval, index)));
-    request_interval_ms = std::max(milliseconds, 1);
+    session_.set_request_interval_ms(std::max(milliseconds, 1));
 }
 
 void MeasureDlg::on_combo_selected(int combo) {
@@ -101,17 +102,17 @@ void MeasureDlg::on_combo_selected(int combo) {
         break;
     case control_id::debug_level_screen:
         if (index >= 0) {
-            log.set_debug_level_screen(index);
+            session_.set_debug_level_screen(index);
         }
         break;
     case control_id::debug_level_file:
         if (index >= 0) {
-            log.set_debug_level_file(index);
+            session_.set_debug_level_file(index);
         }
         break;
     case control_id::raw_data_mode:
         if (index >= 0) {
-            raw_data_mode = index;
+            session_.set_raw_data_mode(index);
         }
         break;
     default:
@@ -122,7 +123,7 @@ void MeasureDlg::on_combo_selected(int combo) {
 // Every threshold edit takes effect at once, also during a stream.
 void MeasureDlg::on_threshold_changed(int control) {
     if (control > control_id::jump_threshold && control <= control_id::jump_threshold + 10) {
-        read_jump_thresholds();
+        session_.set_jump_thresholds(thresholds_from_controls());
     }
 }
 

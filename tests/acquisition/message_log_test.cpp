@@ -2,7 +2,7 @@
 // worker threads and the list limit.
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_state.h"
-#include "tests/window/recording_window.h"
+#include "tests/support/recording_events.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,7 @@ protected:
         fs::remove_all(folder);
         fs::create_directories(folder);
         debug_file = (folder / "debug.log").string();
-        log.attach_window(&window);
+        log.attach_events(&window);
         log.set_debug_filename(debug_file);
     }
     void TearDown() override { fs::remove_all(folder); }
@@ -38,7 +38,7 @@ protected:
 
     fs::path folder;
     std::string debug_file;
-    RecordingWindow window;
+    RecordingEvents window;
     MessageLog log;
 };
 
@@ -86,8 +86,7 @@ TEST_F(MessageLogTest, LineLayoutAndTextsWithPercentAreKeptAsTheyAre) {
 }
 
 TEST_F(MessageLogTest, AWorkerReachesTheListOnlyThroughTheHandOver) {
-    MeasureDlg* none = nullptr;
-    window.attach(none);
+    window.attach(nullptr);
     log.set_debug_level_file(4);
     log.set_debug_level_screen(4);
     std::thread worker([&] {

@@ -1,7 +1,7 @@
 // The worker threads of a stream: the actions they run, the start failure's
 // message box, and no ended threads left behind by repeated starts.
 #include "measure/acquisition/worker_threads.h"
-#include "tests/window/recording_window.h"
+#include "tests/support/recording_events.h"
 
 #include <gtest/gtest.h>
 
@@ -10,13 +10,14 @@
 namespace {
 
 // Counts the actions it is asked to run; each returns at once.
-class CountingActions : public ThreadActions {
-public:
-    void run_thread_action(int action) override { ++runs[action == action_analysis ? 1 : 0]; }
+struct CountingActions {
+    ThreadAction action() {
+        return [this](int action) { ++runs[action == action_analysis ? 1 : 0]; };
+    }
     std::atomic<int> runs[2] = {0, 0};
 };
 
-void wait_for_end(WorkerThreads& threads, RecordingWindow& window) {
+void wait_for_end(WorkerThreads& threads, RecordingEvents& window) {
     for (int i = 0; i < 2000 && threads.running() > 0; ++i) {
         window.process_events(1);
     }
@@ -24,9 +25,9 @@ void wait_for_end(WorkerThreads& threads, RecordingWindow& window) {
 }
 
 TEST(WorkerThreads, RepeatedStartsLeaveNoEndedThreadsBehind) {
-    RecordingWindow window;
+    RecordingEvents window;
     CountingActions actions;
-    WorkerThreads threads(actions, window);
+    WorkerThreads threads(actions.action(), window);
     for (int start = 0; start < 5; ++start) {
         ASSERT_EQ(threads.start_thread(action_measurement), 0);
         ASSERT_EQ(threads.start_thread(action_analysis), 0);
@@ -41,9 +42,9 @@ TEST(WorkerThreads, RepeatedStartsLeaveNoEndedThreadsBehind) {
 }
 
 TEST(WorkerThreads, AFailedStartShowsItsBoxAndTheOtherThreadStillStarts) {
-    RecordingWindow window;
+    RecordingEvents window;
     CountingActions actions;
-    WorkerThreads threads(actions, window);
+    WorkerThreads threads(actions.action(), window);
     threads.fail_next_start_for_test();
     EXPECT_EQ(threads.start_thread(action_measurement), thread_start_failed);
     EXPECT_EQ(threads.start_thread(action_analysis), 0);

@@ -5,7 +5,7 @@
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/raw_data_file.h"
 #include "measure/analysis/sample_intake.h"
-#include "tests/window/recording_window.h"
+#include "tests/support/recording_events.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +25,7 @@ protected:
                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder);
         fs::create_directories(folder);
-        log.attach_window(&window);
+        log.attach_events(&window);
         log.set_debug_level_screen(4);
         config.channels.resize(9);
         for (ChannelEntry& entry : config.channels) {
@@ -75,7 +75,7 @@ protected:
     }
 
     fs::path folder;
-    RecordingWindow window;
+    RecordingEvents window;
     MessageLog log;
     RunState run_state;
     Configuration config;

@@ -9,15 +9,6 @@
 #include <iterator>
 #include <algorithm>
 
-void RecordingPort::set_text(int control, std::string_view text) {
-    texts[control] = std::string(text);
-    text_calls.emplace_back(control, std::string(text));
-}
-void RecordingPort::set_integer(int control, int value) { texts[control] = std::to_string(value); }
-std::string RecordingPort::get_text(int control) { return texts[control]; }
-int RecordingPort::get_integer(int control) { return std::atoi(texts[control].c_str()); }
-bool RecordingPort::get_check(int) { return false; }
-void RecordingPort::set_check(int, bool) {}
 int RecordingPort::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
     boxes.push_back({std::string(text), std::string(caption), kind});
     if (events) events->push_back("box");
@@ -27,7 +18,7 @@ void RecordingPort::list_add(std::string_view line) {
     const auto bar = line.find("  |  ");
     list.emplace_back(bar == std::string_view::npos ? line : line.substr(bar + 5));
 }
-void RecordingPort::hand_over(int, int, std::string text) { handed_over.push_back(std::move(text)); }
+void RecordingPort::hand_over(int, std::string text) { handed_over.push_back(std::move(text)); }
 
 int RecordingPort::messages_containing(const std::string& part) const {
     int n = 0;
@@ -44,7 +35,7 @@ void EvaluationTest::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "evaluation_test_XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir_ = pattern;
-    log.attach_window(&window);
+    log.attach_events(&window);
     log.set_debug_level_screen(4);
     log.debug_level_max.store(1);
     device.sample_interval = 0.001;

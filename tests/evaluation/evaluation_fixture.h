@@ -1,15 +1,15 @@
 #pragma once
 // What the evaluation and print-entry tests work on: a real configuration,
 // message log, run state and device (without a driver; its sample interval
-// is set by the test), a window that records every call, and a fresh
+// is set by the test), events that record every call, and a fresh
 // directory for real files.
 
 #include "measure/acquisition/block_queue.h"
-#include "measure/acquisition/control_port.h"
 #include "measure/acquisition/drdaq_device.h"
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
+#include "measure/acquisition/session_events.h"
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/print_entries.h"
 #include "measure/analysis/time_usage.h"
@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-// A window that keeps what it is told. Every call is also appended to
-// `events`, so tests can see the order of actions.
-class RecordingPort : public ControlPort {
+// Session events that keep what they are told. Every box is also appended
+// to `events`, so tests can see the order of actions.
+class RecordingPort : public SessionEvents {
 public:
     struct Box {
         std::string text;
@@ -32,24 +32,21 @@ public:
         BoxKind kind;
     };
 
-    void set_text(int control, std::string_view text) override;
-    void set_integer(int control, int value) override;
-    std::string get_text(int control) override;
-    int get_integer(int control) override;
-    bool get_check(int control) override;
-    void set_check(int control, bool checked) override;
+    void status_text(StatusBox, std::string_view) override {}
+    void status_code(StatusBox, int) override {}
+    void result_label(int row, std::string_view text) override { labels[row] = std::string(text); }
+    void result_value(int row, std::string_view text) override { values[row] = std::string(text); }
     int message_box(std::string_view text, std::string_view caption, BoxKind kind) override;
-    int list_count() override { return static_cast<int>(list.size()); }
     void list_add(std::string_view line) override;
     void list_clear() override { list.clear(); }
     void list_set_top(int) override {}
-    void hand_over(int message, int level, std::string text) override;
+    void hand_over(int level, std::string text) override;
 
     // Texts of hand-overs and list lines (without the time stamp) that contain `part`.
     int messages_containing(const std::string& part) const;
 
-    std::map<int, std::string> texts;       // last text per control
-    std::vector<std::pair<int, std::string>> text_calls;
+    std::map<int, std::string> labels;      // last text per result row
+    std::map<int, std::string> values;
     std::vector<Box> boxes;
     std::vector<std::string> handed_over;   // hand-over texts
     std::vector<std::string> list;          // list lines

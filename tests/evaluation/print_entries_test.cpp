@@ -4,7 +4,6 @@
 
 #include "evaluation_fixture.h"
 
-#include "measure/acquisition/control_ids.h"
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/print_entries.h"
 #include "measure/analysis/print_entry_texts.h"
@@ -261,7 +260,7 @@ TEST_F(PrintEntryTest, ValueItemsInTheLineTheWindowAndTheHeading) {
         const std::string text = read_all(path("out.txt"));
         const std::size_t heading = text.find("\r\n") + 2;
         EXPECT_EQ(text.substr(heading), std::string(c.heading) + "\r\n" + c.line_text + "\r\n");
-        EXPECT_EQ(window.texts[control_id::result_value + 1], c.window_text);
+        EXPECT_EQ(window.values[1], c.window_text);
     }
 }
 
@@ -316,17 +315,17 @@ TEST_F(PrintEntryTest, ResultFieldsCountAcrossTheEntriesOfARow) {
     PrintEntry& second = add_entry(5, 0.0, "");
     second.values_to_dlg = specs("7;8;9;10;11");
     run_print_entries(context, work, block, 0, 0.0);
-    for (int i = 1; i <= 8; ++i) EXPECT_EQ(window.texts[control_id::result_value + i], std::to_string(i) + "\t");
-    EXPECT_EQ(window.texts[control_id::result_value + 9], "11\t");   // 9, 10 and 11 went there in turn
-    EXPECT_TRUE(std::regex_match(window.texts[control_id::result_value], std::regex(R"(\d+\.\d{6}\t)")));
+    for (int i = 1; i <= 8; ++i) EXPECT_EQ(window.values[i], std::to_string(i) + "\t");
+    EXPECT_EQ(window.values[9], "11\t");   // 9, 10 and 11 went there in turn
+    EXPECT_TRUE(std::regex_match(window.values[0], std::regex(R"(\d+\.\d{6}\t)")));
 
     // Only the second entry met: its items start at the first field.
-    window.texts.clear();
+    window.values.clear();
     config.prints[0].condition = 0;
     run_print_entries(context, work, block, 0, 1.0);
     for (int i = 1; i <= 5; ++i)
-        EXPECT_EQ(window.texts[control_id::result_value + i], std::to_string(i + 6) + "\t");
-    EXPECT_EQ(window.texts.count(control_id::result_value + 6), 0u);
+        EXPECT_EQ(window.values[i], std::to_string(i + 6) + "\t");
+    EXPECT_EQ(window.values.count(6), 0u);
 }
 
 TEST_F(PrintEntryTest, EveryRowConditionSetsTheFieldsOnlyWithTheBlocksLastRow) {
@@ -338,9 +337,9 @@ TEST_F(PrintEntryTest, EveryRowConditionSetsTheFieldsOnlyWithTheBlocksLastRow) {
     for (int k = 0; k < 3; ++k) {
         channel(1).value = static_cast<float>(k + 10);
         run_print_entries(context, work, three_rows, k, k);
-        EXPECT_EQ(window.texts.count(control_id::result_value + 1), k == 2 ? 1u : 0u);
+        EXPECT_EQ(window.values.count(1), k == 2 ? 1u : 0u);
     }
-    EXPECT_EQ(window.texts[control_id::result_value + 1], "12");
+    EXPECT_EQ(window.values[1], "12");
     flush_output_files(context, false);
     EXPECT_EQ(read_all(path("out.txt")), lines_at({0, 1, 2}));
 }

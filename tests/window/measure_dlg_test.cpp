@@ -3,7 +3,7 @@
 // the result labels, Stop, the close guard and "Get all channels".
 #include "tests/window/dialog_fixture.h"
 
-#include "measure/acquisition/stream_control.h"
+#include "measure/session/stream_request.h"
 
 #include <regex>
 #include <thread>
@@ -28,7 +28,7 @@ TEST_F(MeasureDlgTest, OpeningWithoutConfigurationShowsTheDefaults) {
     EXPECT_EQ(window.get_text(control_id::test_max_delay), "25000");
     EXPECT_EQ(window.get_text(control_id::run_state_text), "device_opened");
     EXPECT_EQ(window.get_text(control_id::device_status_code), "0");
-    EXPECT_EQ(dialog->request_interval_ms.load(), 100);
+    EXPECT_EQ(dialog->session().request_interval_ms(), 100);
     EXPECT_EQ(window.list().size(), 1u);
     EXPECT_TRUE(window.has_message("Program started"));
     EXPECT_EQ(window.menu_command_, 16);
@@ -79,18 +79,18 @@ TEST_F(MeasureDlgTest, IntervalTextsGiveTheirBlockSizes) {
         EXPECT_EQ(dialog->get_run_state(), run_streaming) << c.interval;
         EXPECT_TRUE(window.messages().back().find(c.expected) != std::string::npos)
             << c.interval << " gave " << window.messages().back();
-        EXPECT_EQ(dialog->block_queue.free_count() + dialog->block_queue.in_use_count(), 100);
+        EXPECT_EQ(dialog->session().block_queue().free_count() + dialog->session().block_queue().in_use_count(), 100);
         finish();
     }
     EXPECT_TRUE(window.boxes().empty());
 }
 
 TEST(StreamParameters, AllTenChannelsAtOneMicrosecond) {
-    RecordingWindow window;
+    ChannelFlags channels{};
     for (int channel = 1; channel <= 10; ++channel) {
-        window.set_check(control_id::sensor_check + channel, true);
+        channels[static_cast<std::size_t>(channel)] = true;
     }
-    StreamParameters stream = derive_stream_parameters(window, "1");
+    StreamParameters stream = derive_stream_parameters(channels, read_interval("1"));
     EXPECT_EQ(stream.n, 10);
     EXPECT_EQ(stream.block_size, 1000000);
     EXPECT_EQ(stream.pool_count, 100);
@@ -112,8 +112,8 @@ TEST_F(MeasureDlgTest, RefusedStartsChangeNothing) {
     EXPECT_EQ(boxes[0].caption, "Measure.exe");
     EXPECT_NE(boxes[1].text.find("200000"), std::string::npos);
     EXPECT_EQ(dialog->get_run_state(), run_device_opened);
-    EXPECT_EQ(dialog->block_queue.channels, 0);   // the queue was never configured
-    EXPECT_FALSE(dialog->workers_running());
+    EXPECT_EQ(dialog->session().block_queue().channels, 0);   // the queue was never configured
+    EXPECT_FALSE(dialog->session().workers_running());
 }
 
 TEST_F(MeasureDlgTest, AStartIsRefusedWhileTheThreadsOfTheLastOneRun) {
@@ -168,7 +168,7 @@ TEST_F(MeasureDlgTest, MeasurementThreadReportsOverflowsFailuresBlocksAndItsEnd)
     EXPECT_TRUE(has_line(std::regex(" *[0-9.]+ sec:  1000 val, +[0-9.]+ v/ms, block +\\d+, running         1, "
                                     "sum: 1000 +999 +-7")));
     EXPECT_TRUE(has_line(std::regex(".* running         3, sum: 3000 +999 +-7")));
-    EXPECT_EQ(read(dialog->counters.blocks_with_overflows), 1.0);
+    EXPECT_EQ(read(dialog->session().counters().blocks_with_overflows), 1.0);
     std::smatch final_line;
     const std::string thread_text = window.get_text(control_id::measurement_text);
     ASSERT_TRUE(std::regex_match(thread_text, final_line,
@@ -183,7 +183,7 @@ TEST_F(MeasureDlgTest, CloseGuardByRunState) {
                                           {40, false}, {90, true}, {55, true}};
     for (const auto& [state, may_end] : table) {
         window.ended_ = false;
-        dialog->set_run_state(state);
+        dialog->session().set_run_state(state);
         EXPECT_EQ(dialog->on_ok(), may_end) << state;
         EXPECT_EQ(window.ended_, may_end) << state;
     }
@@ -196,7 +196,7 @@ TEST_F(MeasureDlgTest, AFailedDeviceStartStartsNoThreadsAndKeepsTheRunState) {
     EXPECT_TRUE(window.has_message("Start streaming failed with error 77"));
     EXPECT_FALSE(window.has_message_starting("Meas. started"));
     EXPECT_EQ(dialog->get_run_state(), run_device_opened);
-    EXPECT_FALSE(dialog->workers_running());
+    EXPECT_FALSE(dialog->session().workers_running());
 }
 
 TEST_F(MeasureDlgTest, ResultLabelsContinueAcrossPrintEntries) {
@@ -224,11 +224,11 @@ TEST_F(MeasureDlgTest, ChannelsWithoutAnEntryGetADefaultOne) {
     tick(3);
     window.set_text(control_id::jump_threshold + 3, "500");
     dialog->start_stream();
-    ASSERT_TRUE(pump_until([&] { return read(dialog->counters.points_worked_up) >= 2500; }));
+    ASSERT_TRUE(pump_until([&] { return read(dialog->session().counters().points_worked_up) >= 2500; }));
     finish();
-    ASSERT_GE(dialog->config.channels.size(), 4u);
-    EXPECT_EQ(dialog->config.channels[3].name, "ext 3");
-    EXPECT_EQ(dialog->config.channels[3].jump_count, 2);   // 999 -> 0 twice
+    ASSERT_GE(dialog->session().configuration().channels.size(), 4u);
+    EXPECT_EQ(dialog->session().configuration().channels[3].name, "ext 3");
+    EXPECT_EQ(dialog->session().configuration().channels[3].jump_count, 2);   // 999 -> 0 twice
     EXPECT_TRUE(window.has_message("Channel 3: worked up 2500 pts, 2 jumps over 500, 0 overflows, 0 underflows"));
     EXPECT_TRUE(window.has_message_starting("Time usage for action 10:"));
 }
@@ -259,13 +259,13 @@ TEST_F(MeasureDlgTest, SettingHandlers) {
     open(quiet_fast);
     window.select_item(control_id::debug_level_screen, 4);
     dialog->on_combo_selected(control_id::debug_level_screen);
-    EXPECT_EQ(dialog->log.debug_level_max.load(), 4);
+    EXPECT_EQ(dialog->session().log().debug_level_max.load(), 4);
     window.select_item(control_id::debug_level_screen, 0);
     dialog->on_combo_selected(control_id::debug_level_screen);
-    EXPECT_EQ(dialog->log.debug_level_max.load(), 0);
+    EXPECT_EQ(dialog->session().log().debug_level_max.load(), 0);
     window.select_item(control_id::request_interval, 9);
     dialog->on_combo_selected(control_id::request_interval);
-    EXPECT_EQ(dialog->request_interval_ms.load(), 1000);
+    EXPECT_EQ(dialog->session().request_interval_ms(), 1000);
     window.set_text(control_id::test_duration, "abc");
     window.set_text(control_id::raw_data_filename, "new.txt");
     EXPECT_FALSE(dialog->exchange_fields(false));

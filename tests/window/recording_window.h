@@ -4,7 +4,7 @@
 // queues hand-overs until process_events carries them out, as a window
 // thread would.
 
-#include "measure/acquisition/control_ids.h"
+#include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_port.h"
 #include "measure/window/window_texts.h"

@@ -69,8 +69,8 @@ TEST_F(QtDialogTest, DefaultsAfterOpeningWithoutConfiguration) {
     EXPECT_EQ(combo(1022)->currentIndex(), 0);
     EXPECT_EQ(combo(1028)->currentIndex(), 1);
     EXPECT_EQ(combo(1029)->currentIndex(), 0);
-    EXPECT_EQ(dlg->request_interval_ms.load(), 100);
-    EXPECT_EQ(dlg->log.debug_level_max.load(), 1);
+    EXPECT_EQ(dlg->session().request_interval_ms(), 100);
+    EXPECT_EQ(dlg->session().log().debug_level_max.load(), 1);
     ASSERT_EQ(list()->count(), 1);
     EXPECT_NE(last_line().find("  |  Program started"), std::string::npos);
     EXPECT_TRUE(boxes.empty());
@@ -84,7 +84,7 @@ TEST_F(QtDialogTest, AbsentUnitLeavesStateUndefinedAndShowsTheDriversCode) {
     open("", "", false);
     EXPECT_EQ(text(1008), "0");
     EXPECT_EQ(text(1009), "undefined");
-    EXPECT_EQ(text(1001), dlg->device.status_code_text());
+    EXPECT_EQ(text(1001), dlg->session().device().status_code_text());
     EXPECT_NE(text(1001), "0");
 }
 
@@ -188,21 +188,21 @@ TEST_F(QtDialogTest, DigitOnlyEditsTakeOnlyTypedDigits) {
 TEST_F(QtDialogTest, SettingCombosSetTheirFieldsWhenASelectionIsConfirmed) {
     open();
     choose(1028, 4);
-    EXPECT_EQ(dlg->log.debug_level_screen.load(), 4);
-    EXPECT_EQ(dlg->log.debug_level_file.load(), 0);
-    EXPECT_EQ(dlg->log.debug_level_max.load(), 4);
+    EXPECT_EQ(dlg->session().log().debug_level_screen.load(), 4);
+    EXPECT_EQ(dlg->session().log().debug_level_file.load(), 0);
+    EXPECT_EQ(dlg->session().log().debug_level_max.load(), 4);
     choose(1028, 0);
-    EXPECT_EQ(dlg->log.debug_level_max.load(), 0);
+    EXPECT_EQ(dlg->session().log().debug_level_max.load(), 0);
     choose(1022, 3);
-    EXPECT_EQ(dlg->log.debug_level_file.load(), 3);
-    EXPECT_EQ(dlg->log.debug_level_max.load(), 3);
+    EXPECT_EQ(dlg->session().log().debug_level_file.load(), 3);
+    EXPECT_EQ(dlg->session().log().debug_level_max.load(), 3);
     choose(1033, 9);
     EXPECT_EQ(combo(1033)->currentText().toStdString(), "1000  millisec");
-    EXPECT_EQ(dlg->request_interval_ms.load(), 1000);
+    EXPECT_EQ(dlg->session().request_interval_ms(), 1000);
     choose(1033, 0);
-    EXPECT_EQ(dlg->request_interval_ms.load(), 1);
+    EXPECT_EQ(dlg->session().request_interval_ms(), 1);
     choose(1029, 2);
-    EXPECT_EQ(dlg->raw_data_mode.load(), 2);
+    EXPECT_EQ(dlg->session().raw_data_mode(), 2);
     // Choosing an interval only changes the combo's text; the exchange takes it.
     choose(1032, 16);
     EXPECT_EQ(text(1032), "1000000      1 meas / sec");
@@ -213,18 +213,18 @@ TEST_F(QtDialogTest, ThresholdEditsTakeEffectAtOnce) {
     click(4);
     ASSERT_TRUE(run_until([&] { return text(1008) == "30"; }));
     set(37701, "321");
-    EXPECT_EQ(dlg->block_queue.jump_thresholds[0].load(), 321);
+    EXPECT_EQ(dlg->session().block_queue().jump_thresholds[0].load(), 321);
     set(37708, "7");
-    EXPECT_EQ(dlg->block_queue.jump_thresholds[1].load(), 7);
+    EXPECT_EQ(dlg->session().block_queue().jump_thresholds[1].load(), 7);
     click(5);
 }
 
 TEST_F(QtDialogTest, DeleteMessagesEmptiesTheList) {
     open();
-    for (int i = 0; i < 30; ++i) dlg->log_message("line", 1, 2);
+    for (int i = 0; i < 30; ++i) dlg->session().log_message("line", 1, 2);
     click(6);
     EXPECT_EQ(list()->count(), 0);
-    dlg->log_message("after", 1, 2);
+    dlg->session().log_message("after", 1, 2);
     ASSERT_EQ(list()->count(), 1);
     EXPECT_NE(last_line().find("after"), std::string::npos);
 }

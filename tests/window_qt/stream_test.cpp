@@ -44,9 +44,9 @@ TEST_F(QtStreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     click(5);
     EXPECT_EQ(text(1008), "90");
     EXPECT_EQ(text(1009), "stopped");
-    ASSERT_TRUE(run_until([&] { return !dlg->workers_running(); }));
-    const double worked_up = dlg->counters.points_worked_up.load();
-    EXPECT_EQ(worked_up, dlg->counters.points_got.load());
+    ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
+    const double worked_up = dlg->session().counters().points_worked_up.load();
+    EXPECT_EQ(worked_up, dlg->session().counters().points_got.load());
     const std::vector<std::string> lines = file_lines("test_out.txt");
     EXPECT_GE(lines.size(), 3u);   // two headlines and at least one line every 100 points
 }
@@ -75,7 +75,7 @@ TEST_F(QtStreamTest, CloseGuardHoldsTheWindowWhileStreamingAndEndsItWhenStopped)
     EXPECT_EQ(boxes.size(), 3u);
     // The end waits for the workers while their posted calls are carried out.
     dlg->on_destroy();
-    EXPECT_FALSE(dlg->workers_running());
+    EXPECT_FALSE(dlg->session().workers_running());
 }
 
 TEST_F(QtStreamTest, GetAllChannelsListsReadingsEveryTickUntilStop) {
@@ -113,23 +113,23 @@ TEST_F(QtStreamTest, AlarmBoxOfTheAnalysisThreadIsAnsweredWhileTheWindowEnds) {
     click(4);
     ASSERT_EQ(text(1008), "30");
     // No events now: the analysis thread reaches its alarm and waits.
-    for (int i = 0; i < 300 && dlg->counters.points_got.load() == 0; ++i) {
+    for (int i = 0; i < 300 && dlg->session().counters().points_got.load() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    const double worked_up = dlg->counters.points_worked_up.load();
+    const double worked_up = dlg->session().counters().points_worked_up.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(dlg->counters.points_worked_up.load(), worked_up);   // held by the box
+    EXPECT_EQ(dlg->session().counters().points_worked_up.load(), worked_up);   // held by the box
     EXPECT_TRUE(boxes.empty());
 
     click(5);
     dlg->on_destroy();
-    EXPECT_FALSE(dlg->workers_running());
+    EXPECT_FALSE(dlg->session().workers_running());
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].text, "ALARM for channel 1: MAV = 2000, threshold = 1000");
     EXPECT_EQ(boxes[0].caption, "Measure.exe");
     EXPECT_EQ(box_threads[0], std::this_thread::get_id());
-    EXPECT_GT(dlg->counters.points_worked_up.load(), worked_up);
+    EXPECT_GT(dlg->session().counters().points_worked_up.load(), worked_up);
 }
 
 } // namespace

@@ -4,7 +4,7 @@
 // directory. Message boxes are recorded and answered from `answers`
 // (OK when it is empty); the about box is recorded and closed at once.
 
-#include "measure/acquisition/control_ids.h"
+#include "measure/window/control_ids.h"
 #include "measure/acquisition/driver_loader.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/qt/about_box.h"

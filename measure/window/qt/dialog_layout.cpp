@@ -1,6 +1,7 @@
 #include "measure/window/qt/dialog_layout.h"
 
-#include "measure/acquisition/control_ids.h"
+#include "measure/acquisition/drdaq_device.h"
+#include "measure/window/control_ids.h"
 
 #include <string>
 

@@ -1,6 +1,6 @@
 #include "measure/window/qt/measure_window.h"
 
-#include "measure/acquisition/control_ids.h"
+#include "measure/window/control_ids.h"
 #include "measure/window/qt/dialog_layout.h"
 #include "measure/window/qt/dialog_units.h"
 #include "measure/window/qt/live_plot.h"

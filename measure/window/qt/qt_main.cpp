@@ -1,6 +1,6 @@
 #include "measure/window/qt/qt_main.h"
 
-#include "measure/acquisition/control_ids.h"
+#include "measure/window/control_ids.h"
 #include "measure/acquisition/driver_loader.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/qt/measure_window.h"
@@ -96,7 +96,7 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
         MeasureDlg dlg(port, loaded.driver);
         port.attach(&dlg);
         dlg.on_open(options.config_file);
-        if (!loaded.ok()) dlg.log_message(loaded.error, 1, log_target::file_and_list);
+        if (!loaded.ok()) dlg.session().log_message(loaded.error, log_level::important, log_target::file_and_list);
         if (options.start_stream) {
             QTimer::singleShot(0, &window, [&dlg] { dlg.on_command(command_id::start_stream); });
         }

@@ -1,6 +1,6 @@
 #include "measure/window/qt/qt_window_port.h"
 
-#include "measure/acquisition/control_ids.h"
+#include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/qt/about_box.h"
 #include "measure/window/qt/build_note.h"
@@ -63,7 +63,7 @@ void QtWindowPort::on_command(int command) {
 void QtWindowPort::on_timer(int id) {
     if (dlg_ == nullptr) return;
     dlg_->on_timer(id);
-    if (id == status_timer_id) window_.plot().take_points(dlg_->plot_feed);
+    if (id == status_timer_id) window_.plot().take_points(dlg_->session().plot_feed());
 }
 
 // --- Controls ---

@@ -50,7 +50,7 @@ public:
     void set_about_answerer(AboutAnswerer answerer) { about_answerer_ = std::move(answerer); }
     MeasureWindow& window() { return window_; }
 
-    // ControlPort
+    // Controls, boxes, list and hand-over
     void set_text(int control, std::string_view text) override;
     void set_integer(int control, int value) override;
     std::string get_text(int control) override;

@@ -1,7 +1,8 @@
 #pragma once
 // Numbers of the main window's controls, commands, timer and window messages.
-// Every layer names controls by these numbers; the window realisations map
-// them onto their widgets.
+// Only the window layer names controls by number: MeasureDlg maps the
+// session's typed events onto them, and the window realisations map them
+// onto their widgets.
 
 namespace control_id {
 // Status area.
@@ -53,10 +54,3 @@ constexpr int status_timer_id = 25001;
 constexpr int status_timer_period_ms = 100;
 constexpr int hand_over_message = 25101;
 constexpr int hand_over_scroll_message = 25102;
-
-// The check box texts of channels 1..10; "" outside.
-inline const char* sensor_name(int channel) {
-    static const char* const names[] = {"",   "ext 1", "ext 2", "ext 3",      "scope",      "pH",
-                                        "ohm", "light", "\xC2\xB0\x43", "sound-wave", "sound-level"};
-    return channel >= 1 && channel <= 10 ? names[channel] : "";
-}

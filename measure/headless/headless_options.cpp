@@ -1,4 +1,4 @@
-#include "measure/window/headless_options.h"
+#include "measure/headless/headless_options.h"
 
 #include <cstdlib>
 #include <string_view>

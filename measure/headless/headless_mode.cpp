@@ -1,8 +1,7 @@
-#include "measure/window/headless_mode.h"
+#include "measure/headless/headless_mode.h"
 
-#include "measure/acquisition/control_ids.h"
-#include "measure/window/console_window_port.h"
-#include "measure/window/measure_dlg.h"
+#include "measure/headless/console_events.h"
+#include "measure/session/session.h"
 #include "common/stopwatch.h"
 
 #include <atomic>
@@ -14,6 +13,9 @@ namespace {
 
 std::atomic<int> stop_signal{0};   // set by the signal handler
 
+// The status line is refreshed as often as the window's status area.
+constexpr int status_tick_ms = 100;
+
 extern "C" void on_stop_signal(int signal_number) { stop_signal.store(signal_number); }
 
 void install_stop_signals() {
@@ -24,41 +26,52 @@ void install_stop_signals() {
     sigaction(SIGTERM, &action, nullptr);
 }
 
-// Selects `index` in a combo and confirms it, as a user would.
-void choose(ConsoleWindowPort& port, MeasureDlg& dialog, int combo, int index) {
-    port.select_item(combo, index);
-    dialog.on_combo_selected(combo);
-}
-
-void apply_options(const HeadlessOptions& options, ConsoleWindowPort& port, MeasureDlg& dialog) {
+// The command line's options over what the configuration describes.
+void apply_options(const HeadlessOptions& options, StreamRequest& request) {
     if (options.channels) {
-        for (int channel = 1; channel <= 10; ++channel) {
-            port.set_check(control_id::sensor_check + channel, (*options.channels)[static_cast<std::size_t>(channel)]);
+        for (int channel = 1; channel <= max_stream_channels; ++channel) {
+            const auto c = static_cast<std::size_t>(channel);
+            request.channels[c] = (*options.channels)[c];
         }
     }
     if (options.interval) {
-        port.set_text(control_id::interval, *options.interval);
+        request.interval_us = read_interval(*options.interval);
     }
     if (options.raw_data_file) {
-        port.set_text(control_id::raw_data_filename, *options.raw_data_file);
+        request.raw_data_filename = *options.raw_data_file;
     }
     if (options.debug_file) {
-        port.set_text(control_id::debug_filename, *options.debug_file);
+        request.debug_filename = *options.debug_file;
     }
     if (options.raw_data_mode) {
-        choose(port, dialog, control_id::raw_data_mode, *options.raw_data_mode);
+        request.raw_data_mode = *options.raw_data_mode;
     }
     if (options.debug_level_file) {
-        choose(port, dialog, control_id::debug_level_file, *options.debug_level_file);
+        request.debug_level_file = *options.debug_level_file;
     }
     if (options.debug_level_screen) {
-        choose(port, dialog, control_id::debug_level_screen, *options.debug_level_screen);
+        request.debug_level_screen = *options.debug_level_screen;
     }
     if (options.request_interval_ms) {
-        // A number typed into the editable combo: taken as the handler would take an item.
-        dialog.request_interval_ms = *options.request_interval_ms;
+        request.request_interval_ms = *options.request_interval_ms;
     }
-    dialog.exchange_fields_from_window();
+}
+
+// What the window does when it opens, without a window: the unit, the
+// first log line and the configuration.
+void open_session(Session& session, ConsoleEvents& events, const std::string& config_file) {
+    session.set_debug_level_file(log_level::none);
+    session.set_debug_level_screen(log_level::important);
+    session.refresh_status();
+    session.open_device();
+    session.refresh_status();
+    session.log_message("Program started", log_level::important, log_target::file_and_list);
+    if (!config_file.empty()) {
+        std::string error_text;
+        if (session.load_configuration(config_file, error_text) != 0) {
+            events.message_box(error_text, "Measure", BoxKind::ok_error);
+        }
+    }
 }
 
 class StatusLine {
@@ -90,23 +103,28 @@ int run_headless(const HeadlessOptions& options) {
         return headless_exit_start_failed;
     }
     install_stop_signals();
-    ConsoleWindowPort port;
-    MeasureDlg dialog(port, loaded.driver);
-    port.attach(&dialog);
-    dialog.on_open(options.config_file);
-    apply_options(options, port, dialog);
+    ConsoleEvents events;
+    Session session(events, loaded.driver);
+    events.attach(&session);
+    open_session(session, events, options.config_file);
+    StreamRequest request = session.configured_request();
+    apply_options(options, request);
+    session.set_debug_level_file(request.debug_level_file);
+    session.set_debug_level_screen(request.debug_level_screen);
+    session.set_debug_filename(request.debug_filename);
 
-    dialog.on_command(command_id::start_stream);
-    port.process_events(0);
+    session.start(request);
+    events.process_events(0);
+    const auto pump = [&events] { events.process_events(10); };
     int status = headless_exit_ok;
     // A stream that the program stopped in its first blocks has started all
     // the same (its stop is seen below), while a refused or failed start
     // leaves the run state as it was.
-    if (dialog.get_run_state() == run_stopped && dialog.run_state.stopped_by_program()) {
+    if (session.get_run_state() == run_stopped && session.run_state().stopped_by_program()) {
         // stopped by the program at once
-    } else if (dialog.get_run_state() != run_streaming) {
+    } else if (session.get_run_state() != run_streaming) {
         status = headless_exit_start_failed;
-        const std::string device_text = dialog.device.get_last_message();
+        const std::string device_text = session.device().get_last_message();
         if (!device_text.empty()) {
             std::printf("Device: %s\n", device_text.c_str());
         }
@@ -114,41 +132,38 @@ int run_headless(const HeadlessOptions& options) {
         StatusLine status_line;
         Stopwatch since_start(unit_seconds);
         Stopwatch since_tick(unit_milliseconds);
-        const int tick_ms = port.timer_running() ? port.timer_period_ms() : status_timer_period_ms;
         while (true) {
-            const double wait = tick_ms - since_tick.elapsed();
-            port.process_events(wait > 0 ? static_cast<int>(wait) : 0);
-            if (since_tick.elapsed() >= tick_ms) {
+            const double wait = status_tick_ms - since_tick.elapsed();
+            events.process_events(wait > 0 ? static_cast<int>(wait) : 0);
+            if (since_tick.elapsed() >= status_tick_ms) {
                 since_tick.restart();
-                if (port.timer_running()) {
-                    dialog.on_timer(status_timer_id);
-                }
-                status_line.show(port.status_line());
+                session.refresh_status();
+                status_line.show(events.status_line());
             }
             if (stop_signal.load() != 0 || (options.duration_s > 0.0 && since_start.elapsed() >= options.duration_s)) {
-                dialog.on_command(command_id::stop_measuring);
+                session.stop();
                 break;
             }
-            if (dialog.get_run_state() == run_stopped) {
+            if (session.get_run_state() == run_stopped) {
                 break;
             }
         }
         status_line.clear();
     }
-    dialog.shutdown();
-    port.process_events(0);
+    session.shutdown(pump);
+    events.process_events(0);
     // The program's own stop counts also when it came after the user's Stop:
     // the last writes of the stream failed, so its files are not complete.
-    if (status == headless_exit_ok && dialog.run_state.stopped_by_program()) {
+    if (status == headless_exit_ok && session.run_state().stopped_by_program()) {
         status = headless_exit_stopped_by_program;
     }
-    dialog.refresh_status();
-    const int64_t lost = dialog.device.lost_values();
+    session.refresh_status();
+    const int64_t lost = session.device().lost_values();
     if (lost > 0) {
         std::printf("The simulated unit lost %lld values per channel that were not fetched in time.\n",
                     static_cast<long long>(lost));
     }
-    dialog.on_destroy();
+    session.shutdown(pump);
     std::fflush(stdout);
     return status;
 }

@@ -1,0 +1,81 @@
+#include "measure/headless/console_events.h"
+
+#include "measure/session/session.h"
+
+#include <chrono>
+
+namespace {
+// The program's own caption, for boxes that name none.
+constexpr std::string_view program_caption = "Measure";
+} // namespace
+
+ConsoleEvents::ConsoleEvents(std::FILE* out) : out_(out) {}
+
+void ConsoleEvents::print_line(std::string_view text) {
+    std::lock_guard<std::mutex> guard(output_lock_);
+    std::fwrite(text.data(), 1, text.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+void ConsoleEvents::status_text(StatusBox box, std::string_view text) {
+    std::lock_guard<std::mutex> guard(status_lock_);
+    status_[static_cast<std::size_t>(box)] = std::string(text);
+}
+
+void ConsoleEvents::status_code(StatusBox box, int value) { status_text(box, std::to_string(value)); }
+
+std::string ConsoleEvents::box_text(StatusBox box) {
+    std::lock_guard<std::mutex> guard(status_lock_);
+    return status_[static_cast<std::size_t>(box)];
+}
+
+// The result rows have no place on the console; the output files hold the values.
+void ConsoleEvents::result_label(int row, std::string_view text) {
+    (void)row;
+    (void)text;
+}
+
+void ConsoleEvents::result_value(int row, std::string_view text) {
+    (void)row;
+    (void)text;
+}
+
+void ConsoleEvents::list_add(std::string_view line) { print_line(line); }
+
+void ConsoleEvents::hand_over(int level, std::string text) {
+    {
+        std::lock_guard<std::mutex> guard(queue_lock_);
+        queue_.push_back(HandOver{level, std::move(text)});
+    }
+    queue_filled_.notify_one();
+}
+
+int ConsoleEvents::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
+    std::string line = "[";
+    line += caption.empty() ? program_caption : caption;
+    line += "] ";
+    line += text;
+    print_line(line);
+    return kind == BoxKind::yes_no ? answer_yes : answer_ok;
+}
+
+void ConsoleEvents::process_events(int max_ms) {
+    std::deque<HandOver> taken;
+    {
+        std::unique_lock<std::mutex> lock(queue_lock_);
+        queue_filled_.wait_for(lock, std::chrono::milliseconds(max_ms < 0 ? 0 : max_ms),
+                               [this] { return !queue_.empty(); });
+        taken.swap(queue_);
+    }
+    for (HandOver& item : taken) {
+        if (session_ != nullptr) {
+            session_->receive_hand_over(item.level, std::move(item.text));
+        }
+    }
+}
+
+std::string ConsoleEvents::status_line() {
+    return box_text(StatusBox::run_state_text) + " | fetched " + box_text(StatusBox::measurement_points) +
+           " | worked up " + box_text(StatusBox::analysis_points) + " | " + box_text(StatusBox::stream_seconds);
+}

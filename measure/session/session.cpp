@@ -1,0 +1,233 @@
+#include "measure/session/session.h"
+
+#include "measure/acquisition/measurement_thread.h"
+#include "measure/analysis/analysis_thread.h"
+#include "measure/analysis/stream_preparation.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+// The program's file names until the configuration or the user names others.
+constexpr const char* default_debug_filename = "c:\\pico.log";
+constexpr const char* default_raw_data_filename = "c:\\pico_rd.txt";
+} // namespace
+
+Session::Session(SessionEvents& events, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
+    : events_(events), device_(std::move(driver), ready_wait_seconds),
+      workers_([this](int action) { run_thread_action(action); }, events, [this] { on_workers_ended(); }) {
+    log_.attach_events(&events_);
+}
+
+Session::~Session() { shutdown(); }
+
+void Session::attach_front_end_thread() { log_.attach_events(&events_); }
+
+int Session::open_device() {
+    const int result = device_.open_unit();
+    if (result == 0) {
+        run_state_.set_run_state(run_device_opened);
+    }
+    return result;
+}
+
+int Session::load_configuration(const std::string& file_name, std::string& error_text) {
+    return config_.load_configuration(file_name, error_text);
+}
+
+StreamRequest Session::configured_request() const {
+    StreamRequest request;
+    request.jump_thresholds.fill(no_jump_threshold);
+    char text[64];
+    for (std::size_t i = 1; i < config_.channels.size() && i <= max_stream_channels; ++i) {
+        const ChannelEntry& entry = config_.channels[i];
+        if (entry.is_measured()) {
+            request.channels[i] = true;
+            // The threshold as the window shows it ("%.0f") and reads it back.
+            std::snprintf(text, sizeof text, "%.0f", static_cast<double>(entry.jump_threshold));
+            request.jump_thresholds[i] = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+        }
+    }
+    // The interval as the window shows it ("%G") and reads it back.
+    std::snprintf(text, sizeof text, "%G", config_.measurement_interval);
+    request.interval_us = read_interval(text);
+    request.raw_data_filename =
+        config_.raw_data_filename.empty() ? default_raw_data_filename : config_.raw_data_filename;
+    request.debug_filename = config_.log_filename.empty() ? default_debug_filename : config_.log_filename;
+    request.raw_data_mode = raw_data_mode_.load();
+    request.debug_level_file = log_.debug_level_file.load();
+    request.debug_level_screen = log_.debug_level_screen.load();
+    request.request_interval_ms = request_interval_ms_.load();
+    return request;
+}
+
+bool Session::refuse_start_while_running() {
+    // The queue and the entries must not change under running workers.
+    if (workers_.running() == 0) {
+        return false;
+    }
+    events_.message_box(workers_still_running_text, session_caption, BoxKind::ok);
+    return true;
+}
+
+bool Session::start(const StreamRequest& request) {
+    stopped_by_user_ = false;
+    if (refuse_start_while_running()) {
+        return false;
+    }
+    log_.set_debug_filename(request.debug_filename);
+    if (request.debug_level_file != log_.debug_level_file.load()) {
+        log_.set_debug_level_file(request.debug_level_file);
+    }
+    if (request.debug_level_screen != log_.debug_level_screen.load()) {
+        log_.set_debug_level_screen(request.debug_level_screen);
+    }
+    raw_data_mode_.store(request.raw_data_mode);
+    request_interval_ms_.store(request.request_interval_ms);
+    counters_.clear_counters();
+
+    StreamParameters stream = derive_stream_parameters(request.channels, request.interval_us);
+    if (stream.n == 0) {
+        events_.message_box(no_channel_text, session_caption, BoxKind::ok);
+        return false;
+    }
+    if (stream.interval > max_stream_interval_us) {
+        char text[256];
+        std::snprintf(text, sizeof text, interval_too_long_format, stream.interval);
+        events_.message_box(text, session_caption, BoxKind::ok);
+        return false;
+    }
+    block_queue_.configure(stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,
+                           stream.pool_count, stream_pool_bound);
+    set_jump_thresholds(request.jump_thresholds);
+    for (std::size_t k = 0; k < stream.channels.size(); ++k) {
+        stream_channels_[k].store(stream.channels[k], std::memory_order_relaxed);
+    }
+    stream_channel_count_.store(stream.n, std::memory_order_release);
+
+    int r = device_.start_streaming(stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels.data(),
+                                    stream.n);
+    char text[512];
+    if (r != 0) {
+        // No headlines, no threads: the run state stays what it was.
+        std::snprintf(text, sizeof text, "Start streaming failed with error %i", r);
+        log_.log_message(text, log_level::important, log_target::file_and_list);
+        refresh_status();
+        return false;
+    }
+    run_state_.set_run_state(run_streaming);
+    std::snprintf(text, sizeof text,
+                  "Meas. started, blockduration = %lu, samples in block: %lu, size of blocks: %i bytes, channels: %s",
+                  static_cast<unsigned long>(stream.block_duration), static_cast<unsigned long>(stream.h),
+                  stream.block_size, stream.channel_text.c_str());
+    log_.log_message(text, log_level::important, log_target::file_and_list);
+
+    add_default_channel_entries(config_, stream.channels.data(), stream.n);
+    prepare_print_entries(config_, log_, events_);
+    reset_channel_evaluation(config_);
+    analysis_settings_.raw_data_mode = request.raw_data_mode;
+    analysis_settings_.raw_data_filename = request.raw_data_filename;
+
+    workers_.start_thread(action_measurement);
+    workers_.start_thread(action_analysis);
+    refresh_status();
+    return true;
+}
+
+void Session::stop() {
+    stopped_by_user_ = true;
+    run_state_.set_run_state(run_stopped);
+    log_.log_message("Measurement stopped", log_level::important, log_target::file_and_list);
+    refresh_status();
+}
+
+void Session::shutdown(const std::function<void()>& while_waiting) {
+    if (workers_.running() > 0 && get_run_state() != run_stopped) {
+        stop();
+    }
+    workers_.join_all(while_waiting);
+}
+
+void Session::set_jump_thresholds(const ChannelThresholds& thresholds) {
+    for (int k = 0; k < block_queue_.channels && k < max_stream_channels; ++k) {
+        const int channel = block_queue_.channel_list[static_cast<std::size_t>(k)];
+        const int32_t threshold =
+            channel >= 1 && channel <= max_stream_channels ? thresholds[static_cast<std::size_t>(channel)] : 0;
+        block_queue_.jump_thresholds[static_cast<std::size_t>(k)].store(threshold, std::memory_order_relaxed);
+    }
+}
+
+std::string Session::read_all_channels() {
+    std::string text;
+    char piece[48];
+    for (unsigned n = 1; n <= max_stream_channels; ++n) {
+        int16_t value = 0;
+        if (device_.get_single_value(static_cast<int>(n), value) == 0) {
+            std::snprintf(piece, sizeof piece, "%u: %i   | ", n, value);
+        } else {
+            std::snprintf(piece, sizeof piece, "%u: ERROR   | ", n);
+        }
+        text += piece;
+    }
+    return text;
+}
+
+void Session::refresh_status() {
+    const int state = get_run_state();
+    events_.status_text(StatusBox::device_status_code, device_.status_code_text());
+    events_.status_text(StatusBox::device_message, device_.get_last_message());
+    events_.status_code(StatusBox::run_state_number, state);
+    events_.status_text(StatusBox::run_state_text, run_state_text(state, run_state_));
+    char text[64];
+    std::snprintf(text, sizeof text, "%.3e", read(counters_.points_got));
+    events_.status_text(StatusBox::measurement_points, text);
+    const int now = get_run_state();
+    if (now == run_single_measurements || now == run_streaming) {
+        std::snprintf(text, sizeof text, "%12.6f sec", device_.run_clock.elapsed());
+        events_.status_text(StatusBox::stream_seconds, text);
+    }
+    std::snprintf(text, sizeof text, "%.3e", read(counters_.points_worked_up));
+    events_.status_text(StatusBox::analysis_points, text);
+}
+
+SessionStatus Session::status() const {
+    SessionStatus status;
+    status.run_state = get_run_state();
+    status.run_state_text = run_state_text(status.run_state, run_state_);
+    status.streaming = status.run_state == run_single_measurements || status.run_state == run_streaming;
+    status.workers_running = workers_.running() > 0;
+    status.stopped_by_program = run_state_.stopped_by_program();
+    status.device_status = device_.last_status.load();
+    status.device_status_code = device_.status_code_text();
+    status.device_message = device_.get_last_message();
+    status.stream_seconds = device_.run_clock.elapsed();
+    status.values_lost = device_.lost_values();
+    status.stream_channels = stream_channel_count_.load(std::memory_order_acquire);
+    for (std::size_t k = 0; k < status.channels.size(); ++k) {
+        status.channels[k] = stream_channels_[k].load(std::memory_order_relaxed);
+    }
+    status.blocks_got = read(counters_.blocks_got);
+    status.points_got = read(counters_.points_got);
+    status.blocks_with_overflows = read(counters_.blocks_with_overflows);
+    status.last_block_time = read(counters_.last_block_time);
+    status.blocks_worked_up = read(counters_.blocks_worked_up);
+    status.points_worked_up = read(counters_.points_worked_up);
+    status.blocks_waiting = status.blocks_got - status.blocks_worked_up;
+    return status;
+}
+
+void Session::run_thread_action(int action) {
+    if (action == action_measurement) {
+        MeasurementContext context{block_queue_, device_, run_state_, log_, events_, counters_};
+        measurement_thread(context);
+    } else if (action == action_analysis) {
+        AnalysisContext context{block_queue_,         run_state_,         log_,          events_,
+                                config_,              counters_,          device_,       request_interval_ms_,
+                                analysis_settings_,   analysis_memory_,   &workers_,     &plot_feed_};
+        analysis_thread(context);
+    }
+}
+
+void Session::on_workers_ended() {
+    events_.stream_ended(run_state_.stopped_by_program() ? StreamEnd::stopped_by_program : StreamEnd::stopped_by_user);
+}

@@ -1,0 +1,158 @@
+#pragma once
+// RecordingEvents: SessionEvents for tests below the front ends. It keeps
+// every status text, result row, list line and message box, answers boxes
+// with their default (OK, Yes), and queues hand-overs until process_events
+// carries them out into the attached log, as a front-end thread would.
+
+#include "measure/acquisition/message_log.h"
+#include "measure/acquisition/session_events.h"
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class RecordingEvents : public SessionEvents {
+public:
+    struct Box {
+        std::string text;
+        std::string caption;
+        BoxKind kind;
+    };
+
+    // The log whose receive_hand_over takes the queued texts (none: they are only counted).
+    void attach(MessageLog* log) { log_ = log; }
+
+    void status_text(StatusBox box, std::string_view text) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        status_[static_cast<std::size_t>(box)] = std::string(text);
+    }
+    void status_code(StatusBox box, int value) override { status_text(box, std::to_string(value)); }
+    void result_label(int row, std::string_view text) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        labels_[row] = std::string(text);
+    }
+    void result_value(int row, std::string_view text) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        values_[row] = std::string(text);
+    }
+    void list_add(std::string_view line) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        list_.emplace_back(line);
+        all_list_lines_.emplace_back(line);
+    }
+    void list_clear() override {
+        std::lock_guard<std::mutex> guard(lock_);
+        list_.clear();
+    }
+    void list_set_top(int index) override { top_ = index; }
+    void hand_over(int level, std::string text) override {
+        {
+            std::lock_guard<std::mutex> guard(lock_);
+            queue_.push_back({level, std::move(text)});
+        }
+        queued_.notify_one();
+    }
+    int message_box(std::string_view text, std::string_view caption, BoxKind kind) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        boxes_.push_back(Box{std::string(text), std::string(caption), kind});
+        return kind == BoxKind::yes_no ? answer_yes : answer_ok;
+    }
+    void stream_ended(StreamEnd why) override {
+        std::lock_guard<std::mutex> guard(lock_);
+        ends_.push_back(why);
+    }
+
+    // Carries out the queued hand-overs, waiting up to `max_ms` for the first one.
+    void process_events(int max_ms) {
+        std::deque<Queued> taken;
+        {
+            std::unique_lock<std::mutex> lock(lock_);
+            queued_.wait_for(lock, std::chrono::milliseconds(max_ms), [this] { return !queue_.empty(); });
+            taken.swap(queue_);
+        }
+        for (Queued& item : taken) {
+            ++hand_overs_;
+            {
+                std::lock_guard<std::mutex> guard(lock_);
+                handed_.push_back(item.text);
+            }
+            if (log_ != nullptr) {
+                log_->receive_hand_over(item.level, item.text);
+            }
+        }
+    }
+
+    // Test side.
+    std::string status(StatusBox box) {
+        std::lock_guard<std::mutex> guard(lock_);
+        return status_[static_cast<std::size_t>(box)];
+    }
+    std::vector<std::string> list() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return list_;
+    }
+    // Every line ever added, also those a clear removed; without the time stamp.
+    std::vector<std::string> messages() {
+        std::lock_guard<std::mutex> guard(lock_);
+        std::vector<std::string> texts;
+        for (const std::string& line : all_list_lines_) {
+            texts.push_back(line.size() > 17 ? line.substr(17) : line);
+        }
+        return texts;
+    }
+    bool has_message(const std::string& text) {
+        for (const std::string& message : messages()) {
+            if (message == text) {
+                return true;
+            }
+        }
+        return false;
+    }
+    bool has_message_starting(const std::string& start) {
+        for (const std::string& message : messages()) {
+            if (message.rfind(start, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
+    // Texts handed over and carried out by process_events.
+    std::vector<std::string> handed() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return handed_;
+    }
+    std::vector<Box> boxes() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return boxes_;
+    }
+    std::vector<StreamEnd> ends() {
+        std::lock_guard<std::mutex> guard(lock_);
+        return ends_;
+    }
+
+    int top_ = 0;
+    int hand_overs_ = 0;
+
+private:
+    struct Queued {
+        int level;
+        std::string text;
+    };
+    MessageLog* log_ = nullptr;
+    std::mutex lock_;   // guards everything below
+    std::condition_variable queued_;
+    std::array<std::string, 9> status_;
+    std::map<int, std::string> labels_;
+    std::map<int, std::string> values_;
+    std::vector<std::string> list_;
+    std::vector<std::string> all_list_lines_;
+    std::vector<Box> boxes_;
+    std::vector<std::string> handed_;
+    std::vector<StreamEnd> ends_;
+    std::deque<Queued> queue_;
+};
