@@ -9,35 +9,48 @@ std::atomic<int32_t> next_serial{1};
 } // namespace
 
 RawBlock::RawBlock(int32_t serial_number, int32_t channel_count, int32_t sample_capacity)
-    : serial(serial_number), channels(channel_count), capacity(sample_capacity),
-      buffer_capacity(sample_capacity + 100) {
+    : serial_(serial_number), channels_(channel_count), capacity_(sample_capacity),
+      buffer_capacity_(sample_capacity + 100) {
     if (sample_capacity >= 0) {
-        samples.reset(new (std::nothrow) int16_t[static_cast<std::size_t>(buffer_capacity)]);
+        samples_.reset(new (std::nothrow) int16_t[static_cast<std::size_t>(buffer_capacity_)]);
     }
-    if (samples) {
-        state.exchange(block_state::empty, std::memory_order_acq_rel);
+    if (samples_) {
+        state_.store(block_state::empty, std::memory_order_release);
     }
+}
+
+// One change of hand: `from` is the state the block must be in.
+void RawBlock::publish(int32_t from, int32_t to) {
+    assert(state_.load(std::memory_order_relaxed) == from);
+    (void)from;
+    state_.store(to, std::memory_order_release);
 }
 
 void RawBlock::reset(int32_t n) {
     if (n > 0) {
-        channels = n;
+        channels_ = n;
     }
-    start_time = -1.0;
-    end_time = -1.0;
-    running_index = -1;
-    count = 0;
-    set_state(block_state::empty);
+    start_time_ = -1.0;
+    end_time_ = -1.0;
+    running_index_ = -1;
+    count_ = 0;
+    state_.store(block_state::empty, std::memory_order_release);
 }
 
+void RawBlock::recycle() { publish(block_state::done, block_state::empty); }
+
 void RawBlock::fill(double start, double end, int32_t rows, int32_t index) {
-    assert(rows >= 0 && static_cast<int64_t>(rows) * channels <= capacity);
-    start_time = start;
-    end_time = end;
-    count = rows;
-    running_index = index;
-    set_state(block_state::filled);   // last: publishes samples and fields
+    assert(rows >= 0 && static_cast<int64_t>(rows) * channels_ <= capacity_);
+    start_time_ = start;
+    end_time_ = end;
+    count_ = rows;
+    running_index_ = index;
+    publish(block_state::empty, block_state::filled);   // last: publishes samples and fields
 }
+
+void RawBlock::give_back_unfilled() { publish(block_state::empty, block_state::done); }
+
+void RawBlock::give_back() { publish(block_state::filled, block_state::done); }
 
 BlockQueue::BlockQueue() {
     for (auto& threshold : jump_thresholds) {
@@ -56,12 +69,18 @@ RawBlock* BlockQueue::create_block() {
     if (block->get_state() != block_state::empty) {
         return nullptr;   // no buffer
     }
-    block->serial = next_serial.fetch_add(1);
+    block->serial_ = next_serial.fetch_add(1);
     free_list_.push_back(std::move(block));
     return free_list_.back().get();
 }
 
-int BlockQueue::configure(int n, const int32_t* list, int samples, int mode, int count, int max) {
+int BlockQueue::configure(const PoolLayout& layout) {
+    const int n = layout.channels;
+    const int32_t* list = layout.channel_list;
+    const int samples = layout.samples_per_block;
+    const int mode = layout.mode;
+    const int count = layout.count;
+    const int max = layout.max_blocks;
     std::lock_guard<std::recursive_mutex> guard(queue_lock_);
     if (n > 0) {
         channels = n;
@@ -89,7 +108,7 @@ int BlockQueue::configure(int n, const int32_t* list, int samples, int mode, int
     // let the pool run dry long before its bound; such blocks are made anew.
     if (mode != queue_mode::drop_all) {
         std::erase_if(free_list_, [this](const std::unique_ptr<RawBlock>& block) {
-            return block->capacity < samples_per_block;
+            return block->capacity_ < samples_per_block;
         });
     }
     std::size_t keep = mode == queue_mode::drop_all ? 0
@@ -113,6 +132,7 @@ RawBlock* BlockQueue::take_free_block() {
     std::lock_guard<std::recursive_mutex> guard(queue_lock_);
     for (auto it = in_use_list_.begin(); it != in_use_list_.end();) {
         if ((*it)->get_state() == block_state::done) {
+            (*it)->recycle();
             free_list_.push_back(std::move(*it));
             it = in_use_list_.erase(it);
         } else {
@@ -140,7 +160,7 @@ RawBlock* BlockQueue::next_filled_block() {
     return nullptr;
 }
 
-void BlockQueue::release_all() { configure(1, nullptr, 10000, queue_mode::drop_all, 0, 100); }
+void BlockQueue::release_all() { configure({1, nullptr, 10000, queue_mode::drop_all, 0, 100}); }
 
 int BlockQueue::free_count() const {
     std::lock_guard<std::recursive_mutex> guard(queue_lock_);

@@ -20,6 +20,15 @@ constexpr int32_t done = 2;
 } // namespace block_state
 
 // One block of interleaved samples: row j, channel position k at j * channels + k.
+//
+// Its state says whose hand it is in, and every change of hand is one
+// atomic store (release) that the other thread sees with a load (acquire):
+//   empty  --fill (measurement thread)-->      filled   (published)
+//   empty  --give_back_unfilled (measurement)-> done    (a fetch gave nothing)
+//   filled --give_back (analysis thread)-->    done     (worked up)
+//   done   --recycle (queue, under its lock)--> empty
+// The samples and fields are written only in the empty state, by the
+// thread that took the block, and read in the filled state.
 class RawBlock {
 public:
     RawBlock(int32_t serial, int32_t channels, int32_t capacity);
@@ -27,26 +36,45 @@ public:
     RawBlock& operator=(const RawBlock&) = delete;
     virtual ~RawBlock() = default;
 
-    // Empties the block (state 0); n > 0 becomes the channel count.
-    void reset(int32_t n);
-    // Stores times, rows and running index, then publishes the block (state 1).
+    // Measurement thread, block taken from the queue: stores times, rows and
+    // running index, then publishes the block (filled).
     void fill(double start, double end, int32_t rows, int32_t index);
+    // Measurement thread: a block that got no values goes back (done).
+    void give_back_unfilled();
+    // Analysis thread: the block is worked up; the measurement thread may reuse it (done).
+    void give_back();
 
-    int32_t get_state() const { return state.load(std::memory_order_acquire); }
-    // Release store: everything written to the block before becomes visible
-    // to the thread that reads the new state.
-    void set_state(int32_t value) { state.exchange(value, std::memory_order_acq_rel); }
+    int32_t get_state() const { return state_.load(std::memory_order_acquire); }
 
-    int32_t serial = 0;
-    int32_t running_index = -1;
-    std::atomic<int32_t> state{block_state::no_buffer};
-    int32_t channels = 0;
-    int32_t capacity = 0;
-    int32_t buffer_capacity = 0;   // capacity + 100
-    int32_t count = 0;             // rows of the last fill
-    std::unique_ptr<int16_t[]> samples;
-    double start_time = -1.0;
-    double end_time = -1.0;
+    int16_t* samples() { return samples_.get(); }
+    const int16_t* samples() const { return samples_.get(); }
+    int32_t serial() const { return serial_; }
+    int32_t running_index() const { return running_index_; }
+    int32_t channels() const { return channels_; }
+    int32_t capacity() const { return capacity_; }
+    int32_t buffer_capacity() const { return buffer_capacity_; }   // capacity + 100
+    int32_t count() const { return count_; }                        // rows of the last fill
+    double start_time() const { return start_time_; }
+    double end_time() const { return end_time_; }
+
+private:
+    friend class BlockQueue;
+    // Empties the block (empty); n > 0 becomes the channel count. Queue only.
+    void reset(int32_t n);
+    // A done block back into the pool (empty). Queue only, under its lock.
+    void recycle();
+    void publish(int32_t from, int32_t to);
+
+    int32_t serial_ = 0;
+    int32_t running_index_ = -1;
+    std::atomic<int32_t> state_{block_state::no_buffer};
+    int32_t channels_ = 0;
+    int32_t capacity_ = 0;
+    int32_t buffer_capacity_ = 0;
+    int32_t count_ = 0;
+    std::unique_ptr<int16_t[]> samples_;
+    double start_time_ = -1.0;
+    double end_time_ = -1.0;
 };
 
 // configure modes: how many free blocks to keep before filling up.
@@ -58,6 +86,16 @@ constexpr int keep_count = 2;  // keep `count`
 constexpr int max_stream_channels = 10;
 constexpr int32_t jump_threshold_fill = 0x7F7F7F7F;   // every byte 0x7F
 
+// The pool of one stream, for BlockQueue::configure.
+struct PoolLayout {
+    int channels = 0;                        // stream channels; > 0 to change
+    const int32_t* channel_list = nullptr;   // their numbers; null keeps the list and thresholds
+    int samples_per_block = 0;               // > 0 to change
+    int mode = queue_mode::keep_count;       // how many free blocks to keep
+    int count = 0;                           // blocks to keep (keep_count) and to make
+    int max_blocks = 0;                      // the bound of the pool; > 0 to change
+};
+
 class BlockQueue {
 public:
     BlockQueue();
@@ -68,7 +106,7 @@ public:
     // Sets up the pool for a stream; returns the number of free blocks.
     // Only while no worker thread uses the queue. Blocks too small for
     // `samples` are replaced, so that every block of a stream takes a full block.
-    int configure(int n, const int32_t* list, int samples, int mode, int count, int max);
+    int configure(const PoolLayout& layout);
     RawBlock* create_block();
     // Measurement thread: recycles done blocks, hands out the front free one.
     RawBlock* take_free_block();

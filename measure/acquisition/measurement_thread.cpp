@@ -49,13 +49,13 @@ std::string block_line(const RawBlock& block, uint32_t n, int32_t running_index,
                        double points_got) {
     char text[512];
     int used = std::snprintf(text, sizeof text, "%12.6f sec: %5i val, %7.3f v/ms, block %5i, running %9i, sum: %g", now,
-                             static_cast<int>(n), n / (now - previous_end) * 0.001, block.serial, running_index,
+                             static_cast<int>(n), n / (now - previous_end) * 0.001, block.serial(), running_index,
                              points_got);
     std::string line(text, used > 0 ? static_cast<std::size_t>(used) : 0);
-    for (int k = 0; k < block.channels; ++k) {
+    for (int k = 0; k < block.channels(); ++k) {
         if (n > 0) {
             std::snprintf(text, sizeof text, " %6i",
-                          block.samples[static_cast<std::size_t>((n - 1) * block.channels + k)]);
+                          block.samples()[static_cast<std::size_t>((n - 1) * block.channels() + k)]);
             line += text;
         } else {
             line += " none";
@@ -96,19 +96,19 @@ void measurement_thread(MeasurementContext& context) {
                 context.log.log_message("no raw data block got", 1, log_target::file_and_hand_over);
             }
         } else {
-            uint32_t n = block->capacity > 0 && block->channels > 0
-                             ? static_cast<uint32_t>(block->capacity / block->channels)
+            uint32_t n = block->capacity() > 0 && block->channels() > 0
+                             ? static_cast<uint32_t>(block->capacity() / block->channels())
                              : 0;
             uint16_t overflow_mask = 0;
             uint32_t trigger_index = 0;
-            int r = context.device.get_streaming_values(block->samples.get(), n, overflow_mask, trigger_index);
+            int r = context.device.get_streaming_values(block->samples(), n, overflow_mask, trigger_index);
             if (r != 0) {
                 if (fetch_failure.due()) {
                     std::snprintf(text, sizeof text, "get_streaming_values() failed with error %i: ", r);
                     context.log.log_message(std::string(text) + context.device.get_last_message(), 1,
                                             log_target::file_and_list);
                 }
-                block->set_state(block_state::done);
+                block->give_back_unfilled();
             } else {
                 if ((overflow_mask & 0xFFFF) != 0) {
                     std::snprintf(text, sizeof text, "OVERFLOW in channels %x", overflow_mask & 0xFFFFu);
@@ -126,16 +126,16 @@ void measurement_thread(MeasurementContext& context) {
                     if (report) {
                         line = block_line(*block, n, index, now, previous_end, read(counters.points_got));
                     }
-                    const uint32_t room = static_cast<uint32_t>(block->capacity / block->channels);
+                    const uint32_t room = static_cast<uint32_t>(block->capacity() / block->channels());
                     block->fill(previous_end, now, static_cast<int32_t>(n), index);
                     got_nothing = false;
                     pause_ms = fill_pause_ms(n, room, context.device.sample_interval);
                 } else {
                     if (report) {
-                        line = block_line(*block, n, block->running_index, now, previous_end,
+                        line = block_line(*block, n, block->running_index(), now, previous_end,
                                           read(counters.points_got));
                     }
-                    block->set_state(block_state::done);
+                    block->give_back_unfilled();
                 }
                 if (report) {
                     context.log.log_message(line, n > 0 ? 3 : 4, log_target::file_and_hand_over);

@@ -64,19 +64,19 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     AnalysisContext& context = run.context;
     AnalysisMemory& memory = context.memory;
     TimeUsage& usage = run.time_usage;
-    const int channels = block.channels;
-    const int count = block.count;
-    int16_t* samples = block.samples.get();
+    const int channels = block.channels();
+    const int count = block.count();
+    int16_t* samples = block.samples();
     char text[160];
 
-    if (block.running_index != memory.last_running_index + 1) {
+    if (block.running_index() != memory.last_running_index + 1) {
         std::snprintf(text, sizeof text, "running block index changed from %i to %i", memory.last_running_index,
-                      block.running_index);
+                      block.running_index());
         context.log.log_message(text, 1, log_target::file_and_hand_over);
     }
     // The previous row of row 0 goes behind the last row (the buffer has room).
     const int previous_of_first = count * channels;
-    const int16_t* previous_row = block.running_index == 1 ? samples : memory.last_row.data();
+    const int16_t* previous_row = block.running_index() == 1 ? samples : memory.last_row.data();
     std::memmove(samples + previous_of_first, previous_row,
                  sizeof(int16_t) * static_cast<std::size_t>(std::min(channels, max_stream_channels)));
     usage.checkpoint(usage_action::take_block);
@@ -96,7 +96,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
         run_print_entries(context, run.print_work, block, k, point_number);
     }
 
-    memory.last_running_index = block.running_index;
+    memory.last_running_index = block.running_index();
     std::memcpy(memory.last_row.data(), samples + static_cast<std::ptrdiff_t>(count - 1) * channels,
                 sizeof(int16_t) * static_cast<std::size_t>(std::min(channels, max_stream_channels)));
     if (context.plot_feed != nullptr && count > 0) {
@@ -107,8 +107,8 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     }
     check_output_sizes(context);
     run.flush_outputs();
-    const int32_t running_index = block.running_index;
-    block.set_state(block_state::done);   // the measurement thread may reuse it now
+    const int32_t running_index = block.running_index();
+    block.give_back();   // the measurement thread may reuse it now
     add_to(context.counters.blocks_worked_up, 1.0);
     add_to(context.counters.points_worked_up, count);
     if (context.log.debug_level_max.load(std::memory_order_relaxed) >= 3) {

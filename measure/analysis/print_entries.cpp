@@ -193,7 +193,7 @@ void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock
 
         if (!entry.values_to_file.empty()) write_output_line(context, work, entry, point_number, clock);
 
-        if (!entry.values_to_dlg.empty() && (entry.condition != condition_kind::every_row || row == block.count - 1)) {
+        if (!entry.values_to_dlg.empty() && (entry.condition != condition_kind::every_row || row == block.count() - 1)) {
             set_result_fields(context, entry, result_field, clock);
             work.time_usage.checkpoint(usage_action::print_window);
         }

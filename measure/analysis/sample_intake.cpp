@@ -16,14 +16,14 @@ namespace {
 } // namespace
 
 double row_time(const RawBlock& block, int row) {
-    const double n = block.count > 0 ? block.count : 1;
-    return block.start_time + (row + 1) * (block.end_time - block.start_time) / n;
+    const double n = block.count() > 0 ? block.count() : 1;
+    return block.start_time() + (row + 1) * (block.end_time() - block.start_time()) / n;
 }
 
 void take_row(AnalysisContext& context, const RawBlock& block, int row, int previous_index, RawDataFile* raw) {
-    const int channels = block.channels;
-    const int16_t* samples = block.samples.get() + static_cast<std::ptrdiff_t>(row) * channels;
-    const int16_t* previous = block.samples.get() + previous_index;
+    const int channels = block.channels();
+    const int16_t* samples = block.samples() + static_cast<std::ptrdiff_t>(row) * channels;
+    const int16_t* previous = block.samples() + previous_index;
     ChannelEntry* entries = context.config.channels.data();
     const auto table_size = static_cast<int32_t>(context.config.channels.size());
     BlockQueue& queue = context.block_queue;
@@ -53,7 +53,7 @@ void take_row(AnalysisContext& context, const RawBlock& block, int row, int prev
                 char text[200];
                 std::snprintf(text, sizeof text,
                               "JUMP of %i at channel %i in running block %i at index %i, prev_index %i, time %.6f",
-                              jump, c, block.running_index, row * channels, previous_index, row_time(block, row));
+                              jump, c, block.running_index(), row * channels, previous_index, row_time(block, row));
                 context.log.log_message(text, 2, log_target::file_and_hand_over);
             }
         }

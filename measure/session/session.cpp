@@ -97,8 +97,8 @@ bool Session::start(const StreamRequest& request) {
         events_.message_box(text, session_caption, BoxKind::ok);
         return false;
     }
-    block_queue_.configure(stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,
-                           stream.pool_count, stream_pool_bound);
+    block_queue_.configure({stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,
+                            stream.pool_count, stream_pool_bound});
     set_jump_thresholds(request.jump_thresholds);
     for (std::size_t k = 0; k < stream.channels.size(); ++k) {
         stream_channels_[k].store(stream.channels[k], std::memory_order_relaxed);

@@ -14,7 +14,7 @@ const int32_t two_channels[] = {1, 8};
 TEST(BlockQueue, FirstConfigureMakesTheBoundAndHandsOutInCreationOrder) {
     BlockQueue queue;
     EXPECT_EQ(queue.channel_list[0], 0);   // no channels before the first stream
-    ASSERT_EQ(queue.configure(2, two_channels, 2000, queue_mode::keep_count, 50000, 100), 100);
+    ASSERT_EQ(queue.configure({2, two_channels, 2000, queue_mode::keep_count, 50000, 100}), 100);
     EXPECT_EQ(queue.channel_list[0], 1);
     EXPECT_EQ(queue.channel_list[1], 8);
     EXPECT_EQ(queue.channel_list[2], 0);
@@ -22,15 +22,15 @@ TEST(BlockQueue, FirstConfigureMakesTheBoundAndHandsOutInCreationOrder) {
     RawBlock* first = queue.take_free_block();
     RawBlock* second = queue.take_free_block();
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(second->serial, first->serial + 1);
-    EXPECT_EQ(first->capacity, 2000);
-    EXPECT_EQ(first->buffer_capacity, 2100);
+    EXPECT_EQ(second->serial(), first->serial() + 1);
+    EXPECT_EQ(first->capacity(), 2000);
+    EXPECT_EQ(first->buffer_capacity(), 2100);
     EXPECT_EQ(first->get_state(), block_state::empty);
 }
 
 TEST(BlockQueue, FilledBlocksComeInHandOutOrderAndDoneOnesAreRecycled) {
     BlockQueue queue;
-    queue.configure(1, two_channels, 10, queue_mode::keep_count, 3, 3);
+    queue.configure({1, two_channels, 10, queue_mode::keep_count, 3, 3});
     RawBlock* a = queue.take_free_block();
     RawBlock* b = queue.take_free_block();
     RawBlock* c = queue.take_free_block();
@@ -39,8 +39,8 @@ TEST(BlockQueue, FilledBlocksComeInHandOutOrderAndDoneOnesAreRecycled) {
     c->fill(0.2, 0.3, 1, 3);
     b->fill(0.1, 0.2, 1, 2);
     EXPECT_EQ(queue.next_filled_block(), b);       // handed out before c
-    a->set_state(block_state::done);                // a fetch that gave nothing
-    b->set_state(block_state::done);
+    a->give_back_unfilled();                        // a fetch that gave nothing
+    b->give_back();
     EXPECT_EQ(queue.next_filled_block(), c);
     EXPECT_EQ(queue.take_free_block(), a);         // recycled in the order met
     a->fill(0.3, 0.4, 1, 4);                        // the measurement thread fills what it took
@@ -51,26 +51,26 @@ TEST(BlockQueue, FilledBlocksComeInHandOutOrderAndDoneOnesAreRecycled) {
 
 TEST(BlockQueue, ReconfigureResetsBlocksAndReplacesThoseTooSmallForTheStream) {
     BlockQueue queue;
-    queue.configure(2, two_channels, 2000, queue_mode::keep_count, 100, 100);
+    queue.configure({2, two_channels, 2000, queue_mode::keep_count, 100, 100});
     RawBlock* used = queue.take_free_block();
     used->fill(0.0, 0.1, 5, 1);
-    const int32_t old_serial = used->serial;
+    const int32_t old_serial = used->serial();
 
     // Fewer samples per block: the blocks stay, reset, with their capacity.
     const int32_t one_channel[] = {4};
-    EXPECT_EQ(queue.configure(1, one_channel, 1000, queue_mode::keep_count, 100, 100), 100);
+    EXPECT_EQ(queue.configure({1, one_channel, 1000, queue_mode::keep_count, 100, 100}), 100);
     RawBlock* again = queue.take_free_block();
-    EXPECT_EQ(again->capacity, 2000);
-    EXPECT_EQ(again->channels, 1);
+    EXPECT_EQ(again->capacity(), 2000);
+    EXPECT_EQ(again->channels(), 1);
     EXPECT_EQ(again->get_state(), block_state::empty);
-    EXPECT_EQ(again->running_index, -1);
-    EXPECT_LE(again->serial, old_serial + 99);
+    EXPECT_EQ(again->running_index(), -1);
+    EXPECT_LE(again->serial(), old_serial + 99);
 
     // More samples per block: every block is made anew, large enough.
-    EXPECT_EQ(queue.configure(2, two_channels, 5000, queue_mode::keep_count, 100, 100), 100);
+    EXPECT_EQ(queue.configure({2, two_channels, 5000, queue_mode::keep_count, 100, 100}), 100);
     RawBlock* fresh = queue.take_free_block();
-    EXPECT_EQ(fresh->capacity, 5000);
-    EXPECT_GT(fresh->serial, old_serial + 99);
+    EXPECT_EQ(fresh->capacity(), 5000);
+    EXPECT_GT(fresh->serial(), old_serial + 99);
 
     queue.release_all();
     EXPECT_EQ(queue.free_count() + queue.in_use_count(), 0);
@@ -78,10 +78,10 @@ TEST(BlockQueue, ReconfigureResetsBlocksAndReplacesThoseTooSmallForTheStream) {
 
 TEST(BlockQueue, ConfigureWithTooManyChannelsKeepsTheListAndThresholds) {
     BlockQueue queue;
-    queue.configure(2, two_channels, 100, queue_mode::keep_count, 1, 1);
+    queue.configure({2, two_channels, 100, queue_mode::keep_count, 1, 1});
     queue.jump_thresholds[0] = 7;
     const int32_t eleven[11] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1};
-    queue.configure(11, eleven, 100, queue_mode::keep_count, 1, 1);
+    queue.configure({11, eleven, 100, queue_mode::keep_count, 1, 1});
     EXPECT_EQ(queue.channel_list[1], 8);
     EXPECT_EQ(queue.jump_thresholds[0].load(), 7);
 }
@@ -95,7 +95,7 @@ TEST(BlockQueue, TwoThreadsHandBlocksOverInOrderWithoutCopying) {
     const int32_t channels[] = {1, 2, 3};
     constexpr int rows = 50;
     constexpr int total_blocks = 2000;
-    queue.configure(3, channels, rows * 3, queue_mode::keep_count, 8, 8);
+    queue.configure({3, channels, rows * 3, queue_mode::keep_count, 8, 8});
 
     std::thread producer([&] {
         for (int index = 1; index <= total_blocks;) {
@@ -105,7 +105,7 @@ TEST(BlockQueue, TwoThreadsHandBlocksOverInOrderWithoutCopying) {
                 continue;
             }
             for (int i = 0; i < rows * 3; ++i) {
-                block->samples[static_cast<std::size_t>(i)] = static_cast<int16_t>(index + i);
+                block->samples()[static_cast<std::size_t>(i)] = static_cast<int16_t>(index + i);
             }
             block->fill(index - 1.0, index, rows, index);
             ++index;
@@ -120,17 +120,32 @@ TEST(BlockQueue, TwoThreadsHandBlocksOverInOrderWithoutCopying) {
             std::this_thread::yield();
             continue;
         }
-        order_kept = order_kept && block->running_index == expected && block->start_time == expected - 1.0;
+        order_kept = order_kept && block->running_index() == expected && block->start_time() == expected - 1.0;
         for (int i = 0; i < rows * 3; ++i) {
-            samples_seen = samples_seen && block->samples[static_cast<std::size_t>(i)] == static_cast<int16_t>(expected + i);
+            samples_seen = samples_seen && block->samples()[static_cast<std::size_t>(i)] == static_cast<int16_t>(expected + i);
         }
-        block->set_state(block_state::done);
+        block->give_back();
         ++expected;
     }
     producer.join();
     EXPECT_TRUE(order_kept);
     EXPECT_TRUE(samples_seen);
     EXPECT_LE(queue.free_count() + queue.in_use_count(), 8);
+}
+
+// The state machine asserts each change of hand (in builds with assertions).
+TEST(BlockQueueDeathTest, AChangeOfHandFromTheWrongStateIsCaught) {
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off in this build";
+#else
+    BlockQueue queue;
+    queue.configure({1, two_channels, 10, queue_mode::keep_count, 2, 2});
+    RawBlock* taken = queue.take_free_block();
+    EXPECT_DEATH(taken->give_back(), "");                 // not filled yet
+    taken->fill(0.0, 0.1, 1, 1);
+    EXPECT_DEATH(taken->fill(0.1, 0.2, 1, 2), "");        // filled twice
+    EXPECT_DEATH(taken->give_back_unfilled(), "");        // filled, so not the measurement thread's
+#endif
 }
 
 } // namespace

@@ -33,7 +33,7 @@ protected:
             entry.action = 1;
         }
         const int32_t channels[] = {1, 8};
-        queue.configure(2, channels, 20, queue_mode::keep_count, 100, 100);
+        queue.configure({2, channels, 20, queue_mode::keep_count, 100, 100});
         queue.jump_thresholds[0] = 100;
         queue.jump_thresholds[1] = 100;
     }
@@ -43,8 +43,8 @@ protected:
     RawBlock* block(int index, const std::vector<std::pair<int16_t, int16_t>>& rows) {
         RawBlock* taken = queue.take_free_block();
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            taken->samples[2 * r] = rows[r].first;
-            taken->samples[2 * r + 1] = rows[r].second;
+            taken->samples()[2 * r] = rows[r].first;
+            taken->samples()[2 * r + 1] = rows[r].second;
         }
         taken->fill(index * 0.1 - 0.1, index * 0.1, static_cast<int32_t>(rows.size()), index);
         return taken;
@@ -132,7 +132,7 @@ TEST_F(AnalysisSteps, RowZeroComparesWithThePreviousBlockAndGapsAreReported) {
     EXPECT_EQ(changes[1], "running block index changed from 5 to 7");
     EXPECT_EQ(config.channels[1].jump_count, 3);
     // The next stream starts at 1 again: reported, and row 0 is its own previous row.
-    queue.configure(2, queue.channel_list.data(), 20, queue_mode::keep_count, 100, 100);
+    queue.configure({2, queue.channel_list.data(), 20, queue_mode::keep_count, 100, 100});
     queue.jump_thresholds[0] = 100;
     block(1, {{9000, 0}});
     run_analysis();
@@ -196,7 +196,7 @@ TEST_F(AnalysisSteps, ASizeLimitBelowOneBlockMovesTheFileAsideAfterABlock) {
     settings.raw_data_mode = raw_data_all;
     settings.raw_data_filename = raw;
     config.raw_data_max_size = 10;
-    const int32_t serial = block(1, {{1, 2}, {3, 4}})->serial;
+    const int32_t serial = block(1, {{1, 2}, {3, 4}})->serial();
     block(2, {{5, 6}});
     block(3, {{7, 8}});
     run_analysis();

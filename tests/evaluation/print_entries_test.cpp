@@ -332,7 +332,7 @@ TEST_F(PrintEntryTest, EveryRowConditionSetsTheFieldsOnlyWithTheBlocksLastRow) {
     PrintEntry& entry = add_entry(1, 0.0, "5");
     entry.values_to_dlg = specs("av1");
     RawBlock three_rows(1, 1, 3);
-    three_rows.count = 3;
+    three_rows.fill(0.0, 0.1, 3, 1);
     open_files();
     for (int k = 0; k < 3; ++k) {
         channel(1).value = static_cast<float>(k + 10);
