@@ -13,13 +13,13 @@ std::unique_ptr<double[]> make_items(uint32_t capacity) {
 }  // namespace
 
 MovingAverage::MovingAverage(const MovingAverage& other)
-    : capacity(other.capacity), count(other.count), position(other.position), sum(other.sum) {
-    if (other.items) {
-        items = make_items(capacity);
-        if (items)
-            std::copy(other.items.get(), other.items.get() + count, items.get());   // only held values are set
+    : capacity_(other.capacity_), count_(other.count_), position_(other.position_), sum_(other.sum_) {
+    if (other.items_) {
+        items_ = make_items(capacity_);
+        if (items_)
+            std::copy(other.items_.get(), other.items_.get() + count_, items_.get());   // only held values are set
         else
-            count = 0, sum = 0.0, position = capacity - 1;   // no room: start empty
+            count_ = 0, sum_ = 0.0, position_ = capacity_ - 1;   // no room: start empty
     }
 }
 
@@ -32,32 +32,24 @@ MovingAverage& MovingAverage::operator=(const MovingAverage& other) {
 }
 
 void MovingAverage::set_size(uint32_t n) {
-    if (n > 0) capacity = n;
-    sum = 0.0;
-    count = 0;
-    position = capacity - 1;
-    items.reset();
+    if (n > 0) capacity_ = n;
+    sum_ = 0.0;
+    count_ = 0;
+    position_ = capacity_ - 1;
+    items_.reset();
 }
 
-void MovingAverage::add(double x) {
-    if (!items) {
-        items = make_items(capacity);
-        if (!items) return;   // out of memory: the value is dropped
+void MovingAverage::add_while_filling(double x) {
+    if (!items_) {
+        items_ = make_items(capacity_);
+        if (!items_) return;   // out of memory: the value is dropped
     }
-    if (++position >= capacity) position = 0;
-    if (count < capacity) {
-        ++count;
-        items[position] = x;
-        sum += x;
-    } else {
-        sum = (sum + x) - items[position];
-        items[position] = x;
+    if (count_ >= capacity_) {
+        add_to_full(x);
+        return;
     }
-}
-
-bool MovingAverage::add_and_average(double x, double& average_out, bool allow_partial) {
-    add(x);
-    if (count < capacity && (count == 0 || !allow_partial)) return false;
-    average_out = sum / count;
-    return true;
+    if (++position_ >= capacity_) position_ = 0;
+    ++count_;
+    items_[position_] = x;
+    sum_ += x;
 }

@@ -17,15 +17,51 @@ public:
 
     // n > 0 becomes the capacity (0 keeps it); always empties the average.
     void set_size(uint32_t n);
-    void add(double x);
+    // Takes x; the oldest value leaves a full window. The full window (the
+    // case of every row of a long stream) is handled inline here.
+    void add(double x) {
+        if (full_with_buffer()) {
+            add_to_full(x);
+        } else {
+            add_while_filling(x);
+        }
+    }
     // add(x), then the average if the window is full (or, with allow_partial, not empty).
-    bool add_and_average(double x, double& average, bool allow_partial);
-    double average() const { return count > 0 ? sum / count : 0.0; }
-    bool is_full() const { return count == capacity; }
+    bool add_and_average(double x, double& average, bool allow_partial) {
+        if (full_with_buffer()) {
+            add_to_full(x);
+            average = sum_ / count_;
+            return true;
+        }
+        add_while_filling(x);
+        if (count_ < capacity_ && (count_ == 0 || !allow_partial)) return false;
+        average = sum_ / count_;
+        return true;
+    }
+    double average() const { return count_ > 0 ? sum_ / count_ : 0.0; }
+    bool is_full() const { return count_ == capacity_; }
 
-    uint32_t capacity = 1;
-    uint32_t count = 0;
-    uint32_t position = 0;
-    double sum = 0.0;
-    std::unique_ptr<double[]> items;
+    uint32_t capacity() const { return capacity_; }
+    uint32_t count() const { return count_; }
+    uint32_t position() const { return position_; }   // of the newest value
+    double sum() const { return sum_; }
+    const double* items() const { return items_.get(); }   // null until the first value
+
+private:
+    bool full_with_buffer() const { return count_ == capacity_ && items_ != nullptr; }
+    // The oldest value leaves, the running sum takes the difference.
+    void add_to_full(double x) {
+        if (++position_ >= capacity_) position_ = 0;
+        double& oldest = items_[position_];
+        sum_ = (sum_ + x) - oldest;
+        oldest = x;
+    }
+    // No buffer yet, or the window still filling.
+    void add_while_filling(double x);
+
+    uint32_t capacity_ = 1;
+    uint32_t count_ = 0;
+    uint32_t position_ = 0;
+    double sum_ = 0.0;
+    std::unique_ptr<double[]> items_;
 };

@@ -93,7 +93,7 @@ void measurement_thread(MeasurementContext& context) {
         RawBlock* block = context.block_queue.take_free_block();
         if (block == nullptr) {
             if (shortage.due()) {
-                context.log.log_message("no raw data block got", 1, log_target::file_and_hand_over);
+                context.log.log_message("no raw data block got", log_level::important, log_target::file_and_hand_over);
             }
         } else {
             uint32_t n = block->capacity() > 0 && block->channels() > 0
@@ -105,19 +105,19 @@ void measurement_thread(MeasurementContext& context) {
             if (r != 0) {
                 if (fetch_failure.due()) {
                     std::snprintf(text, sizeof text, "get_streaming_values() failed with error %i: ", r);
-                    context.log.log_message(std::string(text) + context.device.get_last_message(), 1,
+                    context.log.log_message(std::string(text) + context.device.get_last_message(), log_level::important,
                                             log_target::file_and_list);
                 }
                 block->give_back_unfilled();
             } else {
                 if ((overflow_mask & 0xFFFF) != 0) {
                     std::snprintf(text, sizeof text, "OVERFLOW in channels %x", overflow_mask & 0xFFFFu);
-                    context.log.log_message(text, 1, log_target::file_and_list);
+                    context.log.log_message(text, log_level::important, log_target::file_and_list);
                     add_to(counters.blocks_with_overflows, 1.0);
                 }
                 const double now = context.device.run_clock.elapsed();
                 const double previous_end = read(counters.last_block_time);
-                const bool report = context.log.debug_level_max.load(std::memory_order_relaxed) >= 3;
+                const bool report = context.log.debug_level_max.load(std::memory_order_relaxed) >= log_level::progress;
                 std::string line;
                 if (n > 0) {
                     add_to(counters.blocks_got, 1.0);
@@ -138,7 +138,7 @@ void measurement_thread(MeasurementContext& context) {
                     block->give_back_unfilled();
                 }
                 if (report) {
-                    context.log.log_message(line, n > 0 ? 3 : 4, log_target::file_and_hand_over);
+                    context.log.log_message(line, n > 0 ? log_level::progress : log_level::detailed, log_target::file_and_hand_over);
                 }
                 if (n > 0) {
                     counters.last_block_time.store(now, std::memory_order_relaxed);
@@ -159,5 +159,5 @@ void measurement_thread(MeasurementContext& context) {
     std::snprintf(text, sizeof text, "thread %lu - got %g blocks, %g pts/ch, %g blocks with overflows", thread_id,
                   read(counters.blocks_got), read(counters.points_got), read(counters.blocks_with_overflows));
     context.events.status_text(StatusBox::measurement_text, text);
-    context.log.log_message(text, 1, log_target::file);
+    context.log.log_message(text, log_level::important, log_target::file);
 }

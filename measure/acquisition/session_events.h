@@ -23,6 +23,11 @@ enum class BoxKind {
     yes_no,           // Yes and No buttons
 };
 
+// Captions of the program's message boxes: its own name, and the name of
+// its program file for the boxes about a running measurement.
+constexpr const char* program_caption = "Measure";
+constexpr const char* program_file_caption = "Measure.exe";
+
 // Answers of a message box (the toolkit's usual numbers).
 constexpr int answer_ok = 1;
 constexpr int answer_yes = 6;

@@ -51,15 +51,15 @@ void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, 
         char text[160];
         std::snprintf(text, sizeof text, "ALARM for channel %i: MAV = %g, threshold = %g", index, average,
                       alarm.threshold);
-        context.log.log_message(text, 1, log_target::file_and_hand_over);
+        context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
         alarm.last_alarm_time = hooks.calendar_seconds();
 
         if (alarm.actions & alarm_action::beep) hooks.beep((alarm.direction + 4) * 100, alarm_beep_ms);
-        if (alarm.actions & alarm_action::message_box) context.events.message_box(text, "Measure.exe", BoxKind::ok);
+        if (alarm.actions & alarm_action::message_box) context.events.message_box(text, program_file_caption, BoxKind::ok);
         if (alarm.actions & alarm_action::start_program) {
             const unsigned error = hooks.start_program(alarm.program);
             if (error != 0) {
-                context.log.log_message(program_start_error_text(error, alarm.program), 1,
+                context.log.log_message(program_start_error_text(error, alarm.program), log_level::important,
                                         log_target::file_and_hand_over);
             }
         }

@@ -55,7 +55,7 @@ void check_free_disk_space(AnalysisContext& context) {
                                              "MEASUREMENT STOPPED BY PROGRAM, as free disk space of %s is only %g bytes",
                                              limit.path.c_str(), free_bytes);
             text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-            context.log.log_message(text, 1, log_target::file_and_list);
+            context.log.log_message(text, log_level::important, log_target::file_and_list);
         }
     }
 }
@@ -72,7 +72,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     if (block.running_index() != memory.last_running_index + 1) {
         std::snprintf(text, sizeof text, "running block index changed from %i to %i", memory.last_running_index,
                       block.running_index());
-        context.log.log_message(text, 1, log_target::file_and_hand_over);
+        context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
     }
     // The previous row of row 0 goes behind the last row (the buffer has room).
     const int previous_of_first = count * channels;
@@ -111,9 +111,9 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     block.give_back();   // the measurement thread may reuse it now
     add_to(context.counters.blocks_worked_up, 1.0);
     add_to(context.counters.points_worked_up, count);
-    if (context.log.debug_level_max.load(std::memory_order_relaxed) >= 3) {
+    if (context.log.debug_level_max.load(std::memory_order_relaxed) >= log_level::progress) {
         std::snprintf(text, sizeof text, "Worked up block with running index %i", running_index);
-        context.log.log_message(text, 3, log_target::file_and_hand_over);
+        context.log.log_message(text, log_level::progress, log_target::file_and_hand_over);
     }
     check_free_disk_space(context);
     usage.checkpoint(usage_action::block_end);
@@ -144,11 +144,11 @@ void report_statistics(AnalysisRun& run) {
                           c, read(context.counters.points_worked_up), entry.jump_count,
                           statistics_threshold(context.block_queue, c, line), entry.overflow_count,
                           entry.underflow_count);
-            context.log.log_message(text, 1, log_target::file_and_list);
+            context.log.log_message(text, log_level::important, log_target::file_and_list);
             ++line;
         }
     }
-    context.log.log_message(run.time_usage.text(), 1, log_target::file_and_list);
+    context.log.log_message(run.time_usage.text(), log_level::important, log_target::file_and_list);
 }
 
 } // namespace

@@ -5,21 +5,6 @@
 
 namespace {
 
-// MovingAverage::add for the common case of a full window, inline: the same
-// steps on the same fields (the oldest value leaves, the running sum takes
-// the difference), so the result is the same to the last bit. Everything
-// else (no buffer yet, still filling) goes through the class itself.
-inline void add_to_full(MovingAverage& average, double x) {
-    if (++average.position >= average.capacity) average.position = 0;
-    double& oldest = average.items[average.position];
-    average.sum = (average.sum + x) - oldest;
-    oldest = x;
-}
-
-inline bool is_full_with_buffer(const MovingAverage& average) {
-    return average.count == average.capacity && average.items != nullptr;
-}
-
 float start_value_of(const std::vector<ChannelEntry>& channels, const ValueSpec& spec) {
     double value = 0.0;
     switch (look_up_value(channels, spec, value)) {
@@ -75,18 +60,12 @@ void evaluate_channels(AnalysisContext& context, int /*row*/, double point_numbe
         // frequency step and once for the alarms.
         MovingAverage& mav = entry.mav;
         const double value = entry.value;
-        if (is_full_with_buffer(mav))
-            add_to_full(mav, value);
-        else
-            mav.add(value);
+        mav.add(value);
         if (entry.frequency_mode != frequency_mode_off && mav.is_full()) {
             detect_frequency(entry, point_number, sample_interval, context.log);
         }
         if (entry.alarms.empty()) {
-            if (is_full_with_buffer(mav))
-                add_to_full(mav, value);
-            else
-                mav.add(value);
+            mav.add(value);
             continue;
         }
         double average = 0.0;

@@ -23,15 +23,15 @@ void evaluate_channels(AnalysisContext& context, int row, double point_number, c
 inline float apply_function_term(int operation, float value, double operand) {
     const double v = value;
     switch (operation) {
-    case 1:
+    case term_operation::add:
         return static_cast<float>(v + operand);
-    case 2:
+    case term_operation::subtract:
         return static_cast<float>(v - operand);
-    case 3:
+    case term_operation::multiply:
         return static_cast<float>(v * operand);
-    case 4:
+    case term_operation::divide:
         return static_cast<float>(v / operand);
-    case 5:
+    case term_operation::power:
         return static_cast<float>(std::pow(v, operand));
     default:
         return value;

@@ -13,18 +13,6 @@ uint32_t quarter_of(double period) {
     return static_cast<uint32_t>(quarter);
 }
 
-// MovingAverage::add_and_average(x, out, false), with the common case of a
-// full window inline: the same steps on the same fields, so the same bits.
-inline bool add_and_full_average(MovingAverage& average, double x, double& out) {
-    if (average.count != average.capacity || average.items == nullptr) return average.add_and_average(x, out, false);
-    if (++average.position >= average.capacity) average.position = 0;
-    double& oldest = average.items[average.position];
-    average.sum = (average.sum + x) - oldest;
-    oldest = x;
-    out = average.sum / average.count;
-    return true;
-}
-
 } // namespace
 
 void detect_frequency(ChannelEntry& entry, double point_number, double sample_interval, MessageLog& log) {
@@ -32,7 +20,7 @@ void detect_frequency(ChannelEntry& entry, double point_number, double sample_in
                                                                            : static_cast<double>(entry.frequency_mode);
     entry.previous_average = static_cast<float>(entry.frequency_mav.average());
     double average = 0.0;
-    if (!add_and_full_average(entry.frequency_mav, entry.value, average)) return;
+    if (!entry.frequency_mav.add_and_average(entry.value, average, false)) return;
 
     const double previous = entry.previous_average;
     if (!(previous < level && level <= average)) return;
@@ -47,14 +35,14 @@ void detect_frequency(ChannelEntry& entry, double point_number, double sample_in
             entry.frequency_mav.set_size(entry.frequency > entry.frequency_factor ? quarter_of(period) : 0);
         }
     }
-    if (log.debug_level_max.load(std::memory_order_relaxed) >= 3) {
+    if (log.debug_level_max.load(std::memory_order_relaxed) >= log_level::progress) {
         char text[320];
         std::snprintf(text, sizeof text,
                       "0-crossing: cross_level=%g  prev.avg=%g  new avg=%g  point=%.0f  points_in_period=%g  "
                       "c->frequency=%g  new mav-size=%u",
                       level, previous, entry.frequency_mav.average(), point_number, period,
-                      static_cast<double>(entry.frequency), entry.frequency_mav.capacity);
-        log.log_message(text, 3, log_target::file_and_hand_over);
+                      static_cast<double>(entry.frequency), entry.frequency_mav.capacity());
+        log.log_message(text, log_level::progress, log_target::file_and_hand_over);
     }
     entry.last_crossing = crossing;
 }

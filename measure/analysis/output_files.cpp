@@ -25,7 +25,7 @@ void report_output_write_error(AnalysisContext& context, const PrintEntry& entry
     const int length = std::snprintf(text.data(), text.size(), "MEASUREMENT STOPPED: Error %li when writing to output file %s: %s",
                                      error.os_error, entry.filename.c_str(), description.c_str());
     text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-    context.log.log_message(text, 1, log_target::file_and_hand_over);
+    context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
     context.run_state.stop_by_program();
 }
 
@@ -57,7 +57,7 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry) {
         context.log.log_message("PROGRAMMING ERROR in MeasureDlg::work_up_data(): When creating the variable for "
                                 "the output file " +
                                     entry.filename + ", it was found to exist already.",
-                                1, log_target::file_and_hand_over);
+                                log_level::important, log_target::file_and_hand_over);
         return output_file_already_open;
     }
     auto file = std::make_unique<TextFile>();
@@ -72,7 +72,7 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry) {
         const int length = std::snprintf(text.data(), text.size(), "Error %li when opening output file %s: %s",
                                          number, entry.filename.c_str(), description.c_str());
         text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
-        context.log.log_message(text, 1, log_target::file_and_hand_over);
+        context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
         return static_cast<int>(number);
     }
     entry.output_file = std::move(file);

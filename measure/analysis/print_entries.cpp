@@ -78,7 +78,7 @@ bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& 
                 char text[96];
                 std::snprintf(text, sizeof text, "MEASUREMENT STOPPED: Illegal channel number %i for output condition 2",
                               n);
-                context.log.log_message(text, 1, log_target::file_and_hand_over);
+                context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
             }
             if (context.run_state.get_run_state() != run_stopped) context.run_state.stop_by_program();
             return false;
@@ -95,7 +95,7 @@ bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& 
                 context.log.log_message("Illegal channel number " + std::to_string(n) +
                                             " for output condition 4 of print entry " + entry.name +
                                             ": the condition is never met",
-                                        1, log_target::file_and_hand_over);
+                                        log_level::important, log_target::file_and_hand_over);
             }
             return false;
         }
@@ -175,7 +175,7 @@ void write_headlines(const PrintEntry& entry, const Configuration& config, Messa
                              heading_line_text(entry, config.channels, frequency > 0.0 ? 1.0 / frequency : 0.0);
     std::string error_text;
     if (write_text_file(entry.filename, text, error_text, true, 0, 1000)) return;
-    log.log_message(error_text, 1, log_target::file_and_list);
+    log.log_message(error_text, log_level::important, log_target::file_and_list);
     information_beep();
     events.message_box(error_text, "Write headlines to output file", BoxKind::ok);
 }

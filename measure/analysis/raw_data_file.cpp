@@ -145,7 +145,7 @@ void RawDataFile::sync_if_due() {
 void RawDataFile::report_write_error(const FileError& error) {
     std::string text = "MEASUREMENT STOPPED: Error " + std::to_string(error.os_error) +
                        " when writing to raw data file " + file_name_ + ": " + os_error_text(error);
-    log_.log_message(text, 1, log_target::file_and_hand_over);
+    log_.log_message(text, log_level::important, log_target::file_and_hand_over);
     run_state_.stop_by_program();
     // Nothing more goes to this file in this stream: it holds everything up
     // to the failure, and no later rows behind a gap.

@@ -49,12 +49,12 @@ void take_row(AnalysisContext& context, const RawBlock& block, int row, int prev
         const int32_t jump = static_cast<int32_t>(v) - previous[j];
         if (std::abs(jump) > queue.jump_thresholds[static_cast<std::size_t>(j)].load(std::memory_order_relaxed)) {
             count_one_more(entry.jump_count);
-            if (context.log.debug_level_max.load(std::memory_order_relaxed) >= 2) {
+            if (context.log.debug_level_max.load(std::memory_order_relaxed) >= log_level::minor) {
                 char text[200];
                 std::snprintf(text, sizeof text,
                               "JUMP of %i at channel %i in running block %i at index %i, prev_index %i, time %.6f",
                               jump, c, block.running_index(), row * channels, previous_index, row_time(block, row));
-                context.log.log_message(text, 2, log_target::file_and_hand_over);
+                context.log.log_message(text, log_level::minor, log_target::file_and_hand_over);
             }
         }
     }

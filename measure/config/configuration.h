@@ -46,8 +46,17 @@ struct ValueSpec {
 // ValueSpec's previous `second`, which is how a list of them carries it over.
 void parse_value_spec(std::string_view text, ValueSpec& spec);
 
+// The operations of a FUNCTION term (its first field); any other number
+// leaves the value unchanged.
+namespace term_operation {
+constexpr int add = 1;
+constexpr int subtract = 2;
+constexpr int multiply = 3;
+constexpr int divide = 4;
+constexpr int power = 5;
+} // namespace term_operation
+
 // One arithmetic term of a computed channel: value := value <operation> operand.
-// operation 1 +, 2 -, 3 *, 4 /, 5 power; any other leaves the value unchanged.
 struct FunctionTerm {
     int operation = 0;
     ValueSpec operand;

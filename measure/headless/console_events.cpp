@@ -4,11 +4,6 @@
 
 #include <chrono>
 
-namespace {
-// The program's own caption, for boxes that name none.
-constexpr std::string_view program_caption = "Measure";
-} // namespace
-
 ConsoleEvents::ConsoleEvents(std::FILE* out) : out_(out) {}
 
 void ConsoleEvents::print_line(std::string_view text) {
@@ -53,7 +48,7 @@ void ConsoleEvents::hand_over(int level, std::string text) {
 
 int ConsoleEvents::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
     std::string line = "[";
-    line += caption.empty() ? program_caption : caption;
+    line += caption.empty() ? std::string_view(program_caption) : caption;
     line += "] ";
     line += text;
     print_line(line);

@@ -69,7 +69,7 @@ void open_session(Session& session, ConsoleEvents& events, const std::string& co
     if (!config_file.empty()) {
         std::string error_text;
         if (session.load_configuration(config_file, error_text) != 0) {
-            events.message_box(error_text, "Measure", BoxKind::ok_error);
+            events.message_box(error_text, program_caption, BoxKind::ok_error);
         }
     }
 }

@@ -66,7 +66,7 @@ bool Session::refuse_start_while_running() {
     if (workers_.running() == 0) {
         return false;
     }
-    events_.message_box(workers_still_running_text, session_caption, BoxKind::ok);
+    events_.message_box(workers_still_running_text, program_file_caption, BoxKind::ok);
     return true;
 }
 
@@ -88,13 +88,13 @@ bool Session::start(const StreamRequest& request) {
 
     StreamParameters stream = derive_stream_parameters(request.channels, request.interval_us);
     if (stream.n == 0) {
-        events_.message_box(no_channel_text, session_caption, BoxKind::ok);
+        events_.message_box(no_channel_text, program_file_caption, BoxKind::ok);
         return false;
     }
     if (stream.interval > max_stream_interval_us) {
         char text[256];
         std::snprintf(text, sizeof text, interval_too_long_format, stream.interval);
-        events_.message_box(text, session_caption, BoxKind::ok);
+        events_.message_box(text, program_file_caption, BoxKind::ok);
         return false;
     }
     block_queue_.configure({stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,

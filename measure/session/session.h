@@ -43,9 +43,6 @@
 #include <string>
 #include <string_view>
 
-// The caption of the program's own message boxes about a measurement.
-constexpr const char* session_caption = "Measure.exe";
-
 class Session {
 public:
     // `driver` may be null (every device operation then fails). The calling

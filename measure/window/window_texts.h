@@ -2,11 +2,13 @@
 // Texts of the main window that the logic and every realisation share: the
 // items of the setting combos, the captions and the system menu entry.
 
+#include "measure/acquisition/session_events.h"   // the captions
+
 #include <array>
 
 namespace window_text {
-constexpr const char* caption = "Measure";
-constexpr const char* caption_exe = "Measure.exe";
+constexpr const char* caption = program_caption;
+constexpr const char* caption_exe = program_file_caption;
 // The help button's answer: this build has no help file.
 constexpr const char* no_help = "There is no help file for Measure.";
 constexpr const char* about_menu_entry = "Inf&o \xC3\xBC" "ber Measure...";

@@ -8,12 +8,12 @@ namespace {
 
 TEST(MovingAverageTest, FreshAverageHasSizeOneAndZeroSizeKeepsIt) {
     MovingAverage mav;
-    EXPECT_EQ(mav.capacity, 1u);
-    EXPECT_EQ(mav.count, 0u);
+    EXPECT_EQ(mav.capacity(), 1u);
+    EXPECT_EQ(mav.count(), 0u);
     EXPECT_EQ(mav.average(), 0.0);
     EXPECT_FALSE(mav.is_full());
     mav.set_size(0);
-    EXPECT_EQ(mav.capacity, 1u);
+    EXPECT_EQ(mav.capacity(), 1u);
     mav.add(4.0);
     mav.add(6.0);
     EXPECT_TRUE(mav.is_full());
@@ -23,7 +23,7 @@ TEST(MovingAverageTest, FreshAverageHasSizeOneAndZeroSizeKeepsIt) {
 TEST(MovingAverageTest, WindowSlidesOverTheOldestValue) {
     MovingAverage mav;
     mav.set_size(3);
-    EXPECT_EQ(mav.position, 2u);
+    EXPECT_EQ(mav.position(), 2u);
     struct Step {
         double value;
         double average;
@@ -36,8 +36,8 @@ TEST(MovingAverageTest, WindowSlidesOverTheOldestValue) {
         EXPECT_DOUBLE_EQ(mav.average(), step.average) << step.value;
         EXPECT_EQ(mav.is_full(), step.full) << step.value;
     }
-    EXPECT_EQ(mav.count, 3u);
-    EXPECT_EQ(mav.position, 2u);
+    EXPECT_EQ(mav.count(), 3u);
+    EXPECT_EQ(mav.position(), 2u);
 }
 
 TEST(MovingAverageTest, AddAndAverageWaitsForAFullWindowUnlessPartialAllowed) {
@@ -61,19 +61,19 @@ TEST(MovingAverageTest, SetSizeEmptiesAndStartsAtIndexZero) {
     mav.set_size(3);
     for (double v : {1.0, 2.0, 3.0, 4.0}) mav.add(v);
     mav.set_size(4);
-    EXPECT_EQ(mav.capacity, 4u);
-    EXPECT_EQ(mav.count, 0u);
-    EXPECT_EQ(mav.sum, 0.0);
-    EXPECT_EQ(mav.items, nullptr);
+    EXPECT_EQ(mav.capacity(), 4u);
+    EXPECT_EQ(mav.count(), 0u);
+    EXPECT_EQ(mav.sum(), 0.0);
+    EXPECT_EQ(mav.items(), nullptr);
     mav.add(10.0);
-    EXPECT_EQ(mav.count, 1u);
-    EXPECT_EQ(mav.position, 0u);
-    EXPECT_EQ(mav.items[0], 10.0);
+    EXPECT_EQ(mav.count(), 1u);
+    EXPECT_EQ(mav.position(), 0u);
+    EXPECT_EQ(mav.items()[0], 10.0);
     EXPECT_EQ(mav.average(), 10.0);   // no old value survives the change of size
 
     mav.set_size(0);   // empties, keeps the size
-    EXPECT_EQ(mav.capacity, 4u);
-    EXPECT_EQ(mav.count, 0u);
+    EXPECT_EQ(mav.capacity(), 4u);
+    EXPECT_EQ(mav.count(), 0u);
     EXPECT_EQ(mav.average(), 0.0);
 }
 
@@ -82,7 +82,7 @@ TEST(MovingAverageTest, CopiesOwnTheirValues) {
     original.set_size(2);
     original.add(1.0);
     MovingAverage copy(original);
-    EXPECT_NE(copy.items.get(), original.items.get());
+    EXPECT_NE(copy.items(), original.items());
     copy.add(3.0);
     original.add(5.0);
     EXPECT_EQ(copy.average(), 2.0);
@@ -97,7 +97,7 @@ TEST(MovingAverageTest, CopiesOwnTheirValues) {
     EXPECT_EQ(assigned.average(), 6.0);
 
     MovingAverage empty_copy(MovingAverage{});
-    EXPECT_EQ(empty_copy.items, nullptr);
+    EXPECT_EQ(empty_copy.items(), nullptr);
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ TEST(ConfigurationDefaults, AreThoseOfAnUnloadedConfiguration) {
     EXPECT_EQ(channel.frequency_factor, 0.00001f);
     EXPECT_EQ(channel.frequency, -1.0f);
     EXPECT_EQ(channel.last_crossing, -1.0);
-    EXPECT_EQ(channel.mav.capacity, 1u);
+    EXPECT_EQ(channel.mav.capacity(), 1u);
     expect_spec(channel.start_value, vt_none, 0.0f, 0.0f);
 
     const PrintEntry print;
@@ -144,8 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(e.functions[1].operation, 1);
                      expect_spec(e.functions[1].operand, vt_moving_average, 0.0f, 2.0f);
                      EXPECT_EQ(e.mav_size, 4);
-                     EXPECT_EQ(e.mav.capacity, 4u);
-                     EXPECT_EQ(e.mav.count, 0u);
+                     EXPECT_EQ(e.mav.capacity(), 4u);
+                     EXPECT_EQ(e.mav.count(), 0u);
                      ASSERT_EQ(e.alarms.size(), 2u);
                      EXPECT_EQ(e.alarms[0].direction, 1);
                      EXPECT_EQ(e.alarms[0].threshold, 2.5);
@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NegativeMavKeepsTheWindowSize", "ENTRY_CHANNEL=\"0\" MAV=\"5\" MAV=\"-3\"",
                  [](const Configuration& c) {
                      EXPECT_EQ(c.channels[0].mav_size, -3);
-                     EXPECT_EQ(c.channels[0].mav.capacity, 5u);
+                     EXPECT_EQ(c.channels[0].mav.capacity(), 5u);
                  }},
         LoadCase{"PrintKeys",
                  "ENTRY_PRINT=\"out\" FILENAME=\"o.txt\" MAX_FILE_SIZE=\"1000\" CONDITION=\"3;1.5\"\n"

@@ -171,9 +171,9 @@ TEST_F(EvaluationTest, FrequencyStepRunsOnceTheMavIsFullWithinTheRow) {
     channel(1).frequency_count = 1;
     reset_channels();
     row(0, {2.0f}, false);
-    EXPECT_EQ(channel(1).frequency_mav.count, 0u);
+    EXPECT_EQ(channel(1).frequency_mav.count(), 0u);
     row(1, {6.0f}, false);
-    EXPECT_EQ(channel(1).frequency_mav.count, 1u);
+    EXPECT_EQ(channel(1).frequency_mav.count(), 1u);
     EXPECT_DOUBLE_EQ(channel(1).frequency_mav.average(), 6.0);
 }
 
@@ -203,7 +203,7 @@ TEST_F(FrequencyTest, InterpolatedCrossingsGiveThePeriodAndFrequency) {
     rise_at(99, 101);
     EXPECT_DOUBLE_EQ(channel(1).last_crossing, 100.25);
     EXPECT_EQ(channel(1).frequency, -1.0f);   // the first crossing only sets last_crossing
-    EXPECT_EQ(channel(1).frequency_mav.capacity, 1u);
+    EXPECT_EQ(channel(1).frequency_mav.capacity(), 1u);
 
     rise_at(102, 111);
     EXPECT_DOUBLE_EQ(channel(1).last_crossing, 110.25);
@@ -257,13 +257,13 @@ TEST_F(FrequencyTest, AdaptiveWindowIsAQuarterOfThePeriod) {
         channel(1).frequency_mav.add(-1.0);
         // Square wave: low for period - 1 points, then high; crossings at k * period - 0.5.
         rise_at(1, c.period, -1.0f, 1.0f);
-        EXPECT_EQ(channel(1).frequency_mav.capacity, 1u);   // first crossing: window unchanged
-        EXPECT_EQ(channel(1).frequency_mav.count, 1u);
+        EXPECT_EQ(channel(1).frequency_mav.capacity(), 1u);   // first crossing: window unchanged
+        EXPECT_EQ(channel(1).frequency_mav.count(), 1u);
         rise_at(c.period + 1, 2 * c.period, -1.0f, 1.0f);
         EXPECT_DOUBLE_EQ(channel(1).last_crossing, 2 * c.period - 0.5);
         EXPECT_FLOAT_EQ(channel(1).frequency, 1000.0f / static_cast<float>(c.period));
-        EXPECT_EQ(channel(1).frequency_mav.capacity, c.expected_capacity);
-        EXPECT_EQ(channel(1).frequency_mav.count, 0u);   // starts empty either way
+        EXPECT_EQ(channel(1).frequency_mav.capacity(), c.expected_capacity);
+        EXPECT_EQ(channel(1).frequency_mav.count(), 0u);   // starts empty either way
     }
 }
 

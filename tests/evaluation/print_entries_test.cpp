@@ -350,8 +350,8 @@ TEST_F(PrintEntryTest, ClearMavsEmptiesTheNamedAveragesAndSkipsOthers) {
     for (int p = 0; p < 3; ++p) row(p, {2.0f});
     EXPECT_TRUE(channel(1).mav.is_full());
     row(3, {2.0f});   // met at point 3: cleared after this row's evaluation
-    EXPECT_EQ(channel(1).mav.count, 0u);
-    EXPECT_EQ(channel(1).mav.capacity, 4u);
+    EXPECT_EQ(channel(1).mav.count(), 0u);
+    EXPECT_EQ(channel(1).mav.capacity(), 4u);
 }
 
 TEST_F(PrintEntryTest, HeadlinesAppendTwoLinesPerStream) {
