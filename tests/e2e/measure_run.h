@@ -1,37 +1,32 @@
 #pragma once
-// Runs the real measure binary in a fresh temporary folder and keeps what it
-// printed; reads the files it wrote; computes the simulated unit's samples.
+// Runs the real measure binary in a fresh temporary folder (tests/support)
+// and keeps what it printed; reads the files it wrote; computes the simulated unit's samples.
 
 #include "measure/acquisition/simulator/sim_signal.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-struct MeasureRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-    bool printed(const std::string& text) const { return out.find(text) != std::string::npos; }
-};
+using MeasureRun = ProgramRun;
 
 class MeasureE2E : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("measure_e2e_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        temp_ = std::make_unique<TempFolder>("measure_e2e");
+        folder = temp_->path();
     }
-    void TearDown() override { std::filesystem::remove_all(folder); }
+    void TearDown() override { temp_.reset(); }
 
     std::string path(const std::string& name) const { return (folder / name).string(); }
 
@@ -43,34 +38,10 @@ protected:
 
     // measure with `arguments`, started in the test's folder.
     MeasureRun run(const std::vector<std::string>& arguments) const {
-        MeasureRun result;
-        const std::string out_name = path("stdout.txt");
-        const std::string err_name = path("stderr.txt");
-        pid_t child = fork();
-        if (child == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            if (!freopen(out_name.c_str(), "w", stdout) || !freopen(err_name.c_str(), "w", stderr)) _exit(126);
-            std::vector<char*> argv;
-            argv.push_back(const_cast<char*>(MEASURE_BINARY));
-            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(MEASURE_BINARY, argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(child, &status, 0);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = read_file(out_name);
-        result.err = read_file(err_name);
-        return result;
+        return run_program(MEASURE_BINARY, arguments, folder.string());
     }
 
-    static std::string read_file(const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read_file(const std::string& name) { return TempFolder::read_file(name); }
 
     // Lines of a file written with "\r\n", the last one possibly unterminated.
     static std::vector<std::string> crlf_lines(const std::string& text) {
@@ -101,4 +72,7 @@ protected:
     }
 
     std::filesystem::path folder;
+
+private:
+    std::unique_ptr<TempFolder> temp_;
 };

@@ -2,28 +2,14 @@
 // Helpers of the end-to-end tests: a fresh temporary directory per test,
 // fixture files in it, and the real kolvex binary run inside it.
 
+#include "tests/support/temp_folder.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// A fresh directory under $TMPDIR (or /tmp), removed with its files at the end.
-class TempDir {
-public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-    void write(const std::string& name, const std::string& bytes) const;
-    std::string read(const std::string& name) const;   // empty when missing
-    bool exists(const std::string& name) const;
-    std::vector<std::string> names() const;             // sorted
-
-private:
-    std::string path_;
-};
+// A fresh directory per test (tests/support).
+using TempDir = TempFolder;
 
 struct RunResult {
     std::string output;   // everything on standard output
