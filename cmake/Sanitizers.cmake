@@ -9,12 +9,6 @@ elseif(MEASURE_SANITIZE STREQUAL "thread")
 elseif(NOT MEASURE_SANITIZE STREQUAL "")
     message(FATAL_ERROR "MEASURE_SANITIZE must be empty, 'address' or 'thread'")
 endif()
-if(NOT MEASURE_SANITIZE STREQUAL "" AND NOT CMAKE_BUILD_TYPE)
-    set(CMAKE_BUILD_TYPE RelWithDebInfo CACHE STRING "" FORCE)
-endif()
-if(NOT CMAKE_BUILD_TYPE)
-    set(CMAKE_BUILD_TYPE Release CACHE STRING "" FORCE)
-endif()
 
 # Fuzz builds instrument every library for coverage and memory errors; each
 # fuzz target links the fuzzer's main with -fsanitize=fuzzer itself.
