@@ -1,0 +1,146 @@
+// The Session without any window: the request a configuration describes,
+// a stream on the simulated unit reported only through typed events, the
+// refusals, and the end of a stream stopped by the user or by the program.
+#include "measure/acquisition/driver_loader.h"
+#include "measure/session/session.h"
+#include "tests/support/recording_events.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+namespace {
+
+constexpr const char* quiet_fast = "fast; samples=3000; ch1=steps(1,1,1000); ch8=const(-7)";
+
+class SessionTest : public ::testing::Test {
+protected:
+    void open(const std::string& config_text = "") {
+        DriverLoadResult loaded = load_driver("sim", quiet_fast);
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+        session = std::make_unique<Session>(events, loaded.driver, 1.0);
+        events.attach(&session->log());
+        ASSERT_EQ(session->open_device(), 0);
+        if (!config_text.empty()) {
+            std::string error;
+            ASSERT_EQ(session->load_configuration(folder.write("test.cfg", config_text), error), 0) << error;
+        }
+    }
+    void TearDown() override {
+        if (session) session->shutdown([this] { events.process_events(10); });
+    }
+
+    // A stream of channels 1 and 8 at 100 us with its files in the test's folder.
+    StreamRequest two_channels() {
+        StreamRequest request = session->configured_request();
+        request.channels[1] = request.channels[8] = true;
+        request.raw_data_mode = raw_data_all;
+        request.raw_data_filename = folder.file("raw.txt");
+        request.debug_filename = folder.file("debug.log");
+        request.debug_level_file = log_level::important;
+        request.request_interval_ms = 5;
+        return request;
+    }
+
+    template <typename Done>
+    bool pump_until(Done done) {
+        for (int i = 0; i < 2000 && !done(); ++i) events.process_events(10);
+        return done();
+    }
+
+    TempFolder folder{"measure_session"};
+    RecordingEvents events;
+    std::unique_ptr<Session> session;
+};
+
+TEST_F(SessionTest, TheConfiguredRequestIsWhatTheWindowWouldShow) {
+    open("ENTRY_COMMON=\"t\" MEASUREMENT_INTERVAL=\"1234567\" RAW_DATA_FILENAME=\"r.txt\"\n"
+         "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"12.6\"\n"
+         "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n");
+    const StreamRequest request = session->configured_request();
+    for (int channel = 1; channel <= 10; ++channel) {
+        EXPECT_EQ(request.channels[static_cast<std::size_t>(channel)], channel == 8) << channel;
+        EXPECT_EQ(request.jump_thresholds[static_cast<std::size_t>(channel)], channel == 8 ? 13 : no_jump_threshold);
+    }
+    EXPECT_EQ(request.interval_us, 1234570.0);   // through "%G", as the window's combo shows it
+    EXPECT_EQ(request.raw_data_filename, "r.txt");
+    EXPECT_EQ(request.debug_filename, "c:\\Measrue.log");   // the configuration's default
+    EXPECT_EQ(request.request_interval_ms, 100);
+}
+
+TEST_F(SessionTest, AStreamReportsThroughTheEventsAndEndsOnceWhenStopped) {
+    open();
+    ASSERT_TRUE(session->start(two_channels()));
+    EXPECT_EQ(session->get_run_state(), run_streaming);
+    EXPECT_TRUE(events.has_message(
+        "Meas. started, blockduration = 100000, samples in block: 1000, size of blocks: 2000 bytes, channels: 1, 8, "));
+    ASSERT_TRUE(pump_until([&] { return session->status().points_worked_up >= 2000; }));
+
+    const SessionStatus status = session->status();
+    EXPECT_EQ(status.stream_channels, 2);
+    EXPECT_EQ(status.channels[0], 1);
+    EXPECT_EQ(status.channels[1], 8);
+    EXPECT_TRUE(status.workers_running);
+    EXPECT_STREQ(status.run_state_text, "streaming");
+    EXPECT_EQ(events.status(StatusBox::analysis_text).rfind("running thread-ID ", 0), 0u);
+
+    session->stop();
+    session->stop();   // twice: logged again, nothing else
+    session->shutdown([this] { events.process_events(10); });
+    events.process_events(0);
+    EXPECT_EQ(events.ends(), std::vector<StreamEnd>{StreamEnd::stopped_by_user});
+    EXPECT_TRUE(session->stopped_by_user());
+    EXPECT_FALSE(session->status().workers_running);
+    EXPECT_EQ(events.status(StatusBox::analysis_text).rfind("thread ", 0), 0u);
+    int stops = 0;
+    for (const std::string& message : events.messages()) stops += message == "Measurement stopped";
+    EXPECT_EQ(stops, 2);
+    EXPECT_NE(folder.read("raw.txt").find(" \t last line of block\r\n"), std::string::npos);
+    EXPECT_NE(folder.read("debug.log").find("Measurement stopped"), std::string::npos);
+}
+
+TEST_F(SessionTest, RefusedStartsSayWhyAndChangeNothing) {
+    open();
+    struct Case {
+        const char* name;
+        bool channels;
+        double interval_us;
+        std::string box;
+    } cases[] = {
+        {"no channel", false, 100.0, no_channel_text},
+        {"interval beyond a block", true, 200000.0,
+         "The interval of 200000 \xC2\xB5s is longer than one block of 100000 \xC2\xB5s, so no sample fits into a "
+         "block. Cannot start a measurement."},
+    };
+    for (const Case& c : cases) {
+        StreamRequest request = two_channels();
+        if (!c.channels) request.channels = ChannelFlags{};
+        request.interval_us = c.interval_us;
+        EXPECT_FALSE(session->start(request)) << c.name;
+        ASSERT_FALSE(events.boxes().empty()) << c.name;
+        EXPECT_EQ(events.boxes().back().text, c.box) << c.name;
+        EXPECT_EQ(events.boxes().back().caption, "Measure.exe") << c.name;
+        EXPECT_EQ(session->get_run_state(), run_device_opened) << c.name;
+        EXPECT_FALSE(session->workers_running()) << c.name;
+    }
+    ASSERT_TRUE(session->start(two_channels()));
+    EXPECT_FALSE(session->start(two_channels()));   // the workers of the first still run
+    EXPECT_EQ(events.boxes().back().text, workers_still_running_text);
+    EXPECT_EQ(session->get_run_state(), run_streaming);
+}
+
+TEST_F(SessionTest, AStreamThatTheProgramStopsSaysSo) {
+    open("ENTRY_COMMON=\"t\" MIN_FREE_DISK_SPACE=\"" + folder.path() + ";1000000000000\"\n");
+    ASSERT_TRUE(session->start(two_channels()));
+    ASSERT_TRUE(pump_until([&] { return !session->workers_running(); }));
+    session->shutdown();
+    events.process_events(0);
+    EXPECT_EQ(events.ends(), std::vector<StreamEnd>{StreamEnd::stopped_by_program});
+    EXPECT_TRUE(session->status().stopped_by_program);
+    EXPECT_FALSE(session->stopped_by_user());
+    EXPECT_TRUE(events.has_message_starting("MEASUREMENT STOPPED BY PROGRAM, as free disk space of "));
+}
+
+} // namespace
