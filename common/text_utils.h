@@ -39,6 +39,9 @@ std::string without_extension(std::string_view name);
 // The extension of the last path component, dot included, or empty.
 std::string get_extension(std::string_view name);
 
+// printf into a new string, of any length. An encoding error gives "".
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // Writes `value` as plain decimal text into `buffer` (room for `size` bytes,
 // zero byte included) and returns the characters written before the zero byte.
 // decimals > 0: exactly that many digits; < 0: at most -decimals digits without
@@ -109,8 +112,3 @@ inline int format_sample(char* buffer, int16_t sample) {
     return static_cast<int>(p - buffer);
 }
 
-// The decimal number at the start of `text` (blanks and tabs skipped, an
-// optional sign, digits with an optional fraction and exponent), 0 when
-// there is none. Nothing but a plain decimal number is taken: no "inf",
-// "nan" or hexadecimal.
-double leading_number(std::string_view text);

@@ -1,28 +1,11 @@
 #include "measure/acquisition/drdaq_device.h"
 
+#include "common/text_utils.h"
+
 #include <cassert>
 #include <chrono>
-#include <cstdarg>
 #include <cstdio>
 #include <thread>
-
-namespace {
-
-// printf-style text of the device's messages.
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string format_text(const char* format, ...) {
-    char buffer[256];
-    va_list args;
-    va_start(args, format);
-    int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-    va_end(args);
-    if (length < 0)
-        return {};
-    return std::string(buffer, static_cast<std::size_t>(length) < sizeof buffer ? length : sizeof buffer - 1);
-}
-
-} // namespace
 
 DrDaqDevice::DrDaqDevice(std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
     : driver_(std::move(driver)), ready_wait_seconds_(ready_wait_seconds) {

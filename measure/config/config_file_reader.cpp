@@ -1,6 +1,6 @@
 #include "measure/config/config_file_reader.h"
 
-#include "measure/config/config_text.h"
+#include "common/lenient_text.h"
 #include "measure/config/configuration.h"
 
 #include <string_view>

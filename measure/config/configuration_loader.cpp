@@ -5,7 +5,7 @@
 
 #include "common/file_error.h"
 #include "measure/config/config_file_reader.h"
-#include "measure/config/config_text.h"
+#include "common/lenient_text.h"
 #include "measure/config/configuration.h"
 
 #include <exception>
@@ -42,15 +42,15 @@ public:
     std::string_view text(int index) const {
         return index >= 0 && index < count() ? pieces_[static_cast<std::size_t>(index)] : std::string_view();
     }
-    int integer(int index) const { return read_config_integer(text(index)); }
-    double number(int index) const { return read_config_number(text(index)); }
+    int integer(int index) const { return read_leading_integer(text(index)); }
+    double number(int index) const { return read_leading_number(text(index)); }
 
 private:
     std::vector<std::string_view> pieces_;
 };
 
 double clamped_file_size(const std::string& parameter) {
-    const double size = read_config_number(parameter);
+    const double size = read_leading_number(parameter);
     return size > max_configured_file_size ? max_configured_file_size : size;
 }
 
@@ -91,7 +91,7 @@ public:
 private:
     void apply_channel_block(const std::vector<ConfigTriple>& entry) {
         const ConfigTriple& head = entry.front();
-        const int index = read_config_integer(head.parameter);
+        const int index = read_leading_integer(head.parameter);
         if (index < 0 || index > highest_channel_index) {
             raise(config_illegal_channel_index, "Illegal index " + std::to_string(index) + " for keyword " +
                                                     head.key + " in line " + line_text(head.line) +
@@ -109,13 +109,13 @@ private:
         const std::string& key = triple.key;
         const std::string& parameter = triple.parameter;
         if (key == "TYPE") {
-            channel.type = read_config_integer(parameter);
+            channel.type = read_leading_integer(parameter);
         } else if (key == "NAME") {
             channel.name = parameter;
         } else if (key == "UNIT") {
             channel.unit = parameter;
         } else if (key == "ACTION") {
-            channel.action = read_config_integer(parameter);
+            channel.action = read_leading_integer(parameter);
         } else if (key == "START_VALUE") {
             parse_value_spec(parameter, channel.start_value);
         } else if (key == "FUNCTION") {
@@ -125,12 +125,12 @@ private:
             parse_value_spec(fields.text(1), term.operand);
             channel.functions.push_back(term);
         } else if (key == "MAV") {
-            channel.mav_size = read_config_integer(parameter);
+            channel.mav_size = read_leading_integer(parameter);
             // A size of 0 or below keeps the window size and only empties the
             // average; such an entry never feeds its average.
             channel.mav.set_size(channel.mav_size > 0 ? static_cast<uint32_t>(channel.mav_size) : 0u);
         } else if (key == "RESET_MAV") {
-            channel.reset_mav = read_config_integer(parameter);
+            channel.reset_mav = read_leading_integer(parameter);
         } else if (key == "MAV_ALARM") {
             const Fields fields(parameter);
             if (fields.count() != 5) raise_argument_count(file_name_, triple, 5);
@@ -143,9 +143,9 @@ private:
             alarm.last_alarm_time = 0;
             channel.alarms.push_back(std::move(alarm));
         } else if (key == "SAVE_VALUE") {
-            channel.save_value = read_config_integer(parameter);
+            channel.save_value = read_leading_integer(parameter);
         } else if (key == "SAVE_MAV") {
-            channel.save_mav = read_config_integer(parameter);
+            channel.save_mav = read_leading_integer(parameter);
         } else if (key == "DISP_VALUE") {
             const Fields fields(parameter);
             channel.disp_value = {fields.integer(0), fields.integer(1)};
@@ -153,13 +153,13 @@ private:
             const Fields fields(parameter);
             channel.disp_mav = {fields.integer(0), fields.integer(1)};
         } else if (key == "JUMP_THRESHOLD") {
-            channel.jump_threshold = to_config_float(read_config_number(parameter));
+            channel.jump_threshold = to_float_saturated(read_leading_number(parameter));
         } else if (key == "VAL_FOR_FREQUENCY_CALC") {
             const Fields fields(parameter);
             if (fields.count() != 3) raise_argument_count(file_name_, triple, 3);
-            channel.frequency_mode = to_config_float(fields.number(0));
+            channel.frequency_mode = to_float_saturated(fields.number(0));
             channel.frequency_count = fields.integer(1);
-            channel.frequency_factor = to_config_float(fields.number(2));
+            channel.frequency_factor = to_float_saturated(fields.number(2));
         } else {
             raise_key_error(config_illegal_channel_key, file_name_, "Illegal channel subentry keyword", triple);
         }
@@ -172,7 +172,7 @@ private:
             const std::string& key = triple.key;
             const std::string& parameter = triple.parameter;
             if (key == "MEASUREMENT_INTERVAL") {
-                config_.measurement_interval = read_config_number(parameter);
+                config_.measurement_interval = read_leading_number(parameter);
             } else if (key == "MIN_FREE_DISK_SPACE") {
                 const Fields fields(parameter);
                 if (fields.count() != 2) {
@@ -210,7 +210,7 @@ private:
             print.condition = fields.integer(0);
             print.condition_value = fields.number(1);
         } else if (key == "PRINT_TIME") {
-            print.print_time = read_config_integer(parameter);
+            print.print_time = read_leading_integer(parameter);
         } else if (key == "VALUES_TO_FILE") {
             append_value_specs(parameter, print.values_to_file);
         } else if (key == "VALUES_TO_DLG") {

@@ -1,5 +1,5 @@
 #include "common/text_utils.h"
-#include "measure/config/config_text.h"
+#include "common/lenient_text.h"
 #include "measure/config/configuration.h"
 
 namespace {
@@ -31,12 +31,12 @@ void parse_value_spec(std::string_view text, ValueSpec& spec) {
     for (const ChannelPrefix& prefix : channel_prefixes) {
         if (find_no_case(text.substr(0, 2), prefix.letters, 0) == 0) {
             spec.vt_type = prefix.vt_type;
-            spec.number = to_config_float(read_config_number(text.substr(2)));
-            spec.second = find_second(text, after_colon) ? to_config_float(read_config_number(after_colon)) : -6.0f;
+            spec.number = to_float_saturated(read_leading_number(text.substr(2)));
+            spec.second = find_second(text, after_colon) ? to_float_saturated(read_leading_number(after_colon)) : -6.0f;
             return;
         }
     }
     spec.vt_type = vt_plain_number;
-    spec.number = to_config_float(read_config_number(text));
-    if (find_second(text, after_colon)) spec.second = to_config_float(read_config_number(after_colon));
+    spec.number = to_float_saturated(read_leading_number(text));
+    if (find_second(text, after_colon)) spec.second = to_float_saturated(read_leading_number(after_colon));
 }

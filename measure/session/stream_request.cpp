@@ -1,6 +1,6 @@
 #include "measure/session/stream_request.h"
 
-#include "common/text_utils.h"
+#include "common/lenient_text.h"
 
 #include <cstdio>
 
@@ -12,7 +12,7 @@ const char* const workers_still_running_text =
     "The threads of the previous measurement are still running. Cannot start a measurement.";
 
 double read_interval(std::string_view interval_text) {
-    double interval = leading_number(interval_text);
+    double interval = read_number_after_blanks(interval_text);
     return interval < 1.0 ? 1.0 : interval;
 }
 

@@ -2,7 +2,7 @@
 #include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "common/text_file.h"
-#include "common/text_utils.h"
+#include "common/lenient_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -16,7 +16,7 @@ void MeasureDlg::on_timer(int timer) {
         return;
     }
     refresh_status();
-    const double interval = leading_number(interval_text) * 1e-6;
+    const double interval = read_number_after_blanks(interval_text) * 1e-6;
     if (session_.get_run_state() == run_get_all_channels && all_channels_stamp.seconds_since() >= interval) {
         all_channels_stamp.set_now(false);
         const std::string text = session_.read_all_channels();

@@ -3,7 +3,7 @@
 #include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_texts.h"
-#include "common/text_utils.h"
+#include "common/lenient_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -90,7 +90,7 @@ void MeasureDlg::apply_request_interval() {
         session_.set_request_interval_ms(100);
         return;
     }
-    const auto milliseconds = static_cast<int>(leading_number(window.item_text(control_id::request_interval, index)));
+    const auto milliseconds = static_cast<int>(read_number_after_blanks(window.item_text(control_id::request_interval, index)));
     session_.set_request_interval_ms(std::max(milliseconds, 1));
 }
 

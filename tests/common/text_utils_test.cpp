@@ -250,4 +250,14 @@ TEST(TextUtilsTest, FormatNumberRoomFitsTheLongestResult) {
     }
 }
 
+// printf into a string: short and long texts whole, "%" kept as the format says.
+TEST(TextUtilsTest, FormatTextHasNoLengthLimit) {
+    EXPECT_EQ(format_text("Error %i by %s", -3, "UsbDrDaqRun"), "Error -3 by UsbDrDaqRun");
+    const std::string long_name(1000, 'x');
+    const std::string text = format_text("[%s] %d%%", long_name.c_str(), 5);
+    EXPECT_EQ(text.size(), 1000u + 5);
+    EXPECT_EQ(text.substr(1000), "x] 5%");
+}
+
 }  // namespace
+

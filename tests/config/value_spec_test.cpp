@@ -1,7 +1,7 @@
 // The ValueSpec notation and the lenient number readers under it.
 
 #include "common/text_utils.h"
-#include "measure/config/config_text.h"
+#include "common/lenient_text.h"
 #include "measure/config/configuration.h"
 
 #include <gtest/gtest.h>
@@ -85,8 +85,8 @@ void PrintTo(const NumberCase& c, std::ostream* os) { *os << shown(c.text); }
 class LenientNumbers : public ::testing::TestWithParam<NumberCase> {};
 
 TEST_P(LenientNumbers, TakeTheLongestNumericPrefix) {
-    EXPECT_EQ(read_config_number(GetParam().text), GetParam().number) << GetParam().text;
-    EXPECT_EQ(read_config_integer(GetParam().text), GetParam().integer) << GetParam().text;
+    EXPECT_EQ(read_leading_number(GetParam().text), GetParam().number) << GetParam().text;
+    EXPECT_EQ(read_leading_integer(GetParam().text), GetParam().integer) << GetParam().text;
 }
 
 constexpr double inf = std::numeric_limits<double>::infinity();
@@ -111,10 +111,10 @@ INSTANTIATE_TEST_SUITE_P(
     NumberedCase());
 
 TEST(ConfigFloat, NarrowsWithoutOverflow) {
-    EXPECT_EQ(to_config_float(1e300), std::numeric_limits<float>::infinity());
-    EXPECT_EQ(to_config_float(-1e300), -std::numeric_limits<float>::infinity());
-    EXPECT_EQ(to_config_float(2.5), 2.5f);
-    EXPECT_TRUE(std::isnan(to_config_float(std::nan(""))));
+    EXPECT_EQ(to_float_saturated(1e300), std::numeric_limits<float>::infinity());
+    EXPECT_EQ(to_float_saturated(-1e300), -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(to_float_saturated(2.5), 2.5f);
+    EXPECT_TRUE(std::isnan(to_float_saturated(std::nan(""))));
 }
 
 }  // namespace

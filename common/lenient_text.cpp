@@ -1,22 +1,24 @@
-#include "measure/config/config_text.h"
+#include "common/lenient_text.h"
 
 #include <charconv>
+#include <cstdlib>
+#include <string>
 #include <cmath>
 #include <limits>
 
-bool is_config_space(char c) {
+bool is_space_byte(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
 std::string_view trim_left(std::string_view text) {
     std::size_t start = 0;
-    while (start < text.size() && is_config_space(text[start])) ++start;
+    while (start < text.size() && is_space_byte(text[start])) ++start;
     return text.substr(start);
 }
 
 std::string_view trim_right(std::string_view text) {
     std::size_t end = text.size();
-    while (end > 0 && is_config_space(text[end - 1])) --end;
+    while (end > 0 && is_space_byte(text[end - 1])) --end;
     return text.substr(0, end);
 }
 
@@ -72,7 +74,7 @@ long long decimal_order(std::string_view number) {
 
 }  // namespace
 
-int read_config_integer(std::string_view text) {
+int read_leading_integer(std::string_view text) {
     text = trim_left(text);
     bool negative = false;
     std::size_t at = sign_length(text, negative);
@@ -92,7 +94,7 @@ int read_config_integer(std::string_view text) {
     return static_cast<int>(-magnitude);
 }
 
-double read_config_number(std::string_view text) {
+double read_leading_number(std::string_view text) {
     text = trim_left(text);
     bool negative = false;
     std::size_t at = sign_length(text, negative);
@@ -128,7 +130,7 @@ double read_config_number(std::string_view text) {
     return negative ? -value : value;
 }
 
-float to_config_float(double value) {
+float to_float_saturated(double value) {
     constexpr double largest = std::numeric_limits<float>::max();
     if (std::isnan(value)) return std::numeric_limits<float>::quiet_NaN();
     if (value > largest) return std::numeric_limits<float>::infinity();
@@ -146,4 +148,42 @@ std::vector<std::string_view> split_fields(std::string_view text, char separator
         start = end + 1;
     }
     return fields;
+}
+
+double read_number_after_blanks(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) {
+        ++i;
+    }
+    const std::size_t start = i;
+    auto digits = [&] {
+        std::size_t first = i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+            ++i;
+        }
+        return i - first;
+    };
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        ++i;
+    }
+    std::size_t mantissa = digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        mantissa += digits();
+    }
+    if (mantissa == 0) {
+        return 0.0;
+    }
+    std::size_t end = i;
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            ++i;
+        }
+        if (digits() > 0) {
+            end = i;
+        }
+    }
+    // Only a plain decimal number reaches strtod (no "inf", "nan" or hexadecimal).
+    return std::strtod(std::string(text.substr(start, end - start)).c_str(), nullptr);
 }
