@@ -10,6 +10,7 @@
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/session_events.h"
+#include "measure/analysis/channel_snapshot.h"
 #include "measure/analysis/plot_feed.h"
 #include "measure/acquisition/worker_threads.h"
 #include "measure/config/configuration.h"
@@ -54,4 +55,6 @@ struct AnalysisContext {
     const WorkerThreads* workers = nullptr;
     // The window's live plot, or null: one point per worked-up block.
     PlotFeed* plot_feed = nullptr;
+    // The stream channels' state for other threads, or null: published per block.
+    ChannelSnapshot* snapshot = nullptr;
 };

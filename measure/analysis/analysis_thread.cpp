@@ -110,6 +110,9 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     const int32_t running_index = block.running_index();
     block.give_back();   // the measurement thread may reuse it now
     add_to(context.counters.blocks_worked_up, 1.0);
+    if (context.snapshot != nullptr) {
+        context.snapshot->publish(context.block_queue, context.config, read(context.counters.blocks_worked_up));
+    }
     add_to(context.counters.points_worked_up, count);
     if (context.log.debug_level_max.load(std::memory_order_relaxed) >= log_level::progress) {
         std::snprintf(text, sizeof text, "Worked up block with running index %i", running_index);

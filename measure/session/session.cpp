@@ -125,6 +125,7 @@ bool Session::start(const StreamRequest& request) {
     add_default_channel_entries(config_, stream.channels.data(), stream.n);
     prepare_print_entries(config_, log_, events_);
     reset_channel_evaluation(config_);
+    channel_snapshot_.clear();
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
 
@@ -213,6 +214,7 @@ SessionStatus Session::status() const {
     status.blocks_worked_up = read(counters_.blocks_worked_up);
     status.points_worked_up = read(counters_.points_worked_up);
     status.blocks_waiting = status.blocks_got - status.blocks_worked_up;
+    status.channel_states = channel_snapshot_.read();
     return status;
 }
 
@@ -223,7 +225,8 @@ void Session::run_thread_action(int action) {
     } else if (action == action_analysis) {
         AnalysisContext context{block_queue_,         run_state_,         log_,          events_,
                                 config_,              counters_,          device_,       request_interval_ms_,
-                                analysis_settings_,   analysis_memory_,   &workers_,     &plot_feed_};
+                                analysis_settings_,   analysis_memory_,   &workers_,     &plot_feed_,
+                                &channel_snapshot_};
         analysis_thread(context);
     }
 }

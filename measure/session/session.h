@@ -31,6 +31,7 @@
 #include "measure/acquisition/session_events.h"
 #include "measure/acquisition/worker_threads.h"
 #include "measure/analysis/analysis_context.h"
+#include "measure/analysis/channel_snapshot.h"
 #include "measure/analysis/plot_feed.h"
 #include "measure/config/configuration.h"
 #include "measure/session/session_status.h"
@@ -134,6 +135,8 @@ public:
     const RunCounters& counters() const { return counters_; }
     BlockQueue& block_queue() { return block_queue_; }
     PlotFeed& plot_feed() { return plot_feed_; }
+    // The stream channels' counters, value and MAV at the last block's end. Any thread.
+    ChannelStates channel_states() const { return channel_snapshot_.read(); }
     // Test hook: the next worker start fails as if the system refused it.
     void fail_next_thread_start_for_test() { workers_.fail_next_start_for_test(); }
 
@@ -151,6 +154,7 @@ private:
     RunState run_state_;
     MessageLog log_;
     PlotFeed plot_feed_;                   // the analysis thread feeds a live plot
+    ChannelSnapshot channel_snapshot_;     // the stream channels' state, per block
     AnalysisSettings analysis_settings_;   // taken at start for the analysis thread
     AnalysisMemory analysis_memory_;       // lives as long as the program
     bool stopped_by_user_ = false;

@@ -6,6 +6,7 @@
 // apart.
 
 #include "measure/acquisition/block_queue.h"
+#include "measure/analysis/channel_snapshot.h"
 
 #include <array>
 #include <cstdint>
@@ -35,4 +36,7 @@ struct SessionStatus {
     double blocks_worked_up = 0.0;
     double points_worked_up = 0.0;
     double blocks_waiting = 0.0;       // filled and not yet worked up
+    // Per stream channel at the end of the last block worked up: value,
+    // MAV, jump, overflow and underflow counts.
+    ChannelStates channel_states;
 };

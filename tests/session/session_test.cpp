@@ -85,6 +85,11 @@ TEST_F(SessionTest, AStreamReportsThroughTheEventsAndEndsOnceWhenStopped) {
     EXPECT_TRUE(status.workers_running);
     EXPECT_STREQ(status.run_state_text, "streaming");
     EXPECT_EQ(events.status(StatusBox::analysis_text).rfind("running thread-ID ", 0), 0u);
+    // ch8 is const(-7); the snapshot is the one of a block that was worked up.
+    ASSERT_EQ(status.channel_states.n, 2);
+    EXPECT_EQ(status.channel_states.channels[1].channel, 8);
+    EXPECT_EQ(status.channel_states.channels[1].value, -7.0f);
+    EXPECT_GE(status.channel_states.blocks, 1.0);
 
     session->stop();
     session->stop();   // twice: logged again, nothing else
