@@ -3,10 +3,10 @@
 // with blocks still queued, a pool exhausted by a slow analysis, jumps and
 // over-/underflows, the free-disk stop, a write failure, and the exit statuses.
 #include "tests/e2e/measure_run.h"
+#include "tests/support/tiny_disk.h"
 
 #include <cstdio>
 #include <regex>
-#include <sys/mount.h>
 
 namespace {
 
@@ -309,16 +309,14 @@ TEST_F(HeadlessStream, TooLittleFreeDiskSpaceStopsTheMeasurement) {
 // A tiny file system fills up: the write error stops the measurement, and
 // the file holds every row up to the failure, intact and in order.
 TEST_F(HeadlessStream, AWriteFailureStopsTheMeasurementAndKeepsTheFileIntact) {
-    if (geteuid() != 0) GTEST_SKIP() << "mounting a tiny tmpfs needs root";
-    const std::string small = path("small");
-    std::filesystem::create_directories(small);
-    if (mount("tmpfs", small.c_str(), "tmpfs", 0, "size=256k") != 0) GTEST_SKIP() << "tmpfs cannot be mounted here";
-    const std::string raw = small + "/raw.txt";
+    TinyDisk small(path("small"), "256k");
+    REQUIRE_TINY_DISK(small);
+    const std::string raw = small.path("raw.txt");
     MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "fast; samples=300000; ch1=steps(1,1,30000)",
                              "--channels", "1", "--interval", "10", "--raw-data", "2", "--raw-data-file", raw,
                              "--duration", "20"});
     const std::string text = read_file(raw);
-    umount(small.c_str());
+    small.unmount();
     EXPECT_EQ(result.status, 3) << result.out << result.err;
     EXPECT_TRUE(result.printed("MEASUREMENT STOPPED: Error 28 when writing to raw data file " + raw + ": OS error"))
         << result.out;

@@ -5,6 +5,7 @@
 // raw data file; and the row-sequence check of what is on disk.
 
 #include "tests/faults/row_sequence.h"
+#include "tests/support/tiny_disk.h"
 
 #include <gtest/gtest.h>
 
@@ -30,26 +31,6 @@ struct ProgramRun {
 struct KillPlan {
     double after_s = 0.0;
     std::function<bool()> ready;
-};
-
-// A tmpfs of a known size, mounted for the test's lifetime.
-class TinyDisk {
-public:
-    TinyDisk(const std::filesystem::path& where, const std::string& size);
-    ~TinyDisk();
-    TinyDisk(const TinyDisk&) = delete;
-    TinyDisk& operator=(const TinyDisk&) = delete;
-    bool mounted() const { return mounted_; }
-    const std::string& why_not() const { return why_not_; }
-    std::string path(const std::string& name) const { return (where_ / name).string(); }
-    // Free bytes for a user, as the program's free-disk check sees them.
-    double free_bytes() const;
-    void unmount();
-
-private:
-    std::filesystem::path where_;
-    bool mounted_ = false;
-    std::string why_not_;
 };
 
 // The counter signal: channel 1 counts 0..29999, channel 2 counts how often
@@ -92,9 +73,3 @@ protected:
 
     std::filesystem::path folder;
 };
-
-// Skips the test unless a tmpfs could be mounted.
-#define REQUIRE_TINY_DISK(disk)                                                         \
-    do {                                                                                \
-        if (!(disk).mounted()) GTEST_SKIP() << "no tiny tmpfs: " << (disk).why_not();   \
-    } while (0)
