@@ -6,6 +6,7 @@
 
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/session_events.h"
+#include "tests/support/recorded_list.h"
 
 #include <array>
 #include <chrono>
@@ -41,13 +42,10 @@ public:
         values_[row] = std::string(text);
     }
     void list_add(std::string_view line) override {
-        std::lock_guard<std::mutex> guard(lock_);
-        list_.emplace_back(line);
-        all_list_lines_.emplace_back(line);
+        lines_.add(line);
     }
     void list_clear() override {
-        std::lock_guard<std::mutex> guard(lock_);
-        list_.clear();
+        lines_.clear();
     }
     void list_set_top(int index) override { top_ = index; }
     void hand_over(int level, std::string text) override {
@@ -92,35 +90,11 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return status_[static_cast<std::size_t>(box)];
     }
-    std::vector<std::string> list() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return list_;
-    }
+    std::vector<std::string> list() { return lines_.list(); }
     // Every line ever added, also those a clear removed; without the time stamp.
-    std::vector<std::string> messages() {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::vector<std::string> texts;
-        for (const std::string& line : all_list_lines_) {
-            texts.push_back(line.size() > 17 ? line.substr(17) : line);
-        }
-        return texts;
-    }
-    bool has_message(const std::string& text) {
-        for (const std::string& message : messages()) {
-            if (message == text) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool has_message_starting(const std::string& start) {
-        for (const std::string& message : messages()) {
-            if (message.rfind(start, 0) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
+    std::vector<std::string> messages() { return lines_.messages(); }
+    bool has_message(const std::string& text) { return lines_.has_message(text); }
+    bool has_message_starting(const std::string& start) { return lines_.has_message_starting(start); }
     // Texts handed over and carried out by process_events.
     std::vector<std::string> handed() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -144,13 +118,12 @@ private:
         std::string text;
     };
     MessageLog* log_ = nullptr;
-    std::mutex lock_;   // guards everything below
+    std::mutex lock_;   // guards everything below except lines_, which has its own
     std::condition_variable queued_;
     std::array<std::string, 9> status_;
     std::map<int, std::string> labels_;
     std::map<int, std::string> values_;
-    std::vector<std::string> list_;
-    std::vector<std::string> all_list_lines_;
+    RecordedList lines_;
     std::vector<Box> boxes_;
     std::vector<std::string> handed_;
     std::vector<StreamEnd> ends_;

@@ -8,6 +8,7 @@
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_port.h"
 #include "measure/window/window_texts.h"
+#include "tests/support/recorded_list.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -45,15 +46,12 @@ public:
         boxes_.push_back(Box{std::string(text), std::string(caption), kind});
         return kind == BoxKind::yes_no ? answer_yes : answer_ok;
     }
-    int list_count() override { return static_cast<int>(list_.size()); }
+    int list_count() override { return static_cast<int>(lines_.list().size()); }
     void list_add(std::string_view line) override {
-        std::lock_guard<std::mutex> guard(lock_);
-        list_.emplace_back(line);
-        all_list_lines_.emplace_back(line);
+        lines_.add(line);
     }
     void list_clear() override {
-        std::lock_guard<std::mutex> guard(lock_);
-        list_.clear();
+        lines_.clear();
     }
     void list_set_top(int index) override { top_ = index; }
     void hand_over(int message, int level, std::string text) override {
@@ -123,35 +121,11 @@ public:
     void end_window() override { ended_ = true; }
 
     // Test side.
-    std::vector<std::string> list() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return list_;
-    }
+    std::vector<std::string> list() { return lines_.list(); }
     // Every line ever added, also those a clear removed; without the time stamp.
-    std::vector<std::string> messages() {
-        std::lock_guard<std::mutex> guard(lock_);
-        std::vector<std::string> texts;
-        for (const std::string& line : all_list_lines_) {
-            texts.push_back(line.size() > 17 ? line.substr(17) : line);
-        }
-        return texts;
-    }
-    bool has_message(const std::string& text) {
-        for (const std::string& message : messages()) {
-            if (message == text) {
-                return true;
-            }
-        }
-        return false;
-    }
-    bool has_message_starting(const std::string& start) {
-        for (const std::string& message : messages()) {
-            if (message.rfind(start, 0) == 0) {
-                return true;
-            }
-        }
-        return false;
-    }
+    std::vector<std::string> messages() { return lines_.messages(); }
+    bool has_message(const std::string& text) { return lines_.has_message(text); }
+    bool has_message_starting(const std::string& start) { return lines_.has_message_starting(start); }
     // Texts handed over to the window thread and carried out by process_events.
     std::vector<std::string> handed() {
         std::lock_guard<std::mutex> guard(lock_);
@@ -180,11 +154,10 @@ private:
         std::string text;
     };
     MeasureDlg* dialog_ = nullptr;
-    std::mutex lock_;   // guards texts_, list_, all_list_lines_, boxes_, handed_, queue_
+    std::mutex lock_;   // guards texts_, boxes_, handed_, queue_
     std::condition_variable queued_;
     std::map<int, std::string> texts_;
-    std::vector<std::string> list_;
-    std::vector<std::string> all_list_lines_;
+    RecordedList lines_;
     std::vector<Box> boxes_;
     std::vector<std::string> handed_;
     std::deque<Queued> queue_;
