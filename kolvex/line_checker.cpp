@@ -17,6 +17,18 @@ bool is_letter_or_digit(unsigned char c) {
     return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
 }
 
+}  // namespace
+
+bool begins_data_line(std::string_view line) {
+    if (line.empty()) return false;
+    unsigned char first = static_cast<unsigned char>(line[0]);
+    // A raw data row whose first sample is negative begins with its minus sign.
+    if (first == '-') return line.size() > 1 && lenient_detail::is_digit(line[1]);
+    return is_letter_or_digit(first);
+}
+
+namespace {
+
 void write_line(TextFile* file, std::string_view line) {
     if (file == nullptr) return;
     file->write(line);
@@ -68,8 +80,7 @@ bool LineChecker::check_next_line(std::string_view line) {
     assert(line.data() != nullptr && !lenient_detail::is_digit(line.data()[line.size()]));
     const int64_t number = ++counters_.lines;
     if (number <= settings_.headlines) copy_headline(line);
-    unsigned char first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
-    if (!is_letter_or_digit(first)) {
+    if (!begins_data_line(line)) {
         report_first_character(number, line);
         return true;
     }

@@ -56,6 +56,10 @@ private:
     std::string report_;       // reused for every report
 };
 
+// Whether a line is examined by its first bytes: a letter or a digit, or a
+// minus sign followed by a digit (a row whose first sample is negative).
+bool begins_data_line(std::string_view line);
+
 // A bound below which |d| can never be a jump for `threshold` (it may be
 // -inf: then every d needs the exact test).
 double jump_reject_bound(double threshold);

@@ -90,11 +90,16 @@ void drain(int out_fd, int err_fd, std::string& out, std::string& err) {
 }  // namespace
 
 RunResult run_kolvex(const std::string& directory, const std::vector<std::string>& arguments) {
+    return run_program(KOLVEX_BINARY, directory, arguments);
+}
+
+RunResult run_program(const std::string& program_path, const std::string& directory,
+                      const std::vector<std::string>& arguments) {
     int out_pipe[2];
     int err_pipe[2];
     if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     std::vector<char*> argv;
-    std::string program = KOLVEX_BINARY;
+    std::string program = program_path;
     argv.push_back(program.data());
     std::vector<std::string> copies = arguments;
     for (std::string& argument : copies) argv.push_back(argument.data());
