@@ -4,7 +4,7 @@
 #include "kolvex/column_reader.h"
 #include "kolvex/console_output.h"
 #include "kolvex/lenient_number.h"
-#include "kolvex/text_format.h"
+#include "kolvex/report_text.h"
 
 #include <cassert>
 #include <cmath>
@@ -98,9 +98,15 @@ void LineChecker::copy_headline(std::string_view line) {
 
 void LineChecker::report_first_character(int64_t number, std::string_view line) {
     if (outputs_.console == nullptr) return;
+    using namespace report_text;
     int code = line.empty() ? 0 : static_cast<signed char>(line[0]);
-    outputs_.console->format("The first character of line %lli has code %i (not alphanumeric). The line is: ",
-                             static_cast<long long>(number), code);
+    char head[128];
+    char* p = put_text(head, "The first character of line ");
+    p = put_integer(p, number);
+    p = put_text(p, " has code ");
+    p = put_integer(p, code);
+    p = put_text(p, " (not alphanumeric). The line is: ");
+    outputs_.console->write(head, static_cast<std::size_t>(p - head));
     print_line(outputs_.console, line);
 }
 
@@ -144,10 +150,16 @@ void LineChecker::report_jump(int64_t number, int column, double difference, dou
     ++counters_.jumps;
     bool to_screen = actions_.jumps_to_screen && outputs_.console != nullptr;
     if (!to_screen && outputs_.jump_file == nullptr) return;
-    report_.clear();
-    append_format(report_, "line\t%lli\tchannel\t%i\tjumps by\t%g\t%s\tcomplete line:\t",
-                  static_cast<long long>(number), column, difference,
-                  truncated_magnitude(value) == 32767 ? "over/underflow" : "");
+    using namespace report_text;
+    char head[160];
+    char* p = put_text(head, "line\t");
+    p = put_integer(p, number);
+    p = put_text(p, "\tchannel\t");
+    p = put_integer(p, column);
+    p = put_text(p, "\tjumps by\t");
+    p = put_general(p, difference);
+    p = put_text(p, truncated_magnitude(value) == 32767 ? "\tover/underflow\tcomplete line:\t" : "\t\tcomplete line:\t");
+    report_.assign(head, static_cast<std::size_t>(p - head));
     report_.append(line);
     report_ += '\n';
     if (to_screen) outputs_.console->write(report_);
@@ -162,9 +174,12 @@ void LineChecker::extract(std::string_view line, int64_t number) {
     if (!found) return;
     ++counters_.extracted;
     if (outputs_.extract_file != nullptr) {
-        report_.clear();
-        report_.append(line);
-        append_format(report_, "\t%lli\n", static_cast<long long>(number));
+        char tail[report_text::integer_room + 2];
+        char* p = report_text::put_text(tail, "\t");
+        p = report_text::put_integer(p, number);
+        *p++ = '\n';
+        report_.assign(line);
+        report_.append(tail, static_cast<std::size_t>(p - tail));
         outputs_.extract_file->write(report_);
     }
     if (actions_.extract_to_screen) print_line(outputs_.console, line);
