@@ -111,39 +111,116 @@ void LineChecker::report_first_character(int64_t number, std::string_view line) 
 }
 
 // Columns are the non-empty tab-separated fields, read in place in one walk
-// along the line; a missing column reads as 0. Most values are far from a
-// jump: |d| below the column's reject bound settles that without the exact
-// test, which runs for the rest.
+// along the line; a missing column reads as 0.
 void LineChecker::examine_columns(std::string_view line, int64_t number) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
+    LineSpan span{line.data(), line.data() + line.size(), line.data() + line.size()};
+    examine_columns_from(0, line.data(), span, number);
+}
+
+// Columns `column` on, the first of them at or after `p`; the line's end is known.
+void LineChecker::examine_columns_from(int column, const char* p, LineSpan& line, int64_t number) {
+    const char* const end = line.end;
     const int count = settings_.threshold_count;
-    const int frequency_column = frequency_column_;
-    const bool compares = number > 1;
-    double* const previous = previous_values_;
-    const double* const reject_below = reject_below_;
-    for (int i = 0; i < count; ++i) {
+    for (int i = column; i < count; ++i) {
         while (p < end && *p == '\t') ++p;
         double v = 0.0;
         if (p < end) {
-            FieldNumber column = read_column(p, end);
-            v = column.value;
-            p = column.stop;
+            FieldNumber field = read_column(p, end);
+            v = field.value;
+            p = field.stop;
         }
-        if (std::fabs(v) == 32767.0) {
-            if (v > 0) ++counters_.overflows[i];
-            else ++counters_.underflows[i];
-        }
-        if (compares) {
-            double difference = v - previous[i];
-            if (!(std::fabs(difference) < reject_below[i]) &&
-                truncated_magnitude(difference) > settings_.jump_thresholds[i]) {
-                report_jump(number, i, difference, v, line);
-            }
-        }
-        if (i == frequency_column) frequency_.step(v, number, counters_, outputs_);
-        previous[i] = v;
+        check_column(i, v, number, line);
     }
+}
+
+// Over/underflow count, jump test and frequency step of column i. Most values
+// are far from a jump: |d| below the column's reject bound settles that
+// without the exact test, which runs for the rest.
+inline void LineChecker::check_column(int i, double v, int64_t number, LineSpan& line) {
+    if (std::fabs(v) == 32767.0) {
+        if (v > 0) ++counters_.overflows[i];
+        else ++counters_.underflows[i];
+    }
+    if (number > 1) {
+        double difference = v - previous_values_[i];
+        if (!(std::fabs(difference) < reject_below_[i]) &&
+            truncated_magnitude(difference) > settings_.jump_thresholds[i]) {
+            report_jump(number, i, difference, v, line.text());
+        }
+    }
+    if (i == frequency_column_) frequency_.step(v, number, counters_, outputs_);
+    previous_values_[i] = v;
+}
+
+// The columns of a line whose end is not known yet. A line of up to 31 bytes
+// (a row of Measure) is split with one look at 32 bytes: its line feed and
+// its tabs as bit masks, so the columns are found without walking from one
+// to the next, and a plain integer column is read with one 8-byte load.
+// Longer lines, and columns that are not plain integers, go the general walk
+// once the line's end is known. The line's end is known afterwards.
+void LineChecker::examine_fused(LineSpan& line, int64_t number) {
+    const char* const begin = line.begin;
+    const int count = settings_.threshold_count;
+    uint32_t tabs = 0;
+    uint32_t feeds = 0;
+    separators_of_32(begin, tabs, feeds);
+    if (feeds == 0) {
+        line.find_end(begin);
+        examine_columns_from(0, begin, line, number);
+        return;
+    }
+    const int feed = __builtin_ctz(feeds);
+    line.end = feed > 0 && begin[feed - 1] == '\r' ? begin + feed - 1 : begin + feed;
+    tabs &= (1u << feed) - 1;   // the tabs of this line
+    const char* field = begin;
+    for (int i = 0; i < count; ++i) {
+        // The next non-empty field ended by a tab; empty fields do not count.
+        for (;;) {
+            if (tabs == 0) {
+                examine_columns_from(i, field, line, number);   // the rest has no tab-ended field
+                return;
+            }
+            const char* tab = begin + __builtin_ctz(tabs);
+            tabs &= tabs - 1;
+            if (tab != field) {
+                double v = read_column_between(field, tab, line.end);
+                field = tab + 1;
+                check_column(i, v, number, line);
+                break;
+            }
+            field = tab + 1;
+        }
+    }
+}
+
+LineChecker::Stop LineChecker::check_whole_lines(const char*& first, const char* last) {
+    assert(reads_columns_only());
+    assert(first < last && last[-1] == '\n');
+    const char* p = first;
+    while (p < last) {
+        const int64_t number = ++counters_.lines;
+        LineSpan line{p, nullptr, last};
+        const bool data_line = p[0] != '\n' && begins_data_line(std::string_view(p, 2));
+        if (!data_line) {
+            report_first_character(number, line.text());
+        } else if (number >= settings_.min_line && examines_columns_) {
+            examine_fused(line, number);
+        } else {
+            line.find_end(p);
+        }
+        // After the line feed, whether or not a carriage return came first.
+        p = line.end + (line.end[0] == '\r' ? 2 : 1);
+        if (data_line && number >= settings_.min_line && number >= settings_.max_line) {
+            first = p;
+            return Stop::reading_ends;
+        }
+        if (number % progress_every == 0) {
+            first = p;
+            return Stop::progress_due;
+        }
+    }
+    first = p;
+    return Stop::lines_done;
 }
 
 void LineChecker::report_jump(int64_t number, int column, double difference, double value, std::string_view line) {
