@@ -12,23 +12,6 @@
 
 namespace {
 
-// Letters and digits of ASCII; bytes from 128 up are neither.
-bool is_letter_or_digit(unsigned char c) {
-    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
-
-}  // namespace
-
-bool begins_data_line(std::string_view line) {
-    if (line.empty()) return false;
-    unsigned char first = static_cast<unsigned char>(line[0]);
-    // A raw data row whose first sample is negative begins with its minus sign.
-    if (first == '-') return line.size() > 1 && lenient_detail::is_digit(line[1]);
-    return is_letter_or_digit(first);
-}
-
-namespace {
-
 void write_line(TextFile* file, std::string_view line) {
     if (file == nullptr) return;
     file->write(line);
@@ -153,43 +136,43 @@ inline void LineChecker::check_column(int i, double v, int64_t number, LineSpan&
 }
 
 // The columns of a line whose end is not known yet. A line of up to 31 bytes
-// (a row of Measure) is split with one look at 32 bytes: its line feed and
-// its tabs as bit masks, so the columns are found without walking from one
-// to the next, and a plain integer column is read with one 8-byte load.
-// Longer lines, and columns that are not plain integers, go the general walk
-// once the line's end is known. The line's end is known afterwards.
-void LineChecker::examine_fused(LineSpan& line, int64_t number) {
+// (a row of Measure) is split with one look at 32 bytes: its line feed, tabs
+// and minus signs as bit masks, so the columns are found without walking from
+// one to the next; when it holds nothing but plain integers, each column is
+// read with one 8-byte load. Other lines go the general walk once the line's
+// end is known. The line's end is known afterwards.
+inline void LineChecker::examine_fused(LineSpan& line, int64_t number) {
     const char* const begin = line.begin;
     const int count = settings_.threshold_count;
-    uint32_t tabs = 0;
-    uint32_t feeds = 0;
-    separators_of_32(begin, tabs, feeds);
-    if (feeds == 0) {
+    const Separators s = separators_of_32(begin);
+    if (s.feeds == 0) {
         line.find_end(begin);
         examine_columns_from(0, begin, line, number);
         return;
     }
-    const int feed = __builtin_ctz(feeds);
-    line.end = feed > 0 && begin[feed - 1] == '\r' ? begin + feed - 1 : begin + feed;
-    tabs &= (1u << feed) - 1;   // the tabs of this line
+    const int feed = __builtin_ctz(s.feeds);
+    const bool carriage_return = feed > 0 && begin[feed - 1] == '\r';
+    line.end = carriage_return ? begin + feed - 1 : begin + feed;
+    const uint32_t in_line = (1u << (feed - carriage_return)) - 1;   // the bytes of the line's text
+    uint32_t tabs = s.tabs & in_line;
+    const uint32_t field_starts = (tabs << 1) | 1;
+    // Anything but digits, tabs and leading minus signs, or an empty field
+    // (which does not count as a column): the general walk.
+    if ((s.others & in_line) != 0 || (s.minus & in_line & ~field_starts) != 0 || (tabs & field_starts) != 0) {
+        examine_columns_from(0, begin, line, number);
+        return;
+    }
     const char* field = begin;
     for (int i = 0; i < count; ++i) {
-        // The next non-empty field ended by a tab; empty fields do not count.
-        for (;;) {
-            if (tabs == 0) {
-                examine_columns_from(i, field, line, number);   // the rest has no tab-ended field
-                return;
-            }
-            const char* tab = begin + __builtin_ctz(tabs);
-            tabs &= tabs - 1;
-            if (tab != field) {
-                double v = read_column_between(field, tab, line.end);
-                field = tab + 1;
-                check_column(i, v, number, line);
-                break;
-            }
-            field = tab + 1;
+        if (tabs == 0) {
+            examine_columns_from(i, field, line, number);   // the rest has no tab-ended field
+            return;
         }
+        const char* tab = begin + __builtin_ctz(tabs);
+        tabs &= tabs - 1;
+        double v = plain_column_value(field, tab, line.end);
+        field = tab + 1;
+        check_column(i, v, number, line);
     }
 }
 
@@ -197,24 +180,29 @@ LineChecker::Stop LineChecker::check_whole_lines(const char*& first, const char*
     assert(reads_columns_only());
     assert(first < last && last[-1] == '\n');
     const char* p = first;
+    const int64_t min_line = settings_.min_line;
+    const int64_t max_line = settings_.max_line;
+    const bool examines = examines_columns_;
+    int64_t number = counters_.lines;
+    const int64_t progress_line = (number / progress_every + 1) * progress_every;
     while (p < last) {
-        const int64_t number = ++counters_.lines;
+        counters_.lines = ++number;
         LineSpan line{p, nullptr, last};
         const bool data_line = p[0] != '\n' && begins_data_line(std::string_view(p, 2));
         if (!data_line) {
             report_first_character(number, line.text());
-        } else if (number >= settings_.min_line && examines_columns_) {
+        } else if (number >= min_line && examines) {
             examine_fused(line, number);
         } else {
             line.find_end(p);
         }
         // After the line feed, whether or not a carriage return came first.
         p = line.end + (line.end[0] == '\r' ? 2 : 1);
-        if (data_line && number >= settings_.min_line && number >= settings_.max_line) {
+        if (data_line && number >= min_line && number >= max_line) {
             first = p;
             return Stop::reading_ends;
         }
-        if (number % progress_every == 0) {
+        if (number == progress_line) {
             first = p;
             return Stop::progress_due;
         }

@@ -80,7 +80,14 @@ private:
 
 // Whether a line is examined by its first bytes: a letter or a digit, or a
 // minus sign followed by a digit (a row whose first sample is negative).
-bool begins_data_line(std::string_view line);
+inline bool begins_data_line(std::string_view line) {
+    if (line.empty()) return false;
+    const auto first = static_cast<unsigned char>(line[0]);
+    // A raw data row whose first sample is negative begins with its minus sign.
+    if (first == '-') return line.size() > 1 && static_cast<unsigned char>(line[1] - '0') < 10;
+    // Letters and digits of ASCII; bytes from 128 up are neither.
+    return (first >= '0' && first <= '9') || ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
+}
 
 // A bound below which |d| can never be a jump for `threshold` (it may be
 // -inf: then every d needs the exact test).
