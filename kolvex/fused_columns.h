@@ -16,14 +16,19 @@ struct LineSpan {
     const char* begin;
     const char* end;     // end of the text (its "\r\n" or "\n" excluded), or nullptr while unknown
     const char* limit;   // a line feed ends the line before this
+    const char* next = nullptr;   // after the line feed, once the end is known
 
     // The end of the line's text, searched from `from` (inside the line).
     const char* find_end(const char* from) {
         if (end == nullptr) {
             const auto* feed = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(limit - from)));
-            end = feed > begin && feed[-1] == '\r' ? feed - 1 : feed;
+            set_feed(feed);
         }
         return end;
+    }
+    void set_feed(const char* feed) {
+        end = feed > begin && feed[-1] == '\r' ? feed - 1 : feed;
+        next = feed + 1;
     }
     std::string_view text() { return std::string_view(begin, static_cast<std::size_t>(find_end(begin) - begin)); }
 };
@@ -99,12 +104,21 @@ inline double signed_double(uint32_t magnitude, uint64_t negative) {
 // an optional minus sign: 1 to 7 digits from one 8-byte load (8 bytes from
 // `field` must be readable), anything else read leniently as the general
 // walk reads it from a line whose text ends at `end`.
-inline double plain_column_value(const char* field, const char* tab, const char* end) {
+// `at_limit` tells whether the value is +-32767 (an over- or underflow).
+struct ColumnValue {
+    double value;
+    bool at_limit;
+};
+
+inline ColumnValue plain_column_value(const char* field, const char* tab, const char* end) {
     uint64_t chunk;
     std::memcpy(&chunk, field, sizeof chunk);
     const uint64_t negative = (chunk & 0xFF) == '-';
     const auto length = static_cast<uint64_t>(tab - field) - negative;
-    if (length - 1 >= 7) return read_field_double(field, end).value;
+    if (length - 1 >= 7) {
+        const double value = read_field_double(field, end).value;
+        return {value, value == 32767.0 || value == -32767.0};
+    }
     chunk >>= negative << 3;
     // Left-align the digits: the bytes shifted in read as leading zeros.
     uint64_t digits = (chunk & 0x0F0F0F0F0F0F0F0Full) << (8 * (8 - length));
@@ -113,5 +127,6 @@ inline double plain_column_value(const char* field, const char* tab, const char*
     digits = ((digits & 0x0000FFFF0000FFFFull) * 42949672960001ull) >> 32;
     // The sign goes in without a branch: the signs of samples are random.
     // A minus zero stays a minus zero, as the general walk reads it.
-    return signed_double(static_cast<uint32_t>(digits), negative);
+    const auto magnitude = static_cast<uint32_t>(digits);
+    return {signed_double(magnitude, negative), magnitude == 32767};
 }

@@ -112,15 +112,16 @@ void LineChecker::examine_columns_from(int column, const char* p, LineSpan& line
             v = field.value;
             p = field.stop;
         }
-        check_column(i, v, number, line);
+        check_column(i, v, std::fabs(v) == 32767.0, number, line);
     }
 }
 
-// Over/underflow count, jump test and frequency step of column i. Most values
+// Over/underflow count (`at_limit`: |v| is 32767), jump test and frequency
+// step of column i. Most values
 // are far from a jump: |d| below the column's reject bound settles that
 // without the exact test, which runs for the rest.
-inline void LineChecker::check_column(int i, double v, int64_t number, LineSpan& line) {
-    if (std::fabs(v) == 32767.0) {
+inline void LineChecker::check_column(int i, double v, bool at_limit, int64_t number, LineSpan& line) {
+    if (at_limit) {
         if (v > 0) ++counters_.overflows[i];
         else ++counters_.underflows[i];
     }
@@ -151,9 +152,8 @@ inline void LineChecker::examine_fused(LineSpan& line, int64_t number) {
         return;
     }
     const int feed = __builtin_ctz(s.feeds);
-    const bool carriage_return = feed > 0 && begin[feed - 1] == '\r';
-    line.end = carriage_return ? begin + feed - 1 : begin + feed;
-    const uint32_t in_line = (1u << (feed - carriage_return)) - 1;   // the bytes of the line's text
+    line.set_feed(begin + feed);
+    const uint32_t in_line = (1u << (line.end - begin)) - 1;   // the bytes of the line's text
     uint32_t tabs = s.tabs & in_line;
     const uint32_t field_starts = (tabs << 1) | 1;
     // Anything but digits, tabs and leading minus signs, or an empty field
@@ -170,9 +170,9 @@ inline void LineChecker::examine_fused(LineSpan& line, int64_t number) {
         }
         const char* tab = begin + __builtin_ctz(tabs);
         tabs &= tabs - 1;
-        double v = plain_column_value(field, tab, line.end);
+        const ColumnValue column = plain_column_value(field, tab, line.end);
         field = tab + 1;
-        check_column(i, v, number, line);
+        check_column(i, column.value, column.at_limit, number, line);
     }
 }
 
@@ -196,8 +196,7 @@ LineChecker::Stop LineChecker::check_whole_lines(const char*& first, const char*
         } else {
             line.find_end(p);
         }
-        // After the line feed, whether or not a carriage return came first.
-        p = line.end + (line.end[0] == '\r' ? 2 : 1);
+        p = line.next;
         if (data_line && number >= min_line && number >= max_line) {
             first = p;
             return Stop::reading_ends;

@@ -59,7 +59,7 @@ private:
     void examine_columns(std::string_view line, int64_t number);
     void examine_columns_from(int column, const char* p, LineSpan& line, int64_t number);
     void examine_fused(LineSpan& line, int64_t number);
-    void check_column(int i, double v, int64_t number, LineSpan& line);
+    void check_column(int i, double v, bool at_limit, int64_t number, LineSpan& line);
     void report_jump(int64_t number, int column, double difference, double value, std::string_view line);
     void extract(std::string_view line, int64_t number);
     void copy_range_line(std::string_view line, int64_t number);
