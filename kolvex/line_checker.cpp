@@ -136,29 +136,39 @@ inline void LineChecker::check_column(int i, double v, bool at_limit, int64_t nu
     previous_values_[i] = v;
 }
 
-// The columns of a line whose end is not known yet. A line of up to 31 bytes
-// (a row of Measure) is split with one look at 32 bytes: its line feed, tabs
-// and minus signs as bit masks, so the columns are found without walking from
-// one to the next; when it holds nothing but plain integers, each column is
-// read with one 8-byte load. Other lines go the general walk once the line's
-// end is known. The line's end is known afterwards.
+// The columns of a line whose end is not known yet. A line of up to 63 bytes
+// (a row of Measure) is split by looking at 32 bytes at a time, at most twice:
+// its line feed, tabs and minus signs as bit masks, so the columns are found
+// without walking from one to the next; when it holds nothing but plain
+// integers, each column is read with one 8-byte load. Other lines go the
+// general walk once the line's end is known. The line's end is known afterwards.
 inline void LineChecker::examine_fused(LineSpan& line, int64_t number) {
     const char* const begin = line.begin;
     const int count = settings_.threshold_count;
-    const Separators s = separators_of_32(begin);
-    if (s.feeds == 0) {
-        line.find_end(begin);
-        examine_columns_from(0, begin, line, number);
-        return;
+    Separators s = separators_of_32(begin);
+    uint64_t tabs = s.tabs;
+    uint64_t feeds = s.feeds;
+    uint64_t minus = s.minus;
+    uint64_t others = s.others;
+    if (feeds == 0) {
+        s = separators_of_32(begin + 32);
+        tabs |= uint64_t{s.tabs} << 32;
+        feeds = uint64_t{s.feeds} << 32;
+        minus |= uint64_t{s.minus} << 32;
+        others |= uint64_t{s.others} << 32;
+        if (feeds == 0) {
+            line.find_end(begin + 64);
+            examine_columns_from(0, begin, line, number);
+            return;
+        }
     }
-    const int feed = __builtin_ctz(s.feeds);
-    line.set_feed(begin + feed);
-    const uint32_t in_line = (1u << (line.end - begin)) - 1;   // the bytes of the line's text
-    uint32_t tabs = s.tabs & in_line;
-    const uint32_t field_starts = (tabs << 1) | 1;
+    line.set_feed(begin + __builtin_ctzll(feeds));
+    const uint64_t in_line = (uint64_t{1} << (line.end - begin)) - 1;   // the bytes of the line's text
+    tabs &= in_line;
+    const uint64_t field_starts = (tabs << 1) | 1;
     // Anything but digits, tabs and leading minus signs, or an empty field
     // (which does not count as a column): the general walk.
-    if ((s.others & in_line) != 0 || (s.minus & in_line & ~field_starts) != 0 || (tabs & field_starts) != 0) {
+    if (((others | (minus & ~field_starts)) & in_line) != 0 || (tabs & field_starts) != 0) {
         examine_columns_from(0, begin, line, number);
         return;
     }
@@ -168,7 +178,7 @@ inline void LineChecker::examine_fused(LineSpan& line, int64_t number) {
             examine_columns_from(i, field, line, number);   // the rest has no tab-ended field
             return;
         }
-        const char* tab = begin + __builtin_ctz(tabs);
+        const char* tab = begin + __builtin_ctzll(tabs);
         tabs &= tabs - 1;
         const ColumnValue column = plain_column_value(field, tab, line.end);
         field = tab + 1;

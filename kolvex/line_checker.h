@@ -44,7 +44,7 @@ public:
     enum class Stop { lines_done, progress_due, reading_ends };
     // Checks the lines of [first, last) as check_next_line would, each split
     // and its columns read in one pass over the buffer. `last` is just past
-    // a line feed and at least 8 readable bytes follow it (LineReader's
+    // a line feed and at least LineReader::padding readable bytes follow it (LineReader's
     // whole_lines). Advances `first` past the lines checked. Stops after the
     // last line of the range (reading_ends), after a line whose number is a
     // multiple of progress_every (progress_due), or at `last` (lines_done).

@@ -15,8 +15,8 @@
 
 class LineReader {
 public:
-    // Readable bytes behind the data: the fused reader loads 32 bytes at a line start.
-    static constexpr std::size_t padding = 64;
+    // Readable bytes behind the data: the fused reader loads 64 bytes at a line start.
+    static constexpr std::size_t padding = 72;
 
     explicit LineReader(std::size_t block_size = 1 << 20);
     ~LineReader();   // closes

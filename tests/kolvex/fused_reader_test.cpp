@@ -75,6 +75,8 @@ const std::string tricky_lines =
     "1\t2\t3\t4\t0.000000 \t0.100213 \t1 \t1 \t3 \t last line of block, long\r\n"
     "-7\t\r\t-\t+5\t 6\t\r\n"                     // a carriage return inside, signs without digits
     "100\t200\t300\t400\t500\t600\t700\t800\t900\t1000\t1100\t1200\r\n"
+    "1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t12\t\n"    // line feed at byte 63
+    "1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t1000\t123\t\n"   // and at byte 64
     "1\r\r\n"                                     // a carriage return before the line end's
     "-99\t99";                                    // the last line without a line feed
 
