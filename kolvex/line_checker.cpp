@@ -4,18 +4,13 @@
 #include "kolvex/column_reader.h"
 #include "kolvex/console_output.h"
 #include "kolvex/lenient_number.h"
-#include "kolvex/text_format.h"
+#include "kolvex/report_text.h"
 
 #include <cassert>
 #include <cmath>
 #include <cstring>
 
 namespace {
-
-// Letters and digits of ASCII; bytes from 128 up are neither.
-bool is_letter_or_digit(unsigned char c) {
-    return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
-}
 
 void write_line(TextFile* file, std::string_view line) {
     if (file == nullptr) return;
@@ -68,8 +63,7 @@ bool LineChecker::check_next_line(std::string_view line) {
     assert(line.data() != nullptr && !lenient_detail::is_digit(line.data()[line.size()]));
     const int64_t number = ++counters_.lines;
     if (number <= settings_.headlines) copy_headline(line);
-    unsigned char first = line.empty() ? 0 : static_cast<unsigned char>(line[0]);
-    if (!is_letter_or_digit(first)) {
+    if (!begins_data_line(line)) {
         report_first_character(number, line);
         return true;
     }
@@ -87,56 +81,159 @@ void LineChecker::copy_headline(std::string_view line) {
 
 void LineChecker::report_first_character(int64_t number, std::string_view line) {
     if (outputs_.console == nullptr) return;
+    using namespace report_text;
     int code = line.empty() ? 0 : static_cast<signed char>(line[0]);
-    outputs_.console->format("The first character of line %lli has code %i (not alphanumeric). The line is: ",
-                             static_cast<long long>(number), code);
+    char head[128];
+    char* p = put_text(head, "The first character of line ");
+    p = put_integer(p, number);
+    p = put_text(p, " has code ");
+    p = put_integer(p, code);
+    p = put_text(p, " (not alphanumeric). The line is: ");
+    outputs_.console->write(head, static_cast<std::size_t>(p - head));
     print_line(outputs_.console, line);
 }
 
 // Columns are the non-empty tab-separated fields, read in place in one walk
-// along the line; a missing column reads as 0. Most values are far from a
-// jump: |d| below the column's reject bound settles that without the exact
-// test, which runs for the rest.
+// along the line; a missing column reads as 0.
 void LineChecker::examine_columns(std::string_view line, int64_t number) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
+    LineSpan span{line.data(), line.data() + line.size(), line.data() + line.size()};
+    examine_columns_from(0, line.data(), span, number);
+}
+
+// Columns `column` on, the first of them at or after `p`; the line's end is known.
+void LineChecker::examine_columns_from(int column, const char* p, LineSpan& line, int64_t number) {
+    const char* const end = line.end;
     const int count = settings_.threshold_count;
-    const int frequency_column = frequency_column_;
-    const bool compares = number > 1;
-    double* const previous = previous_values_;
-    const double* const reject_below = reject_below_;
-    for (int i = 0; i < count; ++i) {
+    for (int i = column; i < count; ++i) {
         while (p < end && *p == '\t') ++p;
         double v = 0.0;
         if (p < end) {
-            FieldNumber column = read_column(p, end);
-            v = column.value;
-            p = column.stop;
+            FieldNumber field = read_column(p, end);
+            v = field.value;
+            p = field.stop;
         }
-        if (std::fabs(v) == 32767.0) {
-            if (v > 0) ++counters_.overflows[i];
-            else ++counters_.underflows[i];
-        }
-        if (compares) {
-            double difference = v - previous[i];
-            if (!(std::fabs(difference) < reject_below[i]) &&
-                truncated_magnitude(difference) > settings_.jump_thresholds[i]) {
-                report_jump(number, i, difference, v, line);
-            }
-        }
-        if (i == frequency_column) frequency_.step(v, number, counters_, outputs_);
-        previous[i] = v;
+        check_column(i, v, std::fabs(v) == 32767.0, number, line);
     }
+}
+
+// Over/underflow count (`at_limit`: |v| is 32767), jump test and frequency
+// step of column i. Most values
+// are far from a jump: |d| below the column's reject bound settles that
+// without the exact test, which runs for the rest.
+inline void LineChecker::check_column(int i, double v, bool at_limit, int64_t number, LineSpan& line) {
+    if (at_limit) {
+        if (v > 0) ++counters_.overflows[i];
+        else ++counters_.underflows[i];
+    }
+    if (number > 1) {
+        double difference = v - previous_values_[i];
+        if (!(std::fabs(difference) < reject_below_[i]) &&
+            truncated_magnitude(difference) > settings_.jump_thresholds[i]) {
+            report_jump(number, i, difference, v, line.text());
+        }
+    }
+    if (i == frequency_column_) frequency_.step(v, number, counters_, outputs_);
+    previous_values_[i] = v;
+}
+
+// The columns of a line whose end is not known yet. A line of up to 63 bytes
+// (a row of Measure) is split by looking at 32 bytes at a time, at most twice:
+// its line feed, tabs and minus signs as bit masks, so the columns are found
+// without walking from one to the next; when it holds nothing but plain
+// integers, each column is read with one 8-byte load. Other lines go the
+// general walk once the line's end is known. The line's end is known afterwards.
+inline void LineChecker::examine_fused(LineSpan& line, int64_t number) {
+    const char* const begin = line.begin;
+    const int count = settings_.threshold_count;
+    Separators s = separators_of_32(begin);
+    uint64_t tabs = s.tabs;
+    uint64_t feeds = s.feeds;
+    uint64_t minus = s.minus;
+    uint64_t others = s.others;
+    if (feeds == 0) {
+        s = separators_of_32(begin + 32);
+        tabs |= uint64_t{s.tabs} << 32;
+        feeds = uint64_t{s.feeds} << 32;
+        minus |= uint64_t{s.minus} << 32;
+        others |= uint64_t{s.others} << 32;
+        if (feeds == 0) {
+            line.find_end(begin + 64);
+            examine_columns_from(0, begin, line, number);
+            return;
+        }
+    }
+    line.set_feed(begin + __builtin_ctzll(feeds));
+    const uint64_t in_line = (uint64_t{1} << (line.end - begin)) - 1;   // the bytes of the line's text
+    tabs &= in_line;
+    const uint64_t field_starts = (tabs << 1) | 1;
+    // Anything but digits, tabs and leading minus signs, or an empty field
+    // (which does not count as a column): the general walk.
+    if (((others | (minus & ~field_starts)) & in_line) != 0 || (tabs & field_starts) != 0) {
+        examine_columns_from(0, begin, line, number);
+        return;
+    }
+    const char* field = begin;
+    for (int i = 0; i < count; ++i) {
+        if (tabs == 0) {
+            examine_columns_from(i, field, line, number);   // the rest has no tab-ended field
+            return;
+        }
+        const char* tab = begin + __builtin_ctzll(tabs);
+        tabs &= tabs - 1;
+        const ColumnValue column = plain_column_value(field, tab, line.end);
+        field = tab + 1;
+        check_column(i, column.value, column.at_limit, number, line);
+    }
+}
+
+LineChecker::Stop LineChecker::check_whole_lines(const char*& first, const char* last) {
+    assert(reads_columns_only());
+    assert(first < last && last[-1] == '\n');
+    const char* p = first;
+    const int64_t min_line = settings_.min_line;
+    const int64_t max_line = settings_.max_line;
+    const bool examines = examines_columns_;
+    int64_t number = counters_.lines;
+    const int64_t progress_line = (number / progress_every + 1) * progress_every;
+    while (p < last) {
+        counters_.lines = ++number;
+        LineSpan line{p, nullptr, last};
+        const bool data_line = p[0] != '\n' && begins_data_line(std::string_view(p, 2));
+        if (!data_line) {
+            report_first_character(number, line.text());
+        } else if (number >= min_line && examines) {
+            examine_fused(line, number);
+        } else {
+            line.find_end(p);
+        }
+        p = line.next;
+        if (data_line && number >= min_line && number >= max_line) {
+            first = p;
+            return Stop::reading_ends;
+        }
+        if (number == progress_line) {
+            first = p;
+            return Stop::progress_due;
+        }
+    }
+    first = p;
+    return Stop::lines_done;
 }
 
 void LineChecker::report_jump(int64_t number, int column, double difference, double value, std::string_view line) {
     ++counters_.jumps;
     bool to_screen = actions_.jumps_to_screen && outputs_.console != nullptr;
     if (!to_screen && outputs_.jump_file == nullptr) return;
-    report_.clear();
-    append_format(report_, "line\t%lli\tchannel\t%i\tjumps by\t%g\t%s\tcomplete line:\t",
-                  static_cast<long long>(number), column, difference,
-                  truncated_magnitude(value) == 32767 ? "over/underflow" : "");
+    using namespace report_text;
+    char head[160];
+    char* p = put_text(head, "line\t");
+    p = put_integer(p, number);
+    p = put_text(p, "\tchannel\t");
+    p = put_integer(p, column);
+    p = put_text(p, "\tjumps by\t");
+    p = put_general(p, difference);
+    p = put_text(p, truncated_magnitude(value) == 32767 ? "\tover/underflow\tcomplete line:\t" : "\t\tcomplete line:\t");
+    report_.assign(head, static_cast<std::size_t>(p - head));
     report_.append(line);
     report_ += '\n';
     if (to_screen) outputs_.console->write(report_);
@@ -151,9 +248,12 @@ void LineChecker::extract(std::string_view line, int64_t number) {
     if (!found) return;
     ++counters_.extracted;
     if (outputs_.extract_file != nullptr) {
-        report_.clear();
-        report_.append(line);
-        append_format(report_, "\t%lli\n", static_cast<long long>(number));
+        char tail[report_text::integer_room + 2];
+        char* p = report_text::put_text(tail, "\t");
+        p = report_text::put_integer(p, number);
+        *p++ = '\n';
+        report_.assign(line);
+        report_.append(tail, static_cast<std::size_t>(p - tail));
         outputs_.extract_file->write(report_);
     }
     if (actions_.extract_to_screen) print_line(outputs_.console, line);

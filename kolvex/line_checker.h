@@ -10,10 +10,14 @@
 #include "kolvex/check_outputs.h"
 #include "kolvex/check_settings.h"
 #include "kolvex/frequency_check.h"
+#include "kolvex/fused_columns.h"
 
 #include <stdexcept>
 #include <string>
 #include <string_view>
+
+// A progress line is printed after every this many lines.
+constexpr int64_t progress_every = 100000;
 
 // Raised when a line is due for the line range while its step is 0.
 struct StepIsZero : std::domain_error {
@@ -32,12 +36,30 @@ public:
     // FileError when an output file cannot be written, StepIsZero as above.
     bool check_next_line(std::string_view line);
 
+    // Whether check_whole_lines may be used: the actions only examine
+    // columns (jumps, over/underflows, frequencies); nothing is extracted or
+    // copied, so no headline either.
+    bool reads_columns_only() const { return !searches_ && !copies_range_; }
+
+    enum class Stop { lines_done, progress_due, reading_ends };
+    // Checks the lines of [first, last) as check_next_line would, each split
+    // and its columns read in one pass over the buffer. `last` is just past
+    // a line feed and at least LineReader::padding readable bytes follow it (LineReader's
+    // whole_lines). Advances `first` past the lines checked. Stops after the
+    // last line of the range (reading_ends), after a line whose number is a
+    // multiple of progress_every (progress_due), or at `last` (lines_done).
+    // Only when reads_columns_only(). Raises FileError as check_next_line.
+    Stop check_whole_lines(const char*& first, const char* last);
+
     const CheckCounters& counters() const { return counters_; }
 
 private:
     void copy_headline(std::string_view line);
     void report_first_character(int64_t number, std::string_view line);
     void examine_columns(std::string_view line, int64_t number);
+    void examine_columns_from(int column, const char* p, LineSpan& line, int64_t number);
+    void examine_fused(LineSpan& line, int64_t number);
+    void check_column(int i, double v, bool at_limit, int64_t number, LineSpan& line);
     void report_jump(int64_t number, int column, double difference, double value, std::string_view line);
     void extract(std::string_view line, int64_t number);
     void copy_range_line(std::string_view line, int64_t number);
@@ -55,6 +77,17 @@ private:
     FrequencyCheck frequency_;
     std::string report_;       // reused for every report
 };
+
+// Whether a line is examined by its first bytes: a letter or a digit, or a
+// minus sign followed by a digit (a row whose first sample is negative).
+inline bool begins_data_line(std::string_view line) {
+    if (line.empty()) return false;
+    const auto first = static_cast<unsigned char>(line[0]);
+    // A raw data row whose first sample is negative begins with its minus sign.
+    if (first == '-') return line.size() > 1 && static_cast<unsigned char>(line[1] - '0') < 10;
+    // Letters and digits of ASCII; bytes from 128 up are neither.
+    return (first >= '0' && first <= '9') || ((first | 0x20) >= 'a' && (first | 0x20) <= 'z');
+}
 
 // A bound below which |d| can never be a jump for `threshold` (it may be
 // -inf: then every d needs the exact test).

@@ -77,6 +77,28 @@ bool LineReader::next(std::string_view& line) {
     }
 }
 
+bool LineReader::whole_lines(const char*& first, const char*& last) {
+    for (;;) {
+        char* data = buffer_.get();
+        if (begin_ < end_) {
+            auto* feed = static_cast<char*>(::memrchr(data + begin_, '\n', end_ - begin_));
+            if (feed != nullptr) {
+                first = data + begin_;
+                last = feed + 1;
+                return true;
+            }
+        }
+        if (at_end_ || fd_ < 0) return false;
+        scanned_ = end_;   // no line feed before it
+        fill();
+    }
+}
+
+void LineReader::consume_to(const char* stop) {
+    assert(stop >= buffer_.get() + begin_ && stop <= buffer_.get() + end_);
+    begin_ = scanned_ = static_cast<std::size_t>(stop - buffer_.get());
+}
+
 // Moves the unfinished line to the front (growing the buffer when it fills it)
 // and reads the next block behind it.
 void LineReader::fill() {

@@ -15,7 +15,8 @@
 
 class LineReader {
 public:
-    static constexpr std::size_t padding = 16;
+    // Readable bytes behind the data: the fused reader loads 64 bytes at a line start.
+    static constexpr std::size_t padding = 72;
 
     explicit LineReader(std::size_t block_size = 1 << 20);
     ~LineReader();   // closes
@@ -36,6 +37,16 @@ public:
     // of them a '\r' or '\n', so readers may load 8 bytes at a time.
     // Raises FileError when reading fails.
     bool next(std::string_view& line);
+    // For readers that split the lines themselves: every whole line in the
+    // buffer at once, [first, last), where last is just past a line feed;
+    // at least `padding` readable bytes follow it. The range is valid until
+    // the next call of either kind. False when no whole line is left; at the
+    // end of the file a last line without a line feed is left for next().
+    // Raises FileError when reading fails.
+    bool whole_lines(const char*& first, const char*& last);
+    // Marks the lines before `stop` (just past a line feed in the range that
+    // whole_lines gave) as consumed.
+    void consume_to(const char* stop);
     // Bytes of the file consumed through the last line handed out.
     uint64_t position() const { return buffer_offset_ + begin_; }
 

@@ -21,24 +21,40 @@ void lower_priority() {
     (void)result;
 }
 
-constexpr int64_t progress_every = 100000;
-
 }  // namespace
 
 void check_lines(LineReader& reader, uint64_t input_length, LineChecker& checker, OutputFiles* files,
-                 int columns, ConsoleOutput& console) {
+                 int columns, ConsoleOutput& console, bool fused) {
     double progress_percent = -1.0;
     std::string_view line;
+    auto print_progress_now = [&] {
+        progress_percent = static_cast<double>(reader.position()) * 100.0 / static_cast<double>(input_length);
+        print_progress(checker.counters(), progress_percent, console);
+    };
     try {
-        for (;;) {
+        bool reading_ended = false;
+        if (fused && checker.reads_columns_only()) {
+            // The whole lines of each buffer in one pass; a last line without
+            // a line feed is left to the general loop below.
+            const char* first = nullptr;
+            const char* last = nullptr;
+            while (!reading_ended && reader.whole_lines(first, last)) {
+                while (first < last) {
+                    LineChecker::Stop stop = checker.check_whole_lines(first, last);
+                    reader.consume_to(first);
+                    if (stop == LineChecker::Stop::reading_ends) {
+                        reading_ended = true;
+                        break;
+                    }
+                    if (stop == LineChecker::Stop::progress_due) print_progress_now();
+                }
+            }
+        }
+        while (!reading_ended) {
             line = std::string_view();
             if (!reader.next(line)) break;
             if (!checker.check_next_line(line)) break;
-            const CheckCounters& counters = checker.counters();
-            if (counters.lines % progress_every == 0) {
-                progress_percent = static_cast<double>(reader.position()) * 100.0 / static_cast<double>(input_length);
-                print_progress(counters, progress_percent, console);
-            }
+            if (checker.counters().lines % progress_every == 0) print_progress_now();
         }
         if (files != nullptr) files->flush();
     } catch (const FileError& error) {

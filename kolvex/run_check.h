@@ -19,5 +19,8 @@ int run_check(const CheckSettings& settings, ConsoleOutput& console);
 // line every 100000 lines, until the end, the last line of the range or the
 // first failure (reported on the console); then `files` (may be null) are
 // flushed and the summary of the first `columns` columns is printed.
+// With `fused` the lines are split and their columns read in one pass when
+// the actions allow it (LineChecker::reads_columns_only); without, every line
+// goes through check_next_line. The output is the same byte for byte.
 void check_lines(LineReader& reader, uint64_t input_length, LineChecker& checker, OutputFiles* files,
-                 int columns, ConsoleOutput& console);
+                 int columns, ConsoleOutput& console, bool fused = true);

@@ -10,7 +10,7 @@ BEGIN {
 {
     line++
     sub(/\r$/, "")
-    if ($0 !~ /^[A-Za-z0-9]/) {
+    if ($0 !~ /^([A-Za-z0-9]|-[0-9])/) {
         c = substr($0, 1, 1)
         printf "The first character of line %d has code %d (not alphanumeric). The line is: %s\n", line, (c == "" ? 0 : code[c]), $0
         next

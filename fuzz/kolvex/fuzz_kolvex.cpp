@@ -2,7 +2,9 @@
 // settings. The first bytes of an input choose the settings (actions,
 // thresholds, line range, frequency check, extract string, block size of the
 // reader); the rest is the file, read through the real LineReader from an
-// in-memory file and checked by the real LineChecker, console to /dev/null.
+// in-memory file and checked by the real LineChecker. A run that only
+// examines columns is checked through the fused reader and line by line, and
+// both must print the same bytes.
 
 #include "kolvex/check_settings.h"
 #include "kolvex/console_output.h"
@@ -80,12 +82,35 @@ CheckSettings settings_from(Bytes& in) {
     return s;
 }
 
+// Everything one run prints, through the fused reader or line by line.
+std::string run_once(const CheckSettings& settings, int input_fd, std::size_t input_size, std::size_t block_size,
+                     int output_fd, bool fused) {
+    if (::ftruncate(output_fd, 0) != 0 || ::lseek(output_fd, 0, SEEK_SET) != 0) return {};
+    if (::lseek(input_fd, 0, SEEK_SET) != 0) return {};
+    {
+        ConsoleOutput console(output_fd, 4096);
+        LineReader reader(block_size);
+        reader.attach(input_fd, "fuzz input");
+        CheckOutputs outputs;
+        outputs.console = &console;
+        LineChecker checker(settings, outputs);
+        check_lines(reader, input_size, checker, nullptr, settings.threshold_count, console, fused);
+    }
+    std::string text;
+    if (::lseek(output_fd, 0, SEEK_SET) != 0) return text;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(output_fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    return text;
+}
+
 }  // namespace
 
+// Runs that only examine columns go through both readers, which must print
+// the same bytes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-    static const int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     static const int memory_fd = ::memfd_create("fuzz_kolvex", MFD_CLOEXEC);
-    if (null_fd < 0 || memory_fd < 0) return 0;
+    static const int output_fd = ::memfd_create("fuzz_kolvex_output", MFD_CLOEXEC);
+    if (memory_fd < 0 || output_fd < 0) return 0;
 
     Bytes in{data, size};
     CheckSettings settings = settings_from(in);
@@ -93,14 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
 
     if (::ftruncate(memory_fd, 0) != 0 || ::lseek(memory_fd, 0, SEEK_SET) != 0) return 0;
     if (in.size > 0 && ::write(memory_fd, in.data, in.size) != static_cast<ssize_t>(in.size)) return 0;
-    if (::lseek(memory_fd, 0, SEEK_SET) != 0) return 0;
 
-    ConsoleOutput console(null_fd, 4096);
-    LineReader reader(block_size);
-    reader.attach(memory_fd, "fuzz input");
-    CheckOutputs outputs;
-    outputs.console = &console;
-    LineChecker checker(settings, outputs);
-    check_lines(reader, in.size, checker, nullptr, settings.threshold_count, console);
+    std::string fused = run_once(settings, memory_fd, in.size, block_size, output_fd, true);
+    CheckOutputs no_outputs;
+    if (LineChecker(settings, no_outputs).reads_columns_only()) {
+        std::string general = run_once(settings, memory_fd, in.size, block_size, output_fd, false);
+        if (fused != general) __builtin_trap();
+    }
     return 0;
 }

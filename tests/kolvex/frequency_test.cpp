@@ -118,11 +118,11 @@ TEST(KolvexFrequency, ARecordThatCannotBeWrittenIsCountedOutOfRangeAllTheSame) {
 TEST(KolvexFrequency, LinesNotExaminedDoNotFeedTheAverage) {
     // Lines 3 and 4 fail the first-character test; the window of 2 spans them.
     TempDir dir;
-    dir.write("d.txt", "1\t-4\n2\t-4\n-3\t100\n\n5\t4\n6\t4\n");
+    dir.write("d.txt", "1\t-4\n2\t-4\n-x\t100\n\n5\t4\n6\t4\n");
     RunResult run = run_kolvex(dir.path(), {"d.txt", "f", "1e9_1e9", "x", "1_1000", "1_2_-1e9_1e9", "1000"});
     EXPECT_EQ(run.output,
               banner + echo_prefix + "calculate frequency using channel 1 with 2 data points  and interval 1000\n" +
-                  "The first character of line 3 has code 45 (not alphanumeric). The line is: -3\t100\n"
+                  "The first character of line 3 has code 45 (not alphanumeric). The line is: -x\t100\n"
                   "The first character of line 4 has code 0 (not alphanumeric). The line is: \n"
                   "4\t0.004000\t-0.000000\t0\n" +
                   summary_text({6, 0, 0, 1, 0, 0, {0, 0}, {0, 0}}));

@@ -60,7 +60,15 @@ std::string first_character(int line, int code, const std::string& text) {
 INSTANTIATE_TEST_SUITE_P(
     FirstCharacter, KolvexLines,
     ::testing::Values(
-        LineCase{"Minus", "-5\n", {"j", "1", "x", "1_10"}, echo_1_10 + first_character(1, 45, "-5"), one_line, {}},
+        // A row whose first sample is negative is a data line; every other
+        // line that begins with a minus sign is not.
+        LineCase{"MinusAndDigitIsExamined", "-5\n-32767\t1\n", {"j", "1", "x", "1_10"},
+                 echo_1_10 + "line\t2\tchannel\t0\tjumps by\t-32762\tover/underflow\tcomplete line:\t-32767\t1\n",
+                 {2, 1, 0, 0, 0, 0, {0}, {1}}, {}},
+        LineCase{"MinusWithoutDigit", "-x\n-\n- 5\n-.5\n--5\n", {"j", "1", "x", "1_10"},
+                 echo_1_10 + first_character(1, 45, "-x") + first_character(2, 45, "-") + first_character(3, 45, "- 5") +
+                     first_character(4, 45, "-.5") + first_character(5, 45, "--5"),
+                 {5, 0, 0, 0, 0, 0, {0}, {0}}, {}},
         LineCase{"Blank", " 5\n", {"j", "1", "x", "1_10"}, echo_1_10 + first_character(1, 32, " 5"), one_line, {}},
         LineCase{"Tab", "\t5\n", {"j", "1", "x", "1_10"}, echo_1_10 + first_character(1, 9, "\t5"), one_line, {}},
         LineCase{"EmptyLine", "\n", {"j", "1", "x", "1_10"}, echo_1_10 + first_character(1, 0, ""), one_line, {}},
@@ -70,8 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
         LineCase{"ZeroByteIsPartOfTheLine", std::string("\0ab\0c\n", 6), {"j", "1", "x", "1_10"},
                  echo_1_10 + first_character(1, 0, std::string("\0ab\0c", 5)), one_line, {}},
         LineCase{"LetterIsExamined", "Z\n", {"j", "1", "x", "1_10"}, echo_1_10, one_line, {}},
-        LineCase{"LastLineWithoutLineFeed", "1\n-2", {"j", "1", "x", "1_10"}, echo_1_10 + first_character(2, 45, "-2"),
-                 {2, 0, 0, 0, 0, 0, {0}, {0}}, {}}),
+        LineCase{"LastLineWithoutLineFeed", "1\n-x", {"j", "1", "x", "1_10"}, echo_1_10 + first_character(2, 45, "-x"),
+                 {2, 0, 0, 0, 0, 0, {0}, {0}}, {}},
+        LineCase{"NegativeLastLineWithoutLineFeed", "1\n-2", {"j", "1", "x", "1_10"},
+                 echo_1_10 + "line\t2\tchannel\t0\tjumps by\t-3\t\tcomplete line:\t-2\n",
+                 {2, 1, 0, 0, 0, 0, {0}, {0}}, {}}),
     name_of);
 
 const std::string echo_jumps = "channel 0 has jump threshold 100\nchannel 1 has jump threshold 1000\n"
@@ -82,7 +93,7 @@ const std::string jump_file_head =
 
 // Every kind of line in one file: rejected first characters, CR LF, two tabs
 // in a row, over- and underflows with and without the mark, a missing column.
-const std::string mixed_input = "5\t20000\n-3\t7\n 4\n\t4\n\n\xe9x\n105.9\t32767\r\na\t\tb\n32767.5\t-32767\n7";
+const std::string mixed_input = "5\t20000\n-x\t7\n 4\n\t4\n\n\xe9x\n105.9\t32767\r\na\t\tb\n32767.5\t-32767\n7";
 const std::string mixed_reports[] = {
     "line\t7\tchannel\t1\tjumps by\t12767\tover/underflow\tcomplete line:\t105.9\t32767\n",
     "line\t8\tchannel\t0\tjumps by\t-105.9\t\tcomplete line:\ta\t\tb\n",
@@ -97,7 +108,7 @@ const Summary mixed_summary{10, 7, 0, 0, 0, 0, {0, 1}, {0, 1}};
 std::string mixed_console(bool with_reports) {
     std::string reports_of_8_to_10;
     for (int i = 1; i < 7; ++i) reports_of_8_to_10 += mixed_reports[i];
-    return echo_jumps + "opened jumping   file d_jump_100_1000.txt\n" + first_character(2, 45, "-3\t7") +
+    return echo_jumps + "opened jumping   file d_jump_100_1000.txt\n" + first_character(2, 45, "-x\t7") +
            first_character(3, 32, " 4") + first_character(4, 9, "\t4") + first_character(5, 0, "") +
            first_character(6, -23, "\xe9x") + (with_reports ? mixed_reports[0] + reports_of_8_to_10 : "");
 }
@@ -148,8 +159,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "extracting lines from number 1 to 10, step 1\n"
                  "line\t2\tchannel\t0\tjumps by\t1e+300\t\tcomplete line:\t1e300\n",
                  {2, 1, 0, 0, 0, 0, {0}, {0}}, {}},
-        LineCase{"ExactlyThreeArgumentsEndAfterTheFirstExaminedLine", "-1\n\n7\n8\n", {"j", "1"},
-                 "channel 0 has jump threshold 1\n" + first_character(1, 45, "-1") + first_character(2, 0, "") +
+        LineCase{"ExactlyThreeArgumentsEndAfterTheFirstExaminedLine", "-x\n\n7\n8\n", {"j", "1"},
+                 "channel 0 has jump threshold 1\n" + first_character(1, 45, "-x") + first_character(2, 0, "") +
                      "line\t3\tchannel\t0\tjumps by\t7\t\tcomplete line:\t7\n",
                  {3, 1, 0, 0, 0, 0, {0}, {0}}, {}}),
     name_of);
