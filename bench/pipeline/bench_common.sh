@@ -109,8 +109,11 @@ memory_growth() {
     paced_text=
     awk -v s="$short" -v l="$long" -v sp="$short_peak" -v lp="$long_peak" '
         BEGIN {
+            # A block of 10 channels at 1 us is 2 MB; how many are in flight
+            # at the peak varies with the machine load, up to a few.
             printf "memory growth (real-time pacing): peak %.1f MB after %d rows, %.1f MB after %d rows: %+.1f MB (%s)\n",
-                sp / 1024, s, lp / 1024, l, (lp - sp) / 1024, (lp - sp <= 2048 ? "no growth" : "GROWS")
+                sp / 1024, s, lp / 1024, l, (lp - sp) / 1024,
+                (lp - sp <= 8192 ? "no growth beyond the blocks in flight (4 blocks of 2 MB)" : "GROWS")
         }'
 }
 
