@@ -32,6 +32,22 @@ double seconds_since(int64_t counter_reading) {
 }
 } // namespace
 
+const RawSampleText* raw_sample_texts() {
+    static const std::unique_ptr<RawSampleText[]> texts = [] {
+        auto made = std::make_unique<RawSampleText[]>(65536);
+        for (int32_t v = INT16_MIN; v <= INT16_MAX; ++v) {
+            RawSampleText& entry = made[static_cast<uint16_t>(v)];
+            char text[8] = {};
+            const int length = format_sample(text, static_cast<int16_t>(v));
+            text[length] = '\t';
+            std::memcpy(entry.text, text, sizeof entry.text);
+            entry.length = static_cast<uint8_t>(length + 1);
+        }
+        return made;
+    }();
+    return texts.get();
+}
+
 RawDataFile::RawDataFile(MessageLog& log, RunState& run_state) : log_(log), run_state_(run_state) {}
 
 RawDataFile::~RawDataFile() { close_raw_data_file(); }
@@ -56,6 +72,7 @@ bool RawDataFile::open_raw_data_file(const std::string& file_name, double max_si
     if (!buffer_) {
         buffer_ = std::make_unique<char[]>(chunk_size);
     }
+    sample_texts_ = raw_sample_texts();   // made by the first stream with raw data
     row_end_ = buffer_.get();
     newline_pending_ = false;   // the first row after opening has no leading newline
     if (!open_file()) {

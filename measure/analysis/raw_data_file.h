@@ -20,11 +20,24 @@
 #include "common/text_utils.h"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
 // Bytes one row may take in the buffer (10 channels of 6 characters and a tab, plus "\r\n").
 constexpr std::size_t raw_row_room = 1024;
+
+// The text of every 16-bit sample with its tab ('-32768\t' is the longest,
+// seven bytes), eight bytes an entry with the length in the last one, so a
+// sample goes into a row with one eight-byte copy and no digit work. Made
+// once per process (512 KiB); only the entries of the samples that occur are
+// ever touched.
+struct RawSampleText {
+    char text[7];
+    uint8_t length;
+};
+static_assert(sizeof(RawSampleText) == 8);
+const RawSampleText* raw_sample_texts();
 
 class RawDataFile {
 public:
@@ -41,9 +54,12 @@ public:
     // Starts a row: the newline that ended the previous row.
     void begin_raw_row();
     // The sample's decimal text and a tab, into the current row.
+    // Writes eight bytes: the buffer keeps room for a row and more beyond
+    // the text, and what follows a sample overwrites the rest.
     void add_raw_sample(int16_t sample) {
-        row_end_ += format_sample(row_end_, sample);
-        *row_end_++ = '\t';
+        const RawSampleText& entry = sample_texts_[static_cast<uint16_t>(sample)];
+        std::memcpy(row_end_, &entry, sizeof entry);
+        row_end_ += entry.length;
     }
     // Ends the current row; the next one begins with the newline.
     void write_raw_row();
@@ -64,6 +80,7 @@ private:
 
     MessageLog& log_;
     RunState& run_state_;
+    const RawSampleText* sample_texts_ = nullptr;   // set by open_raw_data_file
     std::string file_name_;
     double max_size_ = 0.0;
     std::unique_ptr<TextFile> file_;

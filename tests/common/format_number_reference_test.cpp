@@ -191,6 +191,31 @@ TEST(FormatNumberReferenceTest, RandomDoublesMatchTheDigitLoop) {
     }
 }
 
+// Decimals 0 to 4 have formatters of their own that skip the exactness test
+// from 4 on: decimal numbers up to 8 (3.56 has a fraction bit below 2^-50),
+// and random mantissas on both sides of 4 and of every power of two down to
+// 2^-30, where the fraction bits reach below 2^-50 or not.
+TEST(FormatNumberReferenceTest, TableDecimalsMatchTheDigitLoopAroundTheirThreshold) {
+    for (int thousandths = 0; thousandths <= 8000; ++thousandths) {
+        const double value = thousandths / 1000.0;
+        for (int decimals = 0; decimals <= 4; ++decimals) {
+            ASSERT_TRUE(same_text(value, decimals, buffer_size));
+            ASSERT_TRUE(same_text(-value, decimals, buffer_size));
+        }
+    }
+    std::mt19937_64 random(4);
+    for (int e = -30; e <= 31; ++e) {
+        for (int i = 0; i < 3000; ++i) {
+            const double mantissa = 1.0 + static_cast<double>(random() >> 12) * 0x1p-52;
+            const double value = std::ldexp(mantissa, e);
+            for (double v : {value, -value, std::nextafter(4.0, 0.0) - static_cast<double>(i) * 0x1p-51,
+                             4.0 + static_cast<double>(i) * 0x1p-50}) {
+                for (int decimals = 0; decimals <= 4; ++decimals) ASSERT_TRUE(same_text(v, decimals, buffer_size));
+            }
+        }
+    }
+}
+
 // Tiny values down to the subnormals keep their fraction bits below 2^-49.
 TEST(FormatNumberReferenceTest, TinyFractionsMatchTheDigitLoop) {
     std::mt19937_64 random(7);
