@@ -35,9 +35,15 @@ void Pyramid::finish() {
     for (std::size_t level = 0; levels_[level].size() > n; ++level) {
         if (levels_.size() == level + 1) levels_.emplace_back();
         const std::size_t buckets = levels_[level].size() / n;
+        // The top entry above: the last pair, or the last entry alone.
         if (levels_[level + 1].size() / n < (buckets + 1) / 2) {
-            const ChannelStats* last = levels_[level].data() + (buckets - 1) * n;
-            levels_[level + 1].insert(levels_[level + 1].end(), last, last + n);
+            const std::size_t begin = (buckets - 1) / 2 * 2;
+            const ChannelStats* below = levels_[level].data() + begin * n;
+            for (std::size_t c = 0; c < n; ++c) {
+                ChannelStats sum = below[c];
+                if (begin + 1 < buckets) sum.merge(below[n + c]);
+                levels_[level + 1].push_back(sum);
+            }
         }
     }
     finished_ = true;
