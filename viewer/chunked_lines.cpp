@@ -22,7 +22,7 @@ bool ChunkedLines::fill() {
         begin_ = 0;
         filled_ = rest;
     }
-    if (buffer_.size() < rest + chunk_size_) buffer_.resize(rest + chunk_size_);
+    if (buffer_.size() < rest + chunk_size_ + padding) buffer_.resize(rest + chunk_size_ + padding);
     std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(chunk_size_, end_ - read_at_));
     ssize_t got;
     do {
@@ -31,10 +31,12 @@ bool ChunkedLines::fill() {
     if (got < 0) throw std::system_error(errno, std::generic_category(), "reading the recording");
     if (got == 0) {
         end_ = read_at_;   // the file is shorter than it was
+        buffer_[filled_] = '\n';
         return false;
     }
     filled_ += static_cast<std::size_t>(got);
     read_at_ += static_cast<uint64_t>(got);
+    buffer_[filled_] = '\n';   // ends a last line without a line feed for readers of 8 bytes at a time
     return true;
 }
 

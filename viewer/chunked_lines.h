@@ -13,11 +13,14 @@ namespace viewer {
 
 class ChunkedLines {
 public:
+    static constexpr std::size_t padding = 16;
+
     // Reads [begin, end) of the open descriptor `fd`, which stays the caller's.
     ChunkedLines(int fd, uint64_t begin, uint64_t end, std::size_t chunk_size = 1 << 20);
 
     // The next line and the file offset of its first byte. The view is valid
-    // until the next call. False at the end of the range. Raises
+    // until the next call; at least `padding` readable bytes follow it in
+    // memory, the first a line feed or a carriage return. False at the end of the range. Raises
     // std::system_error when reading fails.
     bool next(std::string_view& line, uint64_t& offset);
 

@@ -48,7 +48,15 @@ private:
         while (lines.next(text, offset)) {
             if (walker_.take(text, line)) take(line, lines.position());
             if (++count % 65536 == 0) {
-                index_.bytes_done.store(before + lines.position(), std::memory_order_relaxed);
+                const uint64_t done = before + lines.position();
+                index_.bytes_done.store(done, std::memory_order_relaxed);
+                if (!reserved_ && samples_ > 0) {
+                    // Room for the whole recording at the pace so far, so the
+                    // index never moves while the window reads it.
+                    const double per_byte = static_cast<double>(samples_) / static_cast<double>(done);
+                    index_.reserve(static_cast<uint64_t>(per_byte * 1.05 * static_cast<double>(recording_.total_bytes())));
+                    reserved_ = true;
+                }
                 if (stop_) return;
             }
         }
@@ -135,6 +143,7 @@ private:
     Checkpoint next_checkpoint_;
     BlockRecord last_block_;
     bool have_block_ = false;
+    bool reserved_ = false;
     // Waiting to be published:
     std::vector<ChannelStats> stats_;
     std::vector<Checkpoint> checkpoints_;

@@ -1,5 +1,6 @@
 #include "viewer/line_rules.h"
 
+#include "kolvex/column_reader.h"
 #include "kolvex/lenient_number.h"
 
 #include <cmath>
@@ -38,6 +39,21 @@ void read_columns(std::string_view line, int count, double* values) {
             v = number.value;
             p = number.stop;
             while (p < end && *p != '\t') ++p;
+        }
+        values[i] = v;
+    }
+}
+
+void read_columns_padded(std::string_view line, int count, double* values) {
+    const char* p = line.data();
+    const char* const end = p + line.size();
+    for (int i = 0; i < count; ++i) {
+        while (p < end && *p == '\t') ++p;
+        double v = 0.0;
+        if (p < end) {
+            FieldNumber column = read_column(p, end);
+            v = column.value;
+            p = column.stop;
         }
         values[i] = v;
     }

@@ -27,6 +27,10 @@ bool begins_with_number(std::string_view line);
 // checker reads them: tabs in a row count as one, a missing column reads as
 // 0, a field is read as its longest numeric prefix (0 when there is none).
 void read_columns(std::string_view line, int count, double* values);
+// The same for a line followed in memory by at least 8 readable bytes, the
+// first of them no digit (the lines of ChunkedLines): plain integers are
+// read 8 bytes at a time.
+void read_columns_padded(std::string_view line, int count, double* values);
 
 // The number of leading non-empty fields that hold no blank: the samples of
 // a row (the block line that follows a block's last row has blanks in each

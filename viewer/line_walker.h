@@ -37,12 +37,13 @@ public:
         std::fill(previous_.begin(), previous_.end(), 0.0);
     }
 
-    // Counts the next line; true when the checker examines it, with `out` filled.
+    // Counts the next line; true when the checker examines it, with `out`
+    // filled. The line must come from ChunkedLines (see read_columns_padded).
     bool take(std::string_view text, ExaminedLine& out) {
         ++line_;
         if (!is_examined_line(text)) return false;
         const int n = static_cast<int>(values_.size());
-        read_columns(text, n, values_.data());
+        read_columns_padded(text, n, values_.data());
         for (int c = 0; c < n; ++c) {
             differences_[c] = values_[c] - previous_[c];
             previous_[c] = values_[c];

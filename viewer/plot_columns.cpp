@@ -47,7 +47,6 @@ PlotColumns compute_plot_columns(const Recording& recording, const RecordingInde
     const double spp = range.span() / columns.width;
     columns.samples_per_column = spp;
     const double first = range.first();
-    const uint64_t indexed = index.sample_count();
     const bool finished = index.finished();
 
     if (spp < static_cast<double>(Pyramid::base_size)) {
@@ -69,16 +68,10 @@ PlotColumns compute_plot_columns(const Recording& recording, const RecordingInde
             return true;
         });
     } else {
-        const uint64_t resolution = static_cast<uint64_t>(spp);
-        for (int x = 0; x < columns.width; ++x) {
-            const uint64_t begin = static_cast<uint64_t>(first + x * spp);
-            const uint64_t end = std::max(static_cast<uint64_t>(first + (x + 1) * spp), begin + 1);
-            if (end <= indexed) {
-                index.query(begin, end, resolution, &columns.cells[x * columns.channels]);
-                columns.sources[x] = ColumnSource::exact;
-            } else if (!finished) {
-                fill_from_preview(preview, first, spp, x, columns);
-            }
+        const int inside = index.query_columns(first, spp, columns.width, columns.cells.data());
+        std::fill(columns.sources.begin(), columns.sources.begin() + inside, ColumnSource::exact);
+        if (!finished) {
+            for (int x = inside; x < columns.width; ++x) fill_from_preview(preview, first, spp, x, columns);
         }
     }
     for (const Gap& gap : index.gaps(static_cast<uint64_t>(first), static_cast<uint64_t>(std::ceil(range.last())))) {

@@ -73,6 +73,15 @@ void Pyramid::query(uint64_t first, uint64_t last, uint64_t resolution, uint64_t
     }
 }
 
+void Pyramid::reserve(uint64_t samples) {
+    uint64_t buckets = samples / base_size + 1;
+    for (std::size_t level = 0; buckets > 0; ++level, buckets /= 2) {
+        if (levels_.size() <= level) levels_.emplace_back();
+        levels_[level].reserve(buckets * static_cast<std::size_t>(channels_));
+        if (buckets == 1) break;
+    }
+}
+
 std::size_t Pyramid::memory_bytes() const {
     std::size_t bytes = 0;
     for (const auto& level : levels_) bytes += level.capacity() * sizeof(ChannelStats);

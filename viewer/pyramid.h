@@ -42,6 +42,8 @@ public:
     const ChannelStats* base_bucket(uint64_t index) const { return &levels_[0][index * channels_]; }
 
     std::size_t memory_bytes() const;
+    // Room for about `samples` samples at every level.
+    void reserve(uint64_t samples);
 
 private:
     void carry_up(std::size_t level);

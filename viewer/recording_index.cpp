@@ -61,6 +61,27 @@ void RecordingIndex::query(uint64_t first, uint64_t last, uint64_t resolution, C
     pyramid_.query(first, last, resolution, sample_count_, out);
 }
 
+int RecordingIndex::query_columns(double first, double samples_per_column, int columns, ChannelStats* out) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    const uint64_t resolution = static_cast<uint64_t>(samples_per_column);
+    const int n = pyramid_.channels();
+    int inside = 0;
+    for (int x = 0; x < columns; ++x) {
+        const uint64_t begin = static_cast<uint64_t>(first + x * samples_per_column);
+        const uint64_t end = std::max(static_cast<uint64_t>(first + (x + 1) * samples_per_column), begin + 1);
+        if (end > sample_count_) break;
+        pyramid_.query(begin, end, resolution, sample_count_, out + static_cast<std::size_t>(x) * n);
+        inside = x + 1;
+    }
+    return inside;
+}
+
+void RecordingIndex::reserve(uint64_t samples) {
+    std::lock_guard<std::mutex> hold(lock_);
+    pyramid_.reserve(samples);
+    checkpoints_.reserve(samples / Pyramid::base_size + 1);
+}
+
 std::optional<Checkpoint> RecordingIndex::checkpoint(uint64_t bucket) const {
     std::lock_guard<std::mutex> hold(lock_);
     if (bucket >= checkpoints_.size()) return std::nullopt;

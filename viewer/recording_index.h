@@ -66,6 +66,12 @@ public:
     uint64_t sample_count() const;
     // Statistics of [first, last) per channel, see Pyramid::query.
     void query(uint64_t first, uint64_t last, uint64_t resolution, ChannelStats* out) const;
+    // The same for `columns` columns of `samples_per_column` from `first`, in
+    // one hold of the lock, as far as indexed: `out` gets columns × channels
+    // entries; returns how many columns lie wholly inside the index.
+    int query_columns(double first, double samples_per_column, int columns, ChannelStats* out) const;
+    // Room for about `samples` samples, so that growing moves nothing.
+    void reserve(uint64_t samples);
     // Checkpoint of base bucket `bucket`; none beyond what is indexed.
     std::optional<Checkpoint> checkpoint(uint64_t bucket) const;
     uint64_t base_buckets() const;
