@@ -3,8 +3,6 @@
 #include "kolvex/column_reader.h"
 #include "kolvex/lenient_number.h"
 
-#include <cmath>
-#include <limits>
 
 namespace viewer {
 
@@ -28,35 +26,39 @@ bool is_examined_line(std::string_view line) {
     return begins_with_number(line) || (!line.empty() && is_letter(line[0]));
 }
 
-void read_columns(std::string_view line, int count, double* values) {
-    const char* p = line.data();
-    const char* const end = p + line.size();
-    for (int i = 0; i < count; ++i) {
-        while (p < end && *p == '\t') ++p;
-        double v = 0.0;
-        if (p < end) {
-            FieldNumber number = read_field_double(p, end);
-            v = number.value;
-            p = number.stop;
-            while (p < end && *p != '\t') ++p;
-        }
-        values[i] = v;
-    }
-}
+namespace {
 
-void read_columns_padded(std::string_view line, int count, double* values) {
+// The checker's walk along a line: tabs in a row count as one, a missing
+// column reads as 0. `read` gives a column's value and where the next may begin.
+template <typename ReadColumn>
+void walk_columns(std::string_view line, int count, double* values, ReadColumn read) {
     const char* p = line.data();
     const char* const end = p + line.size();
     for (int i = 0; i < count; ++i) {
         while (p < end && *p == '\t') ++p;
         double v = 0.0;
         if (p < end) {
-            FieldNumber column = read_column(p, end);
+            FieldNumber column = read(p, end);
             v = column.value;
             p = column.stop;
         }
         values[i] = v;
     }
+}
+
+}  // namespace
+
+void read_columns(std::string_view line, int count, double* values) {
+    walk_columns(line, count, values, [](const char* p, const char* end) {
+        FieldNumber number = read_field_double(p, end);
+        const char* next = number.stop;
+        while (next < end && *next != '\t') ++next;
+        return FieldNumber{number.value, next};
+    });
+}
+
+void read_columns_padded(std::string_view line, int count, double* values) {
+    walk_columns(line, count, values, [](const char* p, const char* end) { return read_column(p, end); });
 }
 
 int count_sample_fields(std::string_view line) {
@@ -72,12 +74,6 @@ int count_sample_fields(std::string_view line) {
         i = end;
     }
     return count;
-}
-
-int32_t truncated_magnitude(double x) {
-    double magnitude = std::fabs(x);
-    if (!(magnitude < 2147483648.0)) return std::isnan(magnitude) ? 0 : std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(magnitude);
 }
 
 bool parse_block_line(std::string_view line, BlockLine& block) {

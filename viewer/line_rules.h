@@ -5,6 +5,8 @@
 // minus sign followed by a digit (a row whose first sample is negative);
 // its columns are the non-empty tab-separated fields, read leniently.
 
+#include "kolvex/frequency_check.h"
+
 #include <cstdint>
 #include <string_view>
 
@@ -39,7 +41,7 @@ int count_sample_fields(std::string_view line);
 
 // |x| truncated toward zero to a 32-bit integer, saturated (NaN gives 0):
 // the magnitude of a difference the checker compares with a threshold.
-int32_t truncated_magnitude(double x);
+using ::truncated_magnitude;
 
 // The block line that follows the last row of a block in a raw data file:
 // its times (seconds since its stream started), running index and rows.
