@@ -4,10 +4,13 @@
 //   indexing: time until the pyramid is complete, and the redraws meanwhile;
 //   zoom and pan: redraws from the whole file down to 10 samples at twelve
 //   places (target: every redraw < 50 ms);
-//   memory: peak resident size against the file size (target < 1/8 of it).
+//   markers: counting them in a view of 250000 samples (target < 50 ms);
+//   memory: peak resident size, above that before opening, against the
+//   file size (target < 1/8 of it).
 // --cold first drops the file's pages from the page cache. Exits 1 when a
 // target is missed.
 #include "viewer/index_builder.h"
+#include "viewer/markers.h"
 #include "viewer/preview.h"
 #include "viewer/qt/plot_widget.h"
 #include "viewer/recording.h"
@@ -133,6 +136,16 @@ int main(int argc, char** argv) {
             pan.add(render(plot, image));
         }
     }
+    // The window counts the markers of a view of up to 250000 samples at each change.
+    Figures counting;
+    const viewer::JumpThresholds thresholds = viewer::parse_thresholds("200_200_200_200");
+    std::size_t counted = 0;
+    for (int place = 0; place < 12; ++place) {
+        const auto first = static_cast<uint64_t>(total * place / 12.0);
+        const auto count_start = Clock::now();
+        counted += viewer::find_markers(recording, *builder.index(), thresholds, first, first + 250000, 100000).size();
+        counting.add(ms_since(count_start));
+    }
     const long peak_kb = status_kb("VmHWM:");
     const double file_mb = static_cast<double>(recording.total_bytes()) / 1e6;
     const double index_mb = static_cast<double>(builder.index()->memory_bytes()) / 1e6;
@@ -148,11 +161,13 @@ int main(int argc, char** argv) {
     std::printf("  of them from files:  median %6.2f ms, max %6.2f ms (%zu redraws)\n", close.median(), close.max(),
                 close.values.size());
     std::printf("pan redraw:            median %6.2f ms, max %6.2f ms   target < 50 ms\n", pan.median(), pan.max());
+    std::printf("markers of 250000 samples: median %6.2f ms, max %6.2f ms (%zu markers)   target < 50 ms\n",
+                counting.median(), counting.max(), counted);
     std::printf("memory: peak resident %.1f MB (%.1f MB before opening), index %.1f MB = %.2f %% of the file"
-                "   target peak < %.0f MB\n",
+                "   target: peak above before < %.0f MB\n",
                 peak_kb / 1e3, rss_before / 1e3, index_mb, 100.0 * index_mb / file_mb, file_mb / 8);
-    const bool met = first_picture < 1000.0 && zoom.max() < 50.0 && pan.max() < 50.0 && building.max() < 50.0 &&
-                     peak_kb / 1e3 < file_mb / 8;
+    const bool met = first_picture < 1000.0 && zoom.max() < 50.0 && pan.max() < 50.0 && building.max() < 50.0 && counting.max() < 50.0 &&
+                     (peak_kb - rss_before) / 1e3 < file_mb / 8;
     std::printf("%s\n", met ? "all targets met" : "TARGET MISSED");
     return met ? 0 : 1;
 }

@@ -23,7 +23,7 @@ namespace viewer {
 namespace {
 
 constexpr int poll_ms = 100;
-constexpr double markers_counted_up_to = 4e6;   // samples in view; beyond that counting would hold the window
+constexpr double markers_counted_up_to = 250000;   // samples in view; beyond that counting would hold the window
 constexpr std::size_t marker_limit = 100000;
 
 }  // namespace
