@@ -82,6 +82,11 @@ TEST_F(ViewerWindowTest, SpikeShowsFromTheWholeRecordingDownToSingleSamples) {
     EXPECT_TRUE(window_.progress_bar()->isHidden());
     EXPECT_EQ(plot->range().span(), rows);
     const QRect area = PlotWidget::plot_area(plot->size());
+    // Nothing is drawn above the lanes (the trace of the first column once reached up there).
+    const QImage whole = plot->picture();
+    for (int x = area.left(); x < area.right(); ++x) {
+        ASSERT_EQ(whole.pixelColor(x, area.top() - 2), QColor(Qt::white)) << x;
+    }
     int zooms = 0;
     while (plot->range().span() > 20) {
         // Keep the spike under the mouse while zooming in.

@@ -216,7 +216,7 @@ void PlotWidget::draw_lane(QPainter& painter, int channel, const QRect& lane) {
         } else {
             // Reach over to the column before, so the trace has no breaks.
             int from = y_high, to = y_low;
-            if (previous_x == x - 1) {
+            if (previous_x >= 0 && previous_x == x - 1) {
                 from = std::min(from, previous_low);
                 to = std::max(to, previous_high);
             }
