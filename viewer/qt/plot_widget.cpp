@@ -116,8 +116,9 @@ void PlotWidget::update_columns(int width) {
         try {
             columns_ = compute_plot_columns(*recording_, *index_, preview_ != nullptr ? *preview_ : no_preview,
                                             range_, width);
-        } catch (const std::exception&) {
-            columns_ = PlotColumns();   // a read failure: the window says so from the index
+        } catch (const std::exception& failure) {
+            columns_ = PlotColumns();
+            emit read_failed(QString::fromLocal8Bit(failure.what()));
         }
     }
     columns_width_ = width;

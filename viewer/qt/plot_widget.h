@@ -49,6 +49,8 @@ signals:
     // The mouse is over sample `sample` (or left the plot: -1).
     void cursor_moved(double sample);
     void range_changed();
+    // The samples of the view could not be read from the files.
+    void read_failed(const QString& reason);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

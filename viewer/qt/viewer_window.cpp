@@ -65,6 +65,9 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     connect(poll_timer_, &QTimer::timeout, this, &ViewerWindow::poll_index);
     connect(plot_, &PlotWidget::cursor_moved, this, &ViewerWindow::show_cursor);
     connect(plot_, &PlotWidget::range_changed, this, &ViewerWindow::update_markers);
+    connect(plot_, &PlotWidget::read_failed, this, [this](const QString& reason) {
+        statusBar()->showMessage(tr("cannot read the recording: %1").arg(reason));
+    });
     build_menus();
     resize(1200, 720);
 }
