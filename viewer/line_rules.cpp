@@ -2,6 +2,7 @@
 
 #include "kolvex/column_reader.h"
 #include "kolvex/lenient_number.h"
+#include "kolvex/line_checker.h"
 
 
 namespace viewer {
@@ -9,8 +10,6 @@ namespace viewer {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 constexpr std::string_view block_line_end = " \t last line of block";
 
@@ -22,9 +21,7 @@ bool begins_with_number(std::string_view line) {
     return line[0] == '-' && line.size() > 1 && is_digit(line[1]);
 }
 
-bool is_examined_line(std::string_view line) {
-    return begins_with_number(line) || (!line.empty() && is_letter(line[0]));
-}
+bool is_examined_line(std::string_view line) { return begins_data_line(line); }
 
 namespace {
 
