@@ -15,6 +15,9 @@ set(MEASURE_EXAMPLES_DIR ${MEASURE_DOC_DIR}/examples)
 # stamp, so the package is reproducible).
 find_program(GZIP_PROGRAM gzip REQUIRED)
 set(measure_man_pages measure.1 kolvex.1)
+if(TARGET measure-viewer)
+    list(APPEND measure_man_pages measure-viewer.1)
+endif()
 set(measure_man_outputs)
 foreach(page IN LISTS measure_man_pages)
     set(source ${PROJECT_SOURCE_DIR}/man/${page})
@@ -44,11 +47,15 @@ add_custom_target(install_files ALL DEPENDS ${measure_man_outputs} ${PROJECT_BIN
 
 install(FILES ${measure_man_outputs} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-# The window's menu entry and icon only exist when the window is built.
+# The menu entries and the icon only exist when the windows are built.
 if(TARGET measure_window_qt)
     set(measure_icon_dir ${PROJECT_SOURCE_DIR}/measure/window/qt/icons)
     install(FILES ${PROJECT_SOURCE_DIR}/packaging/measure.desktop
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+    if(TARGET measure-viewer)
+        install(FILES ${PROJECT_SOURCE_DIR}/packaging/measure-viewer.desktop
+                DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/applications)
+    endif()
     install(FILES ${measure_icon_dir}/measure_48.png
             DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/icons/hicolor/48x48/apps
             RENAME measure.png)
@@ -59,6 +66,7 @@ endif()
 install(FILES
         ${PROJECT_SOURCE_DIR}/docs/user-guide.md
         ${PROJECT_SOURCE_DIR}/docs/measure-window.png
+        ${PROJECT_SOURCE_DIR}/docs/measure-viewer.png
         ${PROJECT_SOURCE_DIR}/docs/configuration.md
         ${PROJECT_SOURCE_DIR}/docs/simulator.md
         ${PROJECT_SOURCE_DIR}/docs/file-errors.md

@@ -30,7 +30,11 @@ Kolvex checks the raw data files that Measure writes, or any file of
 tab-separated numbers: jumps, over- and underflows, extraction of lines, and
 frequencies from zero crossings.
 
-Both programs run on the vendor's driver library, when it is installed, or
+Measure Viewer shows those files, of any size, with every spike, the jumps
+and over- and underflows Kolvex reports, and the gaps between blocks; it
+exports the view as PNG and the visible samples as CSV.
+
+Measure and Kolvex run on the vendor's driver library, when it is installed, or
 on a built-in simulated unit.")
 
 include(CPack)

@@ -2,3 +2,6 @@
 if(TARGET measure)
     target_compile_definitions(measure PRIVATE MEASURE_VERSION="${PROJECT_VERSION}")
 endif()
+if(TARGET viewer_qt)
+    target_compile_definitions(viewer_qt PRIVATE MEASURE_VERSION="${PROJECT_VERSION}")
+endif()

@@ -52,7 +52,10 @@ TEST_F(InstallTree, PutsEveryFileWhereDebianExpectsIt) {
         "share/doc/measure/examples/measure.service",
     };
     if (PACKAGE_WITH_WINDOW) {
-        expected.insert(expected.end(), {"share/applications/measure.desktop",
+        expected.insert(expected.end(), {"bin/measure-viewer", "share/man/man1/measure-viewer.1.gz",
+                                         "share/applications/measure-viewer.desktop",
+                                         "share/doc/measure/measure-viewer.png",
+                                         "share/applications/measure.desktop",
                                          "share/icons/hicolor/48x48/apps/measure.png",
                                          "share/icons/hicolor/scalable/apps/measure.svg"});
     }
@@ -79,6 +82,12 @@ TEST_F(InstallTree, ProgramsRunFromPath) {
     const CommandResult version = run_command(installed("measure --version"));
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.output, "measure " PROJECT_VERSION_TEXT "\n");
+
+    if (PACKAGE_WITH_WINDOW) {
+        const CommandResult viewer = run_command(installed("measure-viewer --version"));
+        EXPECT_EQ(viewer.status, 0);
+        EXPECT_EQ(viewer.output, "measure-viewer " PROJECT_VERSION_TEXT "\n");
+    }
 
     const CommandResult usage = run_command(installed("kolvex"));
     EXPECT_EQ(usage.status, 1);

@@ -84,9 +84,23 @@ TEST(KolvexManualPage, DocumentsEveryActionLetterAndOutputFile) {
     }
 }
 
+// The viewer's page and its --help name the same options.
+TEST(ViewerManualPage, DocumentsExactlyTheOptionsOfTheHelp) {
+    if (std::string(VIEWER_BINARY).empty()) GTEST_SKIP() << "built without the windows";
+    const CommandResult help = run_command(std::string(VIEWER_BINARY) + " --help 2>/dev/null");
+    ASSERT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("Usage: measure-viewer"), std::string::npos) << help.output;
+    std::set<std::string> listed = options_in(help.output);
+    std::set<std::string> documented = options_in(page_text("measure-viewer.1"));
+    EXPECT_EQ(documented, listed);
+    const CommandResult wrong = run_command(std::string(VIEWER_BINARY) + " --no-such-option 2>&1");
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_NE(wrong.output.find("unknown option --no-such-option"), std::string::npos) << wrong.output;
+}
+
 TEST(ManualPages, RenderWithoutTroffWarnings) {
     if (!program_available("groff")) GTEST_SKIP() << "groff is not installed";
-    for (const char* page : {"measure.1", "kolvex.1"}) {
+    for (const char* page : {"measure.1", "kolvex.1", "measure-viewer.1"}) {
         const CommandResult render =
             run_command("groff -man -Tutf8 -ww -z " + shell_quote((source_root / "man" / page).string()) + " 2>&1");
         EXPECT_EQ(render.status, 0) << page;
@@ -95,14 +109,16 @@ TEST(ManualPages, RenderWithoutTroffWarnings) {
 }
 
 TEST(DesktopEntry, ValidatesAndStartsTheInstalledProgram) {
-    const std::filesystem::path entry = source_root / "packaging" / "measure.desktop";
-    const std::string text = read_whole_file(entry);
-    EXPECT_NE(text.find("\nExec=measure "), std::string::npos) << text;
-    EXPECT_NE(text.find("\nIcon=measure\n"), std::string::npos) << text;
-    if (!program_available("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
-    const CommandResult validate = run_command("desktop-file-validate " + shell_quote(entry.string()) + " 2>&1");
-    EXPECT_EQ(validate.status, 0) << validate.output;
-    EXPECT_EQ(validate.output, "");
+    for (const char* program : {"measure", "measure-viewer"}) {
+        const std::filesystem::path entry = source_root / "packaging" / (std::string(program) + ".desktop");
+        const std::string text = read_whole_file(entry);
+        EXPECT_NE(text.find("\nExec=" + std::string(program) + " "), std::string::npos) << text;
+        EXPECT_NE(text.find("\nIcon=measure\n"), std::string::npos) << text;
+        if (!program_available("desktop-file-validate")) GTEST_SKIP() << "desktop-file-validate is not installed";
+        const CommandResult validate = run_command("desktop-file-validate " + shell_quote(entry.string()) + " 2>&1");
+        EXPECT_EQ(validate.status, 0) << validate.output;
+        EXPECT_EQ(validate.output, "");
+    }
 }
 
 }  // namespace

@@ -1,0 +1,164 @@
+// The viewer's window on Qt's offscreen platform, driven with QTest's mouse
+// wheel and drag: a one-sample spike stays in the picture from the whole
+// recording down to single samples, typed thresholds mark jumps in red,
+// and the exports write their files.
+#include "tests/kolvex/kolvex_run.h"
+#include "tests/viewer/raw_text.h"
+#include "viewer/qt/plot_widget.h"
+#include "viewer/qt/viewer_window.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWheelEvent>
+
+#include <gtest/gtest.h>
+
+namespace viewer {
+namespace {
+
+constexpr int spike_at = 654321;
+constexpr int rows = 1000000;
+
+// One channel near 100, a single sample of 5000 at `spike_at`, and a jump
+// of 300 at 900000.
+std::string spike_recording() {
+    std::vector<TestBlock> blocks(rows / 1000);
+    for (int b = 0; b < rows / 1000; ++b) {
+        blocks[b].running_index = b + 1;
+        blocks[b].start_time = b * 0.1;
+        blocks[b].end_time = (b + 1) * 0.1;
+        for (int r = 0; r < 1000; ++r) {
+            const int s = b * 1000 + r;
+            blocks[b].rows.push_back({s == spike_at ? 5000 : (s >= 900000 ? 400 : 100) + s % 5});
+        }
+    }
+    return raw_text(blocks);
+}
+
+void wait_for_index(ViewerWindow& window) {
+    for (int i = 0; i < 600 && !window.indexing_finished(); ++i) QTest::qWait(20);
+    ASSERT_TRUE(window.indexing_finished());
+    QTest::qWait(250);   // the poll notices the end
+}
+
+// Turns the wheel by `steps` notches at `x` of the plot.
+void turn_wheel(PlotWidget* plot, int x, int steps) {
+    const QPointF at(x, plot->height() / 2);
+    QWheelEvent wheel(at, plot->mapToGlobal(at), QPoint(), QPoint(0, 120 * steps), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(plot, &wheel);
+}
+
+// The highest row of the plot image in column `x` that holds the trace colour.
+int highest_trace_pixel(const QImage& image, int x) {
+    for (int y = 0; y < image.height(); ++y) {
+        const QColor c = image.pixelColor(x, y);
+        if (c.blue() > c.red() + 40) return y;   // the first channel's blue, also where smoothed
+    }
+    return -1;
+}
+
+class ViewerWindowTest : public testing::Test {
+protected:
+    void SetUp() override {
+        dir_.write("rd.txt", spike_recording());
+        window_.resize(1000, 600);
+        window_.show();
+        std::string error;
+        ASSERT_TRUE(window_.open_recording(dir_.file("rd.txt"), false, error)) << error;
+        wait_for_index(window_);
+    }
+
+    TempDir dir_;
+    ViewerWindow window_;
+};
+
+TEST_F(ViewerWindowTest, SpikeShowsFromTheWholeRecordingDownToSingleSamples) {
+    PlotWidget* plot = window_.plot();
+    EXPECT_TRUE(window_.progress_bar()->isHidden());
+    EXPECT_EQ(plot->range().span(), rows);
+    const QRect area = PlotWidget::plot_area(plot->size());
+    // Nothing is drawn above the lanes (the trace of the first column once reached up there).
+    const QImage whole = plot->picture();
+    for (int x = area.left(); x < area.right(); ++x) {
+        ASSERT_EQ(whole.pixelColor(x, area.top() - 2), QColor(Qt::white)) << x;
+    }
+    int zooms = 0;
+    while (plot->range().span() > 20) {
+        // Keep the spike under the mouse while zooming in.
+        const double fraction = (spike_at - plot->range().first()) / plot->range().span();
+        const int x = area.left() + static_cast<int>(fraction * area.width());
+        turn_wheel(plot, x, 3);
+        const QImage image = plot->picture();
+        const PlotColumns& columns = plot->columns();
+        float low = 0, high = 0;
+        ASSERT_TRUE(columns.value_range(0, low, high));
+        EXPECT_EQ(high, 5000.0f) << "span " << plot->range().span();
+        // The spike reaches the top of the lane in the picture.
+        const int spike_x = area.left() + static_cast<int>((spike_at - plot->range().first()) /
+                                                           columns.samples_per_column);
+        int top = image.height();
+        for (int dx = -1; dx <= 1; ++dx) {
+            const int y = highest_trace_pixel(image, spike_x + dx);
+            if (y >= 0) top = std::min(top, y);
+        }
+        EXPECT_LT(top, image.height()) << "span " << plot->range().span();
+        EXPECT_LT(top, area.top() + area.height() / 5) << "span " << plot->range().span();
+        ++zooms;
+    }
+    EXPECT_GT(zooms, 10);
+    EXPECT_TRUE(plot->columns().from_files);
+
+    // Dragging to the left shows later samples.
+    const double before = plot->range().first();
+    QTest::mousePress(plot, Qt::LeftButton, Qt::NoModifier, QPoint(600, 200));
+    QTest::mouseMove(plot, QPoint(400, 200));
+    QTest::mouseRelease(plot, Qt::LeftButton, Qt::NoModifier, QPoint(400, 200));
+    EXPECT_GT(plot->range().first(), before);
+    QTest::keyClick(plot, Qt::Key_Home);
+    EXPECT_TRUE(plot->range().shows_all());
+}
+
+TEST_F(ViewerWindowTest, TypedThresholdsMarkJumpsInRed) {
+    PlotWidget* plot = window_.plot();
+    plot->set_range(899000, 2000);
+    QTest::keyClicks(window_.thresholds_field(), "250");
+    const QImage image = plot->picture();
+    const QRect area = PlotWidget::plot_area(plot->size());
+    const int jump_x = area.left() + static_cast<int>((900000 - 899000) / plot->columns().samples_per_column);
+    const QColor marked = image.pixelColor(jump_x, area.top() + 2);
+    EXPECT_GT(marked.red(), 180);
+    EXPECT_LT(marked.green(), 80);
+    EXPECT_EQ(window_.markers_text(), "in view: 1 jumps, 0 overflows, 0 underflows");
+    QTest::keyClicks(window_.thresholds_field(), "0");   // 2500: no jump
+    EXPECT_EQ(window_.markers_text(), "in view: 0 jumps, 0 overflows, 0 underflows");
+}
+
+TEST_F(ViewerWindowTest, ExportsThePictureAndTheVisibleSamples) {
+    window_.plot()->set_range(100, 3);   // widened to the narrowest view
+    QString error;
+    ASSERT_TRUE(window_.export_png(QString::fromStdString(dir_.file("view.png")), error)) << error.toStdString();
+    QImage saved(QString::fromStdString(dir_.file("view.png")));
+    EXPECT_EQ(saved.size(), window_.plot()->size());
+    ASSERT_TRUE(window_.export_csv(QString::fromStdString(dir_.file("view.csv")), error)) << error.toStdString();
+    const std::string csv = dir_.read("view.csv");
+    EXPECT_EQ(csv.rfind("time [s],channel 0\n0.010000,100\n0.010100,101\n", 0), 0u) << csv;
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + static_cast<int>(ViewRange::min_span));
+    EXPECT_FALSE(window_.export_png(QString::fromStdString(dir_.file("no/such/view.png")), error));
+}
+
+TEST(ViewerWindowOpen, AFileThatCannotBeOpenedKeepsTheWindowEmpty) {
+    TempDir dir;
+    ViewerWindow window;
+    std::string error;
+    EXPECT_FALSE(window.open_recording(dir.file("missing.txt"), false, error));
+    EXPECT_NE(error.find("missing.txt"), std::string::npos);
+    EXPECT_EQ(window.recording(), nullptr);
+}
+
+}  // namespace
+}  // namespace viewer

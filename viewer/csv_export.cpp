@@ -1,0 +1,75 @@
+#include "viewer/csv_export.h"
+
+#include "viewer/sample_reader.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+
+namespace viewer {
+
+namespace {
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"') quoted += '"';
+        quoted += c;
+    }
+    return quoted + "\"";
+}
+
+}  // namespace
+
+bool export_csv(const Recording& recording, const RecordingIndex& index, uint64_t first, uint64_t last,
+                const std::string& path, std::string& error) {
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    if (file == nullptr) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    const bool times = index.has_times();
+    std::string header = times ? "time [s]" : "sample";
+    for (const std::string& name : recording.channel_names()) {
+        header += ',';
+        header += csv_field(name);
+    }
+    header += '\n';
+    std::fputs(header.c_str(), file);
+    const int n = recording.channel_count();
+    std::string row;
+    try {
+        read_samples(recording, index, first, last, [&](uint64_t sample, const ExaminedLine& line) {
+            if (!line.is_sample) return true;
+            char number[40];
+            if (times) {
+                std::snprintf(number, sizeof number, "%.6f", index.sample_time(sample).value_or(0.0));
+            } else {
+                std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(sample));
+            }
+            row = number;
+            for (int c = 0; c < n; ++c) {
+                std::snprintf(number, sizeof number, ",%.10g", line.values[c]);
+                row += number;
+            }
+            row += '\n';
+            return std::fwrite(row.data(), 1, row.size(), file) == row.size();
+        });
+    } catch (const std::system_error& failure) {
+        std::fclose(file);
+        error = "cannot read the recording: " + failure.code().message();
+        return false;
+    }
+    const bool written = std::ferror(file) == 0;
+    const int closed = std::fclose(file);
+    if (!written || closed != 0) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace viewer

@@ -1,0 +1,38 @@
+#pragma once
+// IndexBuilder: reads a recording once, front to back, in a thread of its
+// own and fills a RecordingIndex as it goes, so that the picture sharpens
+// while the rest is read. Progress is the bytes read so far.
+
+#include "viewer/recording.h"
+#include "viewer/recording_index.h"
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace viewer {
+
+class IndexBuilder {
+public:
+    // `recording` must outlive the builder.
+    explicit IndexBuilder(const Recording& recording);
+    ~IndexBuilder();   // stops and joins
+    IndexBuilder(const IndexBuilder&) = delete;
+    IndexBuilder& operator=(const IndexBuilder&) = delete;
+
+    void start();
+    // Reads everything in the calling thread (for tools and tests).
+    void run();
+    // Asks the thread to end and waits for it; safe to call twice.
+    void stop();
+
+    const std::shared_ptr<RecordingIndex>& index() const { return index_; }
+
+private:
+    const Recording& recording_;
+    std::shared_ptr<RecordingIndex> index_;
+    std::atomic<bool> stop_requested_{false};
+    std::thread thread_;
+};
+
+}  // namespace viewer

@@ -1,0 +1,125 @@
+#include "viewer/qt/viewer_main.h"
+
+#include "viewer/qt/viewer_window.h"
+
+#include <QApplication>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#ifndef MEASURE_VERSION
+#define MEASURE_VERSION "unknown"   // set from the project's version by the build
+#endif
+
+const char* const viewer_usage_text =
+    "Usage: measure-viewer [OPTIONS] [FILE]\n"
+    "Shows a raw data file of Measure, or any file of tab-separated numbers, of any size.\n"
+    "The rotated parts of FILE (FILE with _YYYYMMDD_HHMMSS before its extension) open with it.\n"
+    "\n"
+    "  --thresholds LIST   jump thresholds per channel, separated by '_' (as for kolvex)\n"
+    "  --single            open FILE alone, without the other parts of its rotation\n"
+    "  --screenshot PNG    write a picture of the window once FILE is indexed, then end\n"
+    "  --version           print the version and end\n"
+    "  --help              print this text and end\n";
+
+namespace {
+
+struct ViewerOptions {
+    std::string file;
+    std::string thresholds;
+    std::string screenshot;
+    bool single = false;
+};
+
+// Returns -1 to go on, else the exit status.
+int parse_options(int argc, char** argv, ViewerOptions& options) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](const char* name) -> const char* {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "measure-viewer: %s needs a value\n", name);
+                return nullptr;
+            }
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") {
+            std::fputs(viewer_usage_text, stdout);
+            return 0;
+        } else if (arg == "--version") {
+            std::printf("measure-viewer %s\n", MEASURE_VERSION);
+            return 0;
+        } else if (arg == "--single") {
+            options.single = true;
+        } else if (arg == "--thresholds") {
+            const char* v = value("--thresholds");
+            if (v == nullptr) return 2;
+            options.thresholds = v;
+        } else if (arg == "--screenshot") {
+            const char* v = value("--screenshot");
+            if (v == nullptr) return 2;
+            options.screenshot = v;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            std::fprintf(stderr, "measure-viewer: unknown option %s\n%s", argv[i], viewer_usage_text);
+            return 2;
+        } else if (options.file.empty()) {
+            options.file = argv[i];
+        } else {
+            std::fprintf(stderr, "measure-viewer: one file only (%s)\n", argv[i]);
+            return 2;
+        }
+    }
+    if (!options.screenshot.empty() && options.file.empty()) {
+        std::fprintf(stderr, "measure-viewer: --screenshot needs a FILE\n");
+        return 2;
+    }
+    return -1;
+}
+
+}  // namespace
+
+int run_viewer(int argc, char** argv) {
+    ViewerOptions options;
+    const int status = parse_options(argc, argv, options);
+    if (status >= 0) return status;
+    const char* display = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if ((display == nullptr || *display == '\0') && (wayland == nullptr || *wayland == '\0') &&
+        (platform == nullptr || *platform == '\0')) {
+        std::fputs("measure-viewer: there is no display to open the window on (DISPLAY is not set).\n", stderr);
+        return 2;
+    }
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("measure-viewer");
+    viewer::ViewerWindow window;
+    if (!options.file.empty()) {
+        std::string error;
+        if (!window.open_recording(options.file, options.single, error)) {
+            std::fprintf(stderr, "measure-viewer: %s\n", error.c_str());
+            return 1;
+        }
+    }
+    if (!options.thresholds.empty()) window.set_thresholds_text(QString::fromStdString(options.thresholds));
+    window.show();
+    int exit_status = 0;
+    if (!options.screenshot.empty()) {
+        const QString path = QString::fromStdString(options.screenshot);
+        auto grab = [&window, &exit_status, path] {
+            // Let the last refresh paint before the picture is taken.
+            QTimer::singleShot(200, &window, [&window, &exit_status, path] {
+                if (!window.grab().save(path, "PNG")) {
+                    std::fprintf(stderr, "measure-viewer: cannot write %s\n", path.toLocal8Bit().constData());
+                    exit_status = 1;
+                }
+                QApplication::quit();
+            });
+        };
+        if (window.indexing_finished()) grab();
+        else QObject::connect(&window, &viewer::ViewerWindow::indexing_done, &window, grab);
+    }
+    const int run_status = QApplication::exec();
+    return exit_status != 0 ? exit_status : run_status;
+}

@@ -1,0 +1,246 @@
+#include "viewer/qt/viewer_window.h"
+
+#include "viewer/csv_export.h"
+#include "viewer/qt/plot_widget.h"
+#include "viewer/recording_parts.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <cmath>
+
+namespace viewer {
+
+namespace {
+
+constexpr int poll_ms = 100;
+constexpr double markers_counted_up_to = 250000;   // samples in view; beyond that counting would hold the window
+constexpr std::size_t marker_limit = 100000;
+
+}  // namespace
+
+ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
+    setWindowTitle(tr("Measure Viewer"));
+    plot_ = new PlotWidget(this);
+    setCentralWidget(plot_);
+
+    auto* bar = addToolBar(tr("Thresholds"));
+    bar->setObjectName("thresholds bar");
+    bar->addWidget(new QLabel(tr("Jump thresholds: "), bar));
+    thresholds_field_ = new QLineEdit(bar);
+    thresholds_field_->setObjectName("thresholds");
+    thresholds_field_->setPlaceholderText(tr("one per channel, e.g. 200_50"));
+    thresholds_field_->setToolTip(tr("A jump whose truncated size is above its channel's threshold is marked red, "
+                                     "where Kolvex reports it. Separate the values by '_' or blanks."));
+    thresholds_field_->setMaximumWidth(260);
+    bar->addWidget(thresholds_field_);
+    connect(thresholds_field_, &QLineEdit::textChanged, this, [this](const QString& text) {
+        jump_thresholds_ = parse_thresholds(text.toStdString());
+        plot_->set_thresholds(jump_thresholds_);
+        update_markers();
+    });
+
+    progress_ = new QProgressBar(this);
+    progress_->setRange(0, 1000);
+    progress_->setMaximumWidth(220);
+    progress_->setFormat(tr("indexing %p%"));
+    progress_->hide();
+    cursor_label_ = new QLabel(this);
+    markers_label_ = new QLabel(this);
+    statusBar()->addWidget(cursor_label_, 1);
+    statusBar()->addPermanentWidget(markers_label_);
+    statusBar()->addPermanentWidget(progress_);
+
+    poll_timer_ = new QTimer(this);
+    poll_timer_->setInterval(poll_ms);
+    connect(poll_timer_, &QTimer::timeout, this, &ViewerWindow::poll_index);
+    connect(plot_, &PlotWidget::cursor_moved, this, &ViewerWindow::show_cursor);
+    connect(plot_, &PlotWidget::range_changed, this, &ViewerWindow::update_markers);
+    connect(plot_, &PlotWidget::read_failed, this, [this](const QString& reason) {
+        statusBar()->showMessage(tr("cannot read the recording: %1").arg(reason));
+    });
+    build_menus();
+    resize(1200, 720);
+}
+
+ViewerWindow::~ViewerWindow() {
+    if (builder_ != nullptr) builder_->stop();
+}
+
+void ViewerWindow::build_menus() {
+    QMenu* file = menuBar()->addMenu(tr("&File"));
+    file->addAction(tr("&Open..."), QKeySequence::Open, this, &ViewerWindow::ask_open);
+    file->addAction(tr("Export view as &PNG..."), this, &ViewerWindow::ask_export_png);
+    file->addAction(tr("Export visible samples as &CSV..."), this, &ViewerWindow::ask_export_csv);
+    file->addSeparator();
+    file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
+    QMenu* view = menuBar()->addMenu(tr("&View"));
+    view->addAction(tr("&Whole recording"), QKeySequence(Qt::Key_Home), plot_, &PlotWidget::show_all);
+    view->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, [this] { plot_->zoom(2.0, 0.5); });
+    view->addAction(tr("Zoom &out"), QKeySequence::ZoomOut, this, [this] { plot_->zoom(0.5, 0.5); });
+}
+
+bool ViewerWindow::open_recording(const std::string& path, bool single, std::string& error) {
+    auto recording = std::make_unique<Recording>();
+    const std::vector<std::string> parts = single ? std::vector<std::string>{path} : recording_parts(path);
+    if (!recording->open(parts, error)) return false;
+    if (builder_ != nullptr) builder_->stop();
+    plot_->set_recording(nullptr, nullptr, nullptr);
+    builder_.reset();
+    recording_ = std::move(recording);
+    preview_ = make_preview(*recording_);
+    builder_ = std::make_unique<IndexBuilder>(*recording_);
+    plot_->set_recording(recording_.get(), builder_->index(), &preview_);
+    builder_->start();
+    reported_done_ = false;
+    progress_->setValue(0);
+    progress_->show();
+    poll_timer_->start();
+    QString title = QFileInfo(QString::fromStdString(parts.back())).fileName();
+    if (parts.size() > 1) title += tr(" (%1 parts)").arg(parts.size());
+    setWindowTitle(title + " - " + tr("Measure Viewer"));
+    update_markers();
+    return true;
+}
+
+void ViewerWindow::set_thresholds_text(const QString& text) { thresholds_field_->setText(text); }
+
+std::shared_ptr<const RecordingIndex> ViewerWindow::index() const {
+    return builder_ != nullptr ? builder_->index() : nullptr;
+}
+
+bool ViewerWindow::indexing_finished() const { return builder_ != nullptr && builder_->index()->finished(); }
+
+void ViewerWindow::poll_index() {
+    if (builder_ == nullptr) return;
+    const RecordingIndex& index = *builder_->index();
+    const double total = static_cast<double>(std::max<uint64_t>(recording_->total_bytes(), 1));
+    progress_->setValue(static_cast<int>(std::lround(index.bytes_done.load(std::memory_order_relaxed) / total * 1000)));
+    plot_->refresh();
+    if (index.finished() && !reported_done_) {
+        reported_done_ = true;
+        poll_timer_->stop();
+        progress_->hide();
+        const std::string error = index.error();
+        if (!error.empty()) statusBar()->showMessage(QString::fromStdString(error));
+        update_markers();
+        emit indexing_done();
+    }
+}
+
+QString ViewerWindow::markers_text() const { return markers_label_->text(); }
+QString ViewerWindow::cursor_text() const { return cursor_label_->text(); }
+
+// Counts the markers in view; for a wide view of a large recording only
+// once it is narrow enough to count quickly.
+void ViewerWindow::update_markers() {
+    if (builder_ == nullptr || !indexing_finished()) {
+        markers_label_->clear();
+        return;
+    }
+    const ViewRange& range = plot_->range();
+    if (range.span() > markers_counted_up_to) {
+        markers_label_->setText(tr("zoom in to count markers"));
+        return;
+    }
+    bool more = false;
+    std::vector<Marker> markers;
+    try {
+        markers = find_markers(*recording_, *builder_->index(), jump_thresholds_,
+                               static_cast<uint64_t>(range.first()), static_cast<uint64_t>(std::ceil(range.last())),
+                               marker_limit, &more);
+    } catch (const std::exception& failure) {
+        markers_label_->setText(QString::fromLocal8Bit(failure.what()));
+        return;
+    }
+    int counts[3] = {0, 0, 0};
+    for (const Marker& marker : markers) ++counts[static_cast<int>(marker.kind)];
+    markers_label_->setText(tr("in view: %1%2 jumps, %3 overflows, %4 underflows")
+                                .arg(more ? tr("more than ") : QString())
+                                .arg(counts[0])
+                                .arg(counts[1])
+                                .arg(counts[2]));
+}
+
+void ViewerWindow::show_cursor(double sample) {
+    if (sample < 0.0 || builder_ == nullptr) {
+        cursor_label_->clear();
+        return;
+    }
+    const PlotColumns& columns = plot_->columns();
+    const auto s = static_cast<uint64_t>(sample);
+    QString text = tr("sample %1").arg(s);
+    if (auto t = builder_->index()->sample_time(s)) text += tr(", %1 s").arg(*t, 0, 'f', 6);
+    if (columns.width > 0 && columns.samples_per_column > 0.0) {
+        const int x = static_cast<int>((sample - plot_->range().first()) / columns.samples_per_column);
+        if (x >= 0 && x < columns.width) {
+            for (int c = 0; c < columns.channels; ++c) {
+                const ChannelStats& cell = columns.cell(x, c);
+                if (cell.empty()) continue;
+                const QString name = QString::fromStdString(recording_->channel_names()[c]);
+                text += cell.min == cell.max ? QString("   %1: %2").arg(name).arg(cell.min)
+                                             : QString("   %1: %2 .. %3").arg(name).arg(cell.min).arg(cell.max);
+            }
+        }
+    }
+    cursor_label_->setText(text);
+}
+
+bool ViewerWindow::export_png(const QString& path, QString& error) {
+    if (plot_->picture().save(path, "PNG")) return true;
+    error = tr("cannot write %1").arg(path);
+    return false;
+}
+
+bool ViewerWindow::export_csv(const QString& path, QString& error) {
+    if (builder_ == nullptr) {
+        error = tr("no recording is open");
+        return false;
+    }
+    const ViewRange& range = plot_->range();
+    std::string failure;
+    if (viewer::export_csv(*recording_, *builder_->index(), static_cast<uint64_t>(range.first()),
+                           static_cast<uint64_t>(std::ceil(range.last())), path.toStdString(), failure)) {
+        return true;
+    }
+    error = QString::fromStdString(failure);
+    return false;
+}
+
+void ViewerWindow::ask_open() {
+    const QString path = QFileDialog::getOpenFileName(this, tr("Open a recording"), QString(),
+                                                      tr("Recordings (*.txt *.tsv *.dat);;All files (*)"));
+    if (path.isEmpty()) return;
+    std::string error;
+    if (!open_recording(path.toStdString(), false, error)) {
+        QMessageBox::warning(this, tr("Measure Viewer"), QString::fromStdString(error));
+    }
+}
+
+void ViewerWindow::ask_export_png() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export the view as PNG"), "view.png",
+                                                      tr("PNG pictures (*.png)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!export_png(path, error)) QMessageBox::warning(this, tr("Measure Viewer"), error);
+}
+
+void ViewerWindow::ask_export_csv() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export the visible samples as CSV"), "view.csv",
+                                                      tr("CSV files (*.csv)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!export_csv(path, error)) QMessageBox::warning(this, tr("Measure Viewer"), error);
+    else statusBar()->showMessage(tr("written: %1").arg(path), 5000);
+}
+
+}  // namespace viewer

@@ -1,0 +1,75 @@
+#pragma once
+// ViewerWindow: the main window of measure-viewer: the plot, a field for the
+// jump thresholds, a progress bar while the recording is indexed, the
+// reading under the mouse, and the menu to open files and export the view
+// as PNG or the visible samples as CSV.
+
+#include "viewer/index_builder.h"
+#include "viewer/markers.h"
+#include "viewer/preview.h"
+#include "viewer/recording.h"
+
+#include <QMainWindow>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QTimer;
+
+namespace viewer {
+
+class PlotWidget;
+
+class ViewerWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit ViewerWindow(QWidget* parent = nullptr);
+    ~ViewerWindow() override;
+
+    // Opens `path` with the other parts of its rotation (all of them unless
+    // `single`). On failure: false, the reason in `error`, the old recording stays.
+    bool open_recording(const std::string& path, bool single, std::string& error);
+    void set_thresholds_text(const QString& text);
+
+    bool indexing_finished() const;
+    PlotWidget* plot() const { return plot_; }
+    QProgressBar* progress_bar() const { return progress_; }
+    QLineEdit* thresholds_field() const { return thresholds_field_; }
+    QString cursor_text() const;
+    QString markers_text() const;
+    const Recording* recording() const { return recording_.get(); }
+    std::shared_ptr<const RecordingIndex> index() const;
+
+    bool export_png(const QString& path, QString& error);
+    bool export_csv(const QString& path, QString& error);
+
+signals:
+    void indexing_done();
+
+private:
+    void build_menus();
+    void poll_index();
+    void update_markers();
+    void show_cursor(double sample);
+    void ask_open();
+    void ask_export_png();
+    void ask_export_csv();
+
+    std::unique_ptr<Recording> recording_;
+    std::unique_ptr<IndexBuilder> builder_;
+    Preview preview_;
+    JumpThresholds jump_thresholds_;
+    PlotWidget* plot_;
+    QLineEdit* thresholds_field_;
+    QProgressBar* progress_;
+    QLabel* cursor_label_;
+    QLabel* markers_label_;
+    QTimer* poll_timer_;
+    bool reported_done_ = false;
+};
+
+}  // namespace viewer

@@ -1,0 +1,108 @@
+#include "viewer/recording.h"
+
+#include "viewer/chunked_lines.h"
+#include "viewer/line_rules.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace viewer {
+
+namespace {
+
+constexpr int max_channels = 50;           // the checker's limit of columns
+constexpr uint64_t head_bytes = 1 << 16;   // the first lines that tell the channels
+
+std::vector<std::string> tab_fields(std::string_view line) {
+    std::vector<std::string> fields;
+    std::size_t i = 0;
+    while (i < line.size()) {
+        std::size_t end = line.find('\t', i);
+        if (end == std::string_view::npos) end = line.size();
+        if (end > i) fields.emplace_back(line.substr(i, end - i));
+        i = end + 1;
+    }
+    return fields;
+}
+
+}  // namespace
+
+Recording::~Recording() { close(); }
+
+void Recording::close() noexcept {
+    for (RecordingPart& part : parts_) {
+        if (part.fd >= 0) ::close(part.fd);
+        part.fd = -1;
+    }
+    parts_.clear();
+    names_.clear();
+    total_bytes_ = 0;
+}
+
+uint64_t Recording::bytes_before(std::size_t part) const {
+    uint64_t bytes = 0;
+    for (std::size_t i = 0; i < part && i < parts_.size(); ++i) bytes += parts_[i].size;
+    return bytes;
+}
+
+bool Recording::open(const std::vector<std::string>& paths, std::string& error) {
+    close();
+    for (const std::string& path : paths) {
+        RecordingPart part;
+        part.path = path;
+        part.fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        if (part.fd >= 0 && ::fstat(part.fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+            ::close(part.fd);
+            part.fd = -1;
+            errno = EISDIR;
+        }
+        if (part.fd < 0) {
+            error = "cannot open " + path + ": " + std::strerror(errno);
+            close();
+            return false;
+        }
+        part.size = static_cast<uint64_t>(status.st_size);
+        total_bytes_ += part.size;
+        parts_.push_back(part);
+    }
+    // The channels: the samples of the first row; their names from the text
+    // line right above it, if there is one.
+    std::vector<std::string> header;
+    int channels = 0;
+    try {
+        for (const RecordingPart& part : parts_) {
+            ChunkedLines lines(part.fd, 0, std::min(part.size, head_bytes), head_bytes);
+            std::string_view line;
+            uint64_t offset = 0;
+            while (channels == 0 && lines.next(line, offset)) {
+                if (begins_with_number(line)) {
+                    channels = std::min(count_sample_fields(line), max_channels);
+                } else if (is_examined_line(line)) {
+                    header = tab_fields(line);
+                }
+            }
+            if (channels > 0) break;
+        }
+    } catch (const std::system_error& failure) {
+        error = "cannot read " + parts_.front().path + ": " + failure.code().message();
+        close();
+        return false;
+    }
+    if (channels == 0) {
+        error = parts_.empty() ? std::string("no file given") : parts_.front().path + " holds no rows of numbers";
+        close();
+        return false;
+    }
+    for (int c = 0; c < channels; ++c) {
+        names_.push_back(static_cast<std::size_t>(c) < header.size() ? header[c] : "channel " + std::to_string(c));
+    }
+    return true;
+}
+
+}  // namespace viewer
