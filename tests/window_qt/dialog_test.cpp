@@ -131,18 +131,18 @@ TEST_F(QtDialogTest, ExchangeFromTheWindowStopsAtTheRefusedField) {
     const Case cases[] = {
         {"2.5", "30000", true, 2.5, 30000.0, ""},
         {" 7\t", "40", true, 7.0, 40.0, ""},
-        {"0", "30000", false, 0.0, 25000.0, "Please enter a number between 1e-12 and 1e+12."},
-        {"", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"abc", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"3", "2e12", false, 3.0, 2e12, "Please enter a number between 1e-12 and 1e+12."},
-        {"3", "x1", false, 3.0, 25000.0, "Please enter a number."},
+        {"0", "30000", false, 0.0, 25000.0, "Duration [sec]: Please enter a number between 1e-12 and 1e+12."},
+        {"", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"abc", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"3", "2e12", false, 3.0, 2e12, "Max. Delay [\xC2\xB5s]: Please enter a number between 1e-12 and 1e+12."},
+        {"3", "x1", false, 3.0, 25000.0, "Max. Delay [\xC2\xB5s]: Please enter a number."},
         // Only decimal numbers: no "nan" (it would pass the range test), "inf" or hexadecimal.
-        {"nan", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"3", "NAN", false, 3.0, 25000.0, "Please enter a number."},
-        {"inf", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"0x10", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"\n5", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"1e400", "30000", false, HUGE_VAL, 25000.0, "Please enter a number between 1e-12 and 1e+12."},
+        {"nan", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"3", "NAN", false, 3.0, 25000.0, "Max. Delay [\xC2\xB5s]: Please enter a number."},
+        {"inf", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"0x10", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"\n5", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"1e400", "30000", false, HUGE_VAL, 25000.0, "Duration [sec]: Please enter a number between 1e-12 and 1e+12."},
     };
     open();
     for (const Case& c : cases) {

@@ -108,7 +108,7 @@ TEST_F(QtSingleChannelTest, DurationLimits) {
     set(1003, "0");
     click(3);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, "Please enter a number between 1e-12 and 1e+12.");
+    EXPECT_EQ(boxes[0].text, "Duration [sec]: Please enter a number between 1e-12 and 1e+12.");
     EXPECT_EQ(boxes[1].text, "Performed 0 measurements of channel 10 in time and 0 off time\rSave data to file?");
     EXPECT_EQ(dlg->test_series[10].capacity, 0u);
     EXPECT_EQ(text(1009), "device_opened");   // refreshed at the end
