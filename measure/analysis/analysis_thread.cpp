@@ -203,6 +203,7 @@ void analysis_thread(AnalysisContext& context) {
     run->raw.close_raw_data_file();
     close_output_files(context);
     report_statistics(*run);
-    std::snprintf(text, sizeof text, "thread %lu worked up pts/ch", thread_id);
+    std::snprintf(text, sizeof text, "thread %lu worked up %g pts/ch", thread_id,
+                  read(context.counters.points_worked_up));
     context.events.status_text(StatusBox::analysis_text, text);
 }

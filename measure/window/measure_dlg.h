@@ -51,6 +51,10 @@ public:
     void on_destroy();
 
     // --- Operations ---
+    // Opens another configuration file (the window's menu or a dropped
+    // file): refused with a message while a stream runs, else loaded and
+    // applied as one named on the command line. True when it loaded.
+    bool open_configuration(const std::string& file_name);
     void start_stream();
     void stop_measuring() { session_.stop(); }
     void get_all_channels();
@@ -90,6 +94,7 @@ public:
 private:
     void apply_request_interval();
     void apply_configuration();
+    bool load_and_apply_configuration(const std::string& file_name);
 
     // SessionEvents on the controls.
     void status_text(StatusBox box, std::string_view text) override;

@@ -1,6 +1,7 @@
 // The timer's work: the status refresh and, in run state 40, all channels once per interval.
 #include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
+#include "measure/window/window_texts.h"
 #include "common/text_file.h"
 #include "common/lenient_text.h"
 
@@ -32,7 +33,15 @@ void MeasureDlg::on_timer(int timer) {
     }
 }
 
+// Refused while a stream runs: the readings would share the unit with the
+// measurement thread, and the stream's state and seconds would be hidden
+// behind "get all every second" until Stop.
 void MeasureDlg::get_all_channels() {
+    if (get_run_state() == run_streaming || session_.workers_running()) {
+        window.message_box("All channels cannot be read while a stream runs. Stop the stream first.",
+                           window_text::caption, BoxKind::ok_information);
+        return;
+    }
     exchange_fields_from_window();
     session_.set_run_state(run_get_all_channels);
     refresh_status();

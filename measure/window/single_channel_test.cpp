@@ -7,6 +7,8 @@
 #include "common/text_file.h"
 
 #include <cstdio>
+#include <filesystem>
+#include <system_error>
 
 namespace {
 
@@ -82,6 +84,12 @@ SingleTestResult test_single_channel(MeasureDlg& dlg, TestSeriesSet& test_series
     if (dlg.window.message_box(text, "Measurement finished", BoxKind::yes_no) == answer_yes) {
         if (!append_series(dlg, series, file_name)) return result;
         result.saved = true;
+        std::error_code error;
+        const std::filesystem::path where = std::filesystem::absolute(file_name, error);
+        std::snprintf(text, sizeof text, "Test of channel %i: %lu readings saved to ", result.channel,
+                      static_cast<unsigned long>(series.count));
+        dlg.session().log_message(text + (error ? file_name : where.string()), log_level::important,
+                                  log_target::file_and_list);
     }
     dlg.refresh_status();
     return result;

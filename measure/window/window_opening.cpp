@@ -38,13 +38,40 @@ bool MeasureDlg::on_open(const std::string& config_file_name) {
         session_.log_message("Failed to set timer 100 millisec", log_level::important, log_target::file_and_list);
     }
 
-    if (!config_file_name.empty()) {
+    load_and_apply_configuration(config_file_name);
+    return true;
+}
+
+bool MeasureDlg::load_and_apply_configuration(const std::string& file_name) {
+    bool loaded = true;
+    if (!file_name.empty()) {
         std::string error_text;
-        if (session_.load_configuration(config_file_name, error_text) != 0) {
+        if (session_.load_configuration(file_name, error_text) != 0) {
             window.message_box(error_text, window_text::caption, BoxKind::ok_error);
+            loaded = false;
         }
     }
     apply_configuration();
+    return loaded;
+}
+
+// A configuration opened while the window is open starts from the same
+// window as one named on the command line: the configuration's defaults,
+// no sensor ticked, every threshold "99999", the program's caption.
+bool MeasureDlg::open_configuration(const std::string& file_name) {
+    if (get_run_state() == run_streaming || session_.workers_running()) {
+        window.message_box("A configuration can only be opened while no stream runs. Stop the stream first.",
+                           window_text::caption, BoxKind::ok_information);
+        return false;
+    }
+    session_.configuration() = Configuration{};
+    window.set_title(window_text::caption);
+    for (int channel = 1; channel <= 10; ++channel) {
+        window.set_text(control_id::jump_threshold + channel, "99999");
+        window.set_check(control_id::sensor_check + channel, false);
+    }
+    if (!load_and_apply_configuration(file_name)) return false;
+    session_.log_message("Configuration loaded from " + file_name, log_level::important, log_target::file_and_list);
     return true;
 }
 

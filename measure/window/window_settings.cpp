@@ -41,17 +41,19 @@ bool parse_field_number(const std::string& text, double& value) {
     return true;
 }
 
-// Reads one double field; false (after the toolkit's message) stops the exchange.
-bool field_from_window(WindowPort& window, int control, double& field) {
+// Reads one double field; false (after a message that names the field by
+// its label) stops the exchange.
+bool field_from_window(WindowPort& window, int control, const char* label, double& field) {
     double value = 0.0;
     if (!parse_field_number(window.get_text(control), value)) {
-        window.message_box("Please enter a number.", "", BoxKind::ok_information);
+        window.message_box(std::string(label) + ": Please enter a number.", "", BoxKind::ok_information);
         return false;
     }
     field = value;
     if (value < field_minimum || value > field_maximum) {
-        char text[96];
-        std::snprintf(text, sizeof text, "Please enter a number between %g and %g.", field_minimum, field_maximum);
+        char text[128];
+        std::snprintf(text, sizeof text, "%s: Please enter a number between %g and %g.", label, field_minimum,
+                      field_maximum);
         window.message_box(text, "", BoxKind::ok_information);
         return false;
     }
@@ -74,8 +76,8 @@ bool MeasureDlg::exchange_fields(bool to_window) {
         window.set_text(control_id::interval, interval_text);
         return true;
     }
-    if (!field_from_window(window, control_id::test_duration, test_duration) ||
-        !field_from_window(window, control_id::test_max_delay, test_max_delay)) {
+    if (!field_from_window(window, control_id::test_duration, "Duration [sec]", test_duration) ||
+        !field_from_window(window, control_id::test_max_delay, "Max. Delay [\xC2\xB5s]", test_max_delay)) {
         return false;
     }
     debug_filename = window.get_text(control_id::debug_filename);

@@ -49,6 +49,7 @@ TEST_F(InstallTree, PutsEveryFileWhereDebianExpectsIt) {
         "share/doc/measure/examples/demo.cfg",
         "share/doc/measure/examples/rotation.cfg",
         "share/doc/measure/examples/computed_channels.cfg",
+        "share/doc/measure/examples/physical_units.cfg",
         "share/doc/measure/examples/measure.service",
     };
     if (PACKAGE_WITH_WINDOW) {

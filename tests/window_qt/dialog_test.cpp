@@ -6,6 +6,7 @@
 #include "measure/window/qt/live_plot.h"
 #include "measure/window/window_texts.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QMenu>
@@ -131,18 +132,18 @@ TEST_F(QtDialogTest, ExchangeFromTheWindowStopsAtTheRefusedField) {
     const Case cases[] = {
         {"2.5", "30000", true, 2.5, 30000.0, ""},
         {" 7\t", "40", true, 7.0, 40.0, ""},
-        {"0", "30000", false, 0.0, 25000.0, "Please enter a number between 1e-12 and 1e+12."},
-        {"", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"abc", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"3", "2e12", false, 3.0, 2e12, "Please enter a number between 1e-12 and 1e+12."},
-        {"3", "x1", false, 3.0, 25000.0, "Please enter a number."},
+        {"0", "30000", false, 0.0, 25000.0, "Duration [sec]: Please enter a number between 1e-12 and 1e+12."},
+        {"", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"abc", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"3", "2e12", false, 3.0, 2e12, "Max. Delay [\xC2\xB5s]: Please enter a number between 1e-12 and 1e+12."},
+        {"3", "x1", false, 3.0, 25000.0, "Max. Delay [\xC2\xB5s]: Please enter a number."},
         // Only decimal numbers: no "nan" (it would pass the range test), "inf" or hexadecimal.
-        {"nan", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"3", "NAN", false, 3.0, 25000.0, "Please enter a number."},
-        {"inf", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"0x10", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"\n5", "30000", false, 1.0, 25000.0, "Please enter a number."},
-        {"1e400", "30000", false, HUGE_VAL, 25000.0, "Please enter a number between 1e-12 and 1e+12."},
+        {"nan", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"3", "NAN", false, 3.0, 25000.0, "Max. Delay [\xC2\xB5s]: Please enter a number."},
+        {"inf", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"0x10", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"\n5", "30000", false, 1.0, 25000.0, "Duration [sec]: Please enter a number."},
+        {"1e400", "30000", false, HUGE_VAL, 25000.0, "Duration [sec]: Please enter a number between 1e-12 and 1e+12."},
     };
     open();
     for (const Case& c : cases) {
@@ -208,15 +209,71 @@ TEST_F(QtDialogTest, SettingCombosSetTheirFieldsWhenASelectionIsConfirmed) {
     EXPECT_EQ(text(1032), "1000000      1 meas / sec");
 }
 
-TEST_F(QtDialogTest, ThresholdEditsTakeEffectAtOnce) {
+// A typed threshold takes effect during a stream on Enter, on leaving the
+// field or half a second after the last keystroke: never on the way ("2"
+// of "200"). Every threshold edit does so, the temperature's (37708) too.
+TEST_F(QtDialogTest, TypedThresholdsTakeEffectOnEnterOnLeavingOrAfterAPause) {
+    enum class Ending { enter, leave, pause };
+    struct Case {
+        int edit;
+        std::size_t position;   // in the block queue
+        Ending ending;
+    };
     open(two_channel_config);
     click(4);
-    ASSERT_TRUE(run_until([&] { return text(1008) == "30"; }));
-    set(37701, "321");
-    EXPECT_EQ(dlg->session().block_queue().jump_thresholds[0].load(), 321);
-    set(37708, "7");
-    EXPECT_EQ(dlg->session().block_queue().jump_thresholds[1].load(), 7);
+    ASSERT_EQ(text(1008), "30");
+    int typed = 300;
+    for (const Case& c : {Case{37701, 0, Ending::enter}, Case{37708, 1, Ending::leave}, Case{37701, 0, Ending::pause},
+                          Case{37708, 1, Ending::pause}}) {
+        SCOPED_TRACE(c.edit);
+        const auto threshold = [&] { return dlg->session().block_queue().jump_thresholds[c.position].load(); };
+        const int before = threshold();
+        QLineEdit* edit = window->edit(c.edit);
+        edit->setFocus();
+        edit->selectAll();
+        ++typed;
+        QTest::keyClicks(edit, QString::number(typed));
+        QApplication::processEvents();
+        EXPECT_EQ(threshold(), before);   // not "3", "30"
+        switch (c.ending) {
+        case Ending::enter: QTest::keyClick(edit, Qt::Key_Return); break;
+        case Ending::leave: window->edit(37703)->setFocus(); break;
+        case Ending::pause: break;
+        }
+        if (c.ending != Ending::pause) {
+            EXPECT_EQ(threshold(), typed);
+        } else {
+            QTest::qWait(MeasureWindow::threshold_typing_pause_ms / 2);
+            EXPECT_EQ(threshold(), before);
+            EXPECT_TRUE(run_until([&] { return threshold() == typed; }, 2000));
+        }
+    }
     click(5);
+}
+
+// Every list of the window opens inside it, also where the style lays the
+// list over its combo with the current item on top (the plot's span, near
+// the window's top edge, with its third item chosen).
+TEST_F(QtDialogTest, ComboListsOpenInsideTheWindow) {
+    open();
+    window->move(200, 300);
+    QTest::qWait(20);
+    const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
+    std::vector<QComboBox*> boxes_to_open = {window->findChild<QComboBox*>(QStringLiteral("plot_span"))};
+    for (int id : {1033, 1032, 1029, 1022, 1028}) boxes_to_open.push_back(combo(id));
+    for (QComboBox* box : boxes_to_open) {
+        ASSERT_NE(box, nullptr);
+        SCOPED_TRACE(box->objectName().toStdString());
+        box->showPopup();
+        QWidget* popup = box->view()->window();
+        ASSERT_TRUE(popup->isVisible());
+        const QRect place = popup->geometry();
+        EXPECT_GE(place.top(), area.top());
+        EXPECT_LE(place.bottom(), area.bottom());
+        EXPECT_GE(place.left(), area.left());
+        EXPECT_LE(place.right(), area.right());
+        box->hidePopup();
+    }
 }
 
 TEST_F(QtDialogTest, DeleteMessagesEmptiesTheList) {

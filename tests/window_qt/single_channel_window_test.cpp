@@ -59,6 +59,11 @@ TEST_F(QtSingleChannelTest, CountsReadingsAndAppendsThemWhenTheAnswerIsYes) {
     EXPECT_EQ(series.capacity, 20u);
     EXPECT_EQ(series.count, std::min<uint32_t>(20, static_cast<uint32_t>(first.in_time)));
 
+    // The message list says where the readings went.
+    EXPECT_EQ(last_line().substr(last_line().find("  |  ")),
+              "  |  Test of channel 3: " + std::to_string(series.count) + " readings saved to " +
+                  (std::filesystem::canonical(folder) / single_test_file_name).string())
+        << last_line();
     std::vector<std::string> lines = file_lines(single_test_file_name);
     ASSERT_EQ(lines.size(), series.count);
     const std::regex line_form(R"(^[0-9.e+-]+ \t-?[0-9]+\r$)");
@@ -108,7 +113,7 @@ TEST_F(QtSingleChannelTest, DurationLimits) {
     set(1003, "0");
     click(3);
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, "Please enter a number between 1e-12 and 1e+12.");
+    EXPECT_EQ(boxes[0].text, "Duration [sec]: Please enter a number between 1e-12 and 1e+12.");
     EXPECT_EQ(boxes[1].text, "Performed 0 measurements of channel 10 in time and 0 off time\rSave data to file?");
     EXPECT_EQ(dlg->test_series[10].capacity, 0u);
     EXPECT_EQ(text(1009), "device_opened");   // refreshed at the end

@@ -7,6 +7,7 @@
 
 #include <QChart>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -47,6 +48,12 @@ TEST_F(QtStreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
     const double worked_up = dlg->session().counters().points_worked_up.load();
     EXPECT_EQ(worked_up, dlg->session().counters().points_got.load());
+    // The analysis thread's last text says how much it worked up.
+    ASSERT_TRUE(run_until([&] { return text(1015).find("worked up") != std::string::npos; }));
+    char count[32];
+    std::snprintf(count, sizeof count, " worked up %g pts/ch", worked_up);
+    EXPECT_NE(text(1015).find(count), std::string::npos) << text(1015);
+    EXPECT_EQ(text(1015).rfind("thread ", 0), 0u) << text(1015);
     const std::vector<std::string> lines = file_lines("test_out.txt");
     EXPECT_GE(lines.size(), 3u);   // two headlines and at least one line every 100 points
 }
@@ -76,6 +83,28 @@ TEST_F(QtStreamTest, CloseGuardHoldsTheWindowWhileStreamingAndEndsItWhenStopped)
     // The end waits for the workers while their posted calls are carried out.
     dlg->on_destroy();
     EXPECT_FALSE(dlg->session().workers_running());
+}
+
+// During a stream the button is refused with a message: the state and the
+// stream's seconds go on as before.
+TEST_F(QtStreamTest, GetAllChannelsIsRefusedWhileAStreamRuns) {
+    open(two_channel_config);
+    click(4);
+    ASSERT_EQ(text(1008), "30");
+    click(7);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "All channels cannot be read while a stream runs. Stop the stream first.");
+    EXPECT_EQ(boxes[0].caption, "Measure");
+    EXPECT_EQ(text(1008), "30");
+    EXPECT_EQ(text(1009), "streaming");
+    const std::string seconds = text(1017);
+    EXPECT_TRUE(run_until([&] { return text(1017) != seconds; }, 2000)) << seconds;
+    click(5);
+    ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
+    click(7);   // once the stream has ended it works
+    EXPECT_EQ(text(1008), "40");
+    EXPECT_EQ(boxes.size(), 1u);
+    click(5);
 }
 
 TEST_F(QtStreamTest, GetAllChannelsListsReadingsEveryTickUntilStop) {
@@ -130,6 +159,37 @@ TEST_F(QtStreamTest, AlarmBoxOfTheAnalysisThreadIsAnsweredWhileTheWindowEnds) {
     EXPECT_EQ(boxes[0].caption, "Measure.exe");
     EXPECT_EQ(box_threads[0], std::this_thread::get_id());
     EXPECT_GT(dlg->session().counters().points_worked_up.load(), worked_up);
+}
+
+} // namespace
+
+namespace {
+
+using QtPhysicalUnitsTest = WindowFixture;
+
+// The example that scales counts to degrees Celsius and pH: the units in the
+// result labels and the output file's headings, the values scaled.
+TEST_F(QtPhysicalUnitsTest, ExampleShowsDegreesAndPhWithTheirUnits) {
+    std::ifstream example(MEASURE_EXAMPLES_DIR "/physical_units.cfg", std::ios::binary);
+    ASSERT_TRUE(example.good());
+    const std::string config((std::istreambuf_iterator<char>(example)), std::istreambuf_iterator<char>());
+    open(config, "ch5=const(2558); ch8=const(215)");
+    EXPECT_TRUE(boxes.empty());
+    EXPECT_TRUE(port->get_check(37605));
+    EXPECT_TRUE(port->get_check(37608));
+    click(4);
+    ASSERT_EQ(text(1008), "30");
+    EXPECT_EQ(text(38901), "value of temperature [\xC2\xB0""C]\t");
+    EXPECT_EQ(text(38904), " mov.avg of pH [pH]\t");
+    ASSERT_TRUE(run_until([&] { return file_lines("units_out.txt").size() >= 3; }));
+    click(5);
+    ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
+    const std::vector<std::string> lines = file_lines("units_out.txt");
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_NE(lines[1].find("\ttemperature [\xC2\xB0""C] (actual value)\t"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\tpH [pH] (moving average)\t"), std::string::npos) << lines[1];
+    // 215 counts are 21.5 degrees; 2558 counts (the pH 4 buffer) are pH 4.
+    EXPECT_NE(lines[2].find("\t21.5\t21.50\t4.00\t4.00"), std::string::npos) << lines[2];
 }
 
 } // namespace

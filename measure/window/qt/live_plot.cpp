@@ -2,6 +2,7 @@
 
 #include "measure/acquisition/drdaq_device.h"
 #include "measure/window/control_ids.h"
+#include "measure/window/qt/in_window_combo_box.h"
 #include "measure/window/qt/qt_text.h"
 
 #include <QChart>
@@ -36,7 +37,7 @@ const std::vector<int>& LivePlot::spans() {
 }
 
 LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
-    span_box_ = new QComboBox(this);
+    span_box_ = new InWindowComboBox(this);
     span_box_->setObjectName(QStringLiteral("plot_span"));
     for (int seconds : spans()) span_box_->addItem(QStringLiteral("last %1 s").arg(seconds), seconds);
     span_box_->setCurrentIndex(2);

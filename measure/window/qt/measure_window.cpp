@@ -3,23 +3,30 @@
 #include "measure/window/control_ids.h"
 #include "measure/window/qt/dialog_layout.h"
 #include "measure/window/qt/dialog_units.h"
+#include "measure/window/qt/in_window_combo_box.h"
 #include "measure/window/qt/live_plot.h"
 #include "measure/window/qt/qt_text.h"
 #include "measure/window/window_texts.h"
 
 #include <QAbstractItemView>
+#include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QUrl>
 
 #include <utility>
 #include <vector>
@@ -53,6 +60,10 @@ MeasureWindow::MeasureWindow(QWidget* parent) : QDialog(parent) {
     setWindowIcon(program_icon());
     setWindowFlags(windowFlags() | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     system_menu_ = new QMenu(this);
+    QAction* open_entry = system_menu_->addAction(QStringLiteral("Open &configuration..."));
+    open_entry->setObjectName(QStringLiteral("open_configuration"));
+    connect(open_entry, &QAction::triggered, this, &MeasureWindow::open_configuration_requested);
+    setAcceptDrops(true);
 
     panel_ = new QWidget(this);
     panel_->setObjectName(QStringLiteral("layout102"));
@@ -149,14 +160,12 @@ QWidget* MeasureWindow::make_control(int id, int kind_number, const QString& tex
         if (kind == ControlKind::edit_digits || kind == ControlKind::edit_right_digits) {
             line->setValidator(new QRegularExpressionValidator(digits, line));
         }
-        if (is_threshold_edit(id)) {
-            connect(line, &QLineEdit::textChanged, this, [this, id] { emit threshold_changed(id); });
-        }
+        if (is_threshold_edit(id)) watch_threshold_edit(line, id);
         return line;
     }
     case ControlKind::combo:
     case ControlKind::combo_sorted: {
-        auto* box = new QComboBox(panel_);
+        auto* box = new InWindowComboBox(panel_);
         box->setEditable(true);
         box->setInsertPolicy(QComboBox::NoInsert);
         box->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -187,6 +196,22 @@ QWidget* MeasureWindow::make_control(int id, int kind_number, const QString& tex
     return new QWidget(panel_);
 }
 
+// A typed threshold takes effect when the user presses Enter, leaves the
+// field or stops typing for a moment, not at every keystroke: typing "200"
+// would otherwise pass through "2" and report every sample as a jump.
+void MeasureWindow::watch_threshold_edit(QLineEdit* line, int id) {
+    auto* pause = new QTimer(line);
+    pause->setSingleShot(true);
+    pause->setInterval(threshold_typing_pause_ms);
+    connect(line, &QLineEdit::textEdited, pause, qOverload<>(&QTimer::start));
+    connect(pause, &QTimer::timeout, this, [this, id] { emit threshold_changed(id); });
+    connect(line, &QLineEdit::editingFinished, this, [this, pause, id] {
+        if (!pause->isActive()) return;   // nothing typed since the last change took effect
+        pause->stop();
+        emit threshold_changed(id);
+    });
+}
+
 QWidget* MeasureWindow::control(int id) const {
     const auto found = controls_.find(id);
     return found == controls_.end() ? nullptr : found->second;
@@ -208,6 +233,26 @@ void MeasureWindow::add_system_menu_entry(int command_number, const QString& tex
 
 void MeasureWindow::contextMenuEvent(QContextMenuEvent* event) {
     if (!system_menu_->isEmpty()) system_menu_->popup(event->globalPos());
+}
+
+namespace {
+// The one local file that a drag carries, or "" when it carries anything else.
+QString dropped_file(const QMimeData* data) {
+    if (data == nullptr || !data->hasUrls() || data->urls().size() != 1) return {};
+    const QUrl url = data->urls().front();
+    return url.isLocalFile() ? url.toLocalFile() : QString();
+}
+} // namespace
+
+void MeasureWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (!dropped_file(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void MeasureWindow::dropEvent(QDropEvent* event) {
+    const QString path = dropped_file(event->mimeData());
+    if (path.isEmpty()) return;
+    event->acceptProposedAction();
+    emit configuration_dropped(path);
 }
 
 void MeasureWindow::end_window() {

@@ -20,6 +20,10 @@ class LivePlot;
 class MeasureWindow : public QDialog {
     Q_OBJECT
 public:
+    // How long a threshold edit waits after the last keystroke before the
+    // typed value takes effect.
+    static constexpr int threshold_typing_pause_ms = 500;
+
     explicit MeasureWindow(QWidget* parent = nullptr);
     ~MeasureWindow() override;
 
@@ -45,13 +49,17 @@ public:
 signals:
     void command(int command);                // a button was pressed
     void combo_selected(int combo);           // a selection of a setting combo was confirmed
-    void threshold_changed(int control);      // the text of a threshold edit changed
+    void threshold_changed(int control);      // a typed threshold is to take effect
     void system_command(int command);         // an entry of the system menu was chosen
     void close_requested();                   // close command or Escape
+    void open_configuration_requested();      // the menu entry to open a configuration file
+    void configuration_dropped(const QString& path);   // one local file dropped onto the window
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 public slots:
     void reject() override;   // Escape
@@ -59,6 +67,7 @@ public slots:
 private:
     void build_controls();
     QWidget* make_control(int id, int kind, const QString& text);
+    void watch_threshold_edit(QLineEdit* line, int id);
 
     QWidget* panel_ = nullptr;
     LivePlot* plot_ = nullptr;

@@ -6,9 +6,11 @@
 #include "measure/window/qt/measure_window.h"
 #include "measure/window/qt/qt_text.h"
 #include "measure/window/qt/qt_window_port.h"
+#include "measure/window/qt/window_memory.h"
 
 #include <QApplication>
 #include <QPixmap>
+#include <QSettings>
 #include <QTimer>
 
 #include <cstdio>
@@ -104,8 +106,12 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
             const int after_ms = static_cast<int>(options.screenshot_after_seconds * 1000.0);
             QTimer::singleShot(after_ms, &window, [&] { take_screenshot_and_end(window, dlg, options.screenshot_path, status); });
         }
+        QSettings memory(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Measure"),
+                         QStringLiteral("measure"));
+        restore_window_memory(window, memory);
         window.show();
         window.exec();
+        save_window_memory(window, memory);
         dlg.on_destroy();   // the timer stops; the workers end while posted calls are carried out
         port.attach(nullptr);
     }

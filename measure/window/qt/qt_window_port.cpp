@@ -14,11 +14,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <cassert>
@@ -36,6 +40,20 @@ QtWindowPort::QtWindowPort(MeasureWindow& window) : window_(window), calls_(new 
     QObject::connect(&window_, &MeasureWindow::system_command, calls_, [this](int command) {
         if (dlg_ != nullptr) dlg_->on_system_command(command);
     });
+    // The list follows new lines while the user is at its end; a scroll of
+    // the user's away from the end holds it, a scroll back to the end lets
+    // it follow again. Our own scrolling does not count as the user's.
+    QScrollBar* bar = window_.message_list()->verticalScrollBar();
+    QObject::connect(bar, &QScrollBar::valueChanged, calls_, [this, bar](int value) {
+        if (!list_scrolling_) list_following_ = value >= bar->maximum();
+    });
+    QObject::connect(&window_, &MeasureWindow::open_configuration_requested, calls_, [this] {
+        if (dlg_ == nullptr) return;
+        const QString path = choose_configuration_file();
+        if (!path.isEmpty()) open_configuration(path);
+    });
+    QObject::connect(&window_, &MeasureWindow::configuration_dropped, calls_,
+                     [this](const QString& path) { open_configuration(path); });
     QObject::connect(&window_, &MeasureWindow::close_requested, calls_, [this] {
         if (dlg_ != nullptr) {
             dlg_->on_close_window();
@@ -64,6 +82,17 @@ void QtWindowPort::on_timer(int id) {
     if (dlg_ == nullptr) return;
     dlg_->on_timer(id);
     if (id == status_timer_id) window_.plot().take_points(dlg_->session().plot_feed());
+}
+
+QString QtWindowPort::choose_configuration_file() {
+    if (file_chooser_) return file_chooser_();
+    return QFileDialog::getOpenFileName(&window_, QStringLiteral("Open configuration"), QDir::currentPath(),
+                                        QStringLiteral("Configurations (*.cfg *.txt);;All files (*)"));
+}
+
+// The file's name as the command line would give it: in the file system's encoding.
+void QtWindowPort::open_configuration(const QString& path) {
+    if (dlg_ != nullptr) dlg_->open_configuration(QFile::encodeName(path).toStdString());
 }
 
 // --- Controls ---
@@ -181,18 +210,32 @@ int QtWindowPort::list_count() { return window_.message_list()->count(); }
 
 void QtWindowPort::list_add(std::string_view line) {
     assert(calls_->on_window_thread());
-    window_.message_list()->addItem(to_qstring(line));
+    QListWidget* list = window_.message_list();
+    list->addItem(to_qstring(line));
+    if (list_following_) {
+        list_scrolling_ = true;
+        list->scrollToBottom();
+        list_scrolling_ = false;
+    }
 }
 
-void QtWindowPort::list_clear() { window_.message_list()->clear(); }
+void QtWindowPort::list_clear() {
+    window_.message_list()->clear();
+    list_following_ = true;
+}
 
+// A request to show a line at the top is carried out only while the list
+// follows: a user who has scrolled up to read keeps the place.
 void QtWindowPort::list_set_top(int index) {
     QListWidget* list = window_.message_list();
-    if (index < 0 || index >= list->count()) {
-        if (index < 0) list->scrollToTop();
-        return;
+    if (!list_following_ || index >= list->count()) return;
+    list_scrolling_ = true;
+    if (index < 0) {
+        list->scrollToTop();
+    } else {
+        list->scrollToItem(list->item(index), QAbstractItemView::PositionAtTop);
     }
-    list->scrollToItem(list->item(index), QAbstractItemView::PositionAtTop);
+    list_scrolling_ = false;
 }
 
 void QtWindowPort::hand_over(int message, int level, std::string text) {

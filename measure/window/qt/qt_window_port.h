@@ -8,9 +8,9 @@
 // workers to end). A hand-over is always a queued call, also from the
 // window thread itself.
 //
-// Tests can answer the message boxes and the about box themselves
-// (set_box_answerer, set_about_answerer); the answerer runs on the window
-// thread in place of the modal box.
+// Tests can answer the message boxes, the about box and the file dialog
+// themselves (set_box_answerer, set_about_answerer, set_file_chooser); the
+// answerer runs on the window thread in place of the modal box.
 
 #include "measure/window/window_port.h"
 
@@ -34,6 +34,8 @@ struct BoxRequest {
 };
 using BoxAnswerer = std::function<int(const BoxRequest&)>;
 using AboutAnswerer = std::function<void(AboutBox&)>;
+// Asks the user for a configuration file; "" when the user cancelled.
+using FileChooser = std::function<QString()>;
 
 class QtWindowPort : public WindowPort {
 public:
@@ -48,6 +50,8 @@ public:
     void attach(MeasureDlg* dlg);
     void set_box_answerer(BoxAnswerer answerer) { box_answerer_ = std::move(answerer); }
     void set_about_answerer(AboutAnswerer answerer) { about_answerer_ = std::move(answerer); }
+    // Replaces the file dialog of "Open configuration..." (tests).
+    void set_file_chooser(FileChooser chooser) { file_chooser_ = std::move(chooser); }
     MeasureWindow& window() { return window_; }
 
     // Controls, boxes, list and hand-over
@@ -84,6 +88,8 @@ private:
     int show_box(const BoxRequest& request);
     void on_command(int command);
     void on_timer(int id);
+    void open_configuration(const QString& path);
+    QString choose_configuration_file();
 
     MeasureWindow& window_;
     WindowThreadCalls* calls_ = nullptr;   // owned; lives on the window thread
@@ -99,4 +105,9 @@ private:
     std::map<int, SetBytes> set_bytes_;
     BoxAnswerer box_answerer_;
     AboutAnswerer about_answerer_;
+    FileChooser file_chooser_;
+    // The message list shows each new line while the user has not scrolled
+    // up from its end. Window thread only.
+    bool list_following_ = true;
+    bool list_scrolling_ = false;   // the port itself is scrolling the list
 };

@@ -1,0 +1,13 @@
+#pragma once
+// What the window keeps between runs, at the user's wish: its size and
+// position and the live plot's span. Kept in the user's Qt settings
+// (~/.config/Measure/measure.ini); the measurement's own settings still come
+// only from the configuration file and the window's controls.
+
+class MeasureWindow;
+class QSettings;
+
+// Before the window is shown. A missing or unusable entry keeps the default.
+void restore_window_memory(MeasureWindow& window, QSettings& settings);
+// When the window has ended.
+void save_window_memory(const MeasureWindow& window, QSettings& settings);
