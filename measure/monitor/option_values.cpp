@@ -140,13 +140,8 @@ bool parse_topic_prefix(std::string_view text, std::string& result, std::string&
 }
 
 std::string topic_level(std::string_view name) {
-    // Brokers refuse a topic that is not valid UTF-8, so bad bytes go too.
     std::string level;
     level.reserve(name.size());
-    text_escape_detail::for_each_utf8(level, name, [&](char c) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        level.push_back(c == '/' || c == '+' || c == '#' || u < 0x20 || u == 0x7F ? '_' : c);
-    });
-    if (level.empty()) level = "_";
+    append_topic_level(level, name);
     return level;
 }

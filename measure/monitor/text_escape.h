@@ -31,6 +31,7 @@ public:
     std::size_t size() const { return size_; }
     bool overflowed() const { return overflowed_; }
     std::string_view view() const { return {buffer_, size_}; }
+    char* data() { return buffer_; }
 
 private:
     char* buffer_;
@@ -143,4 +144,19 @@ void append_integer(Out& out, uint64_t value) {
     char digits[24];
     const auto result = std::to_chars(digits, digits + sizeof digits, value);
     out.append(std::string_view(digits, static_cast<std::size_t>(result.ptr - digits)));
+}
+
+// `name` as one MQTT topic level: '/', '+', '#' and control bytes become '_',
+// bytes that are not UTF-8 U+FFFD (brokers refuse such topics), an empty
+// name "_".
+template <class Out>
+void append_topic_level(Out& out, std::string_view name) {
+    if (name.empty()) {
+        out.push_back('_');
+        return;
+    }
+    text_escape_detail::for_each_utf8(out, name, [&](char c) {
+        const unsigned char u = static_cast<unsigned char>(c);
+        out.push_back(c == '/' || c == '+' || c == '#' || u < 0x20 || u == 0x7F ? '_' : c);
+    });
 }
