@@ -78,12 +78,12 @@ struct MqttPublisher::Connection {
         auto& connection = *static_cast<Connection*>(self);
         if (result == 0) {
             connection.acknowledged = true;
-        } else {
-            connection.lost = true;
-            connection.owner.options_.report ? connection.owner.options_.report(
-                std::string("MQTT broker refused the connection: ") + mosquitto_connack_string(result))
-                                             : void();
+            return;
         }
+        connection.lost = true;
+        if (connection.owner.options_.report)
+            connection.owner.options_.report(std::string("MQTT broker refused the connection: ") +
+                                             mosquitto_connack_string(result));
     }
     static void on_disconnect(mosquitto*, void* self, int) { static_cast<Connection*>(self)->lost = true; }
     static void on_publish(mosquitto*, void* self, int mid) { static_cast<Connection*>(self)->acknowledge(mid); }
@@ -143,11 +143,10 @@ struct MqttPublisher::Connection {
         while (!lost && sent < head && sent - owner.tail_.load(std::memory_order_relaxed) < owner.options_.max_in_flight) {
             const std::size_t index = static_cast<std::size_t>(sent % owner.slots_.size());
             Slot& slot = owner.slots_[index];
-            const char* bytes = owner.bytes_.data() + index * room;
-            const std::string topic(bytes, slot.topic_length);
+            const char* bytes = owner.bytes_.data() + index * room;   // the topic, its zero byte, the payload
             slot.acked = false;
-            const int result = mosquitto_publish(handle, &slot.mid, topic.c_str(), static_cast<int>(slot.payload_length),
-                                                 bytes + slot.topic_length, 1, false);
+            const int result = mosquitto_publish(handle, &slot.mid, bytes, static_cast<int>(slot.payload_length),
+                                                 bytes + slot.topic_length + 1, 1, false);
             if (result != MOSQ_ERR_SUCCESS) {
                 lost = true;
                 return;
@@ -219,11 +218,12 @@ bool MqttPublisher::enqueue(Build build) noexcept {
         return false;
     }
     Slot& slot = slots_[index];
-    slot.topic_length = static_cast<uint32_t>(topic.size());
+    slot.topic_length = static_cast<uint32_t>(topic.size() - 1);   // without its zero byte
     slot.payload_length = static_cast<uint32_t>(payload.size());
     // seq_cst with the publishing thread's `sleeping_`: either it sees the
     // new head before it sleeps, or this thread sees it asleep and wakes it.
     head_.store(head + 1, std::memory_order_seq_cst);
+    // Both threads store `queued`, each a value that was true a moment ago.
     counters_.queued.store(head + 1 - tail_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     if (sleeping_.load(std::memory_order_seq_cst)) wake();
     return true;
@@ -233,6 +233,7 @@ bool MqttPublisher::publish_line(const PrintLine& line) noexcept {
     return enqueue([&](BoundedText& topic, uint64_t seq, BoundedText& payload) {
         topic.append("/line/");
         append_topic_level(topic, line.entry);
+        topic.push_back('\0');
         if (topic.overflowed()) return false;
         payload = BoundedText(topic.data() + topic.size(), options_.message_bytes - topic.size());
         payload.append("{\"seq\":");
@@ -262,6 +263,7 @@ bool MqttPublisher::publish_event(const StreamEvent& event) noexcept {
     return enqueue([&](BoundedText& topic, uint64_t seq, BoundedText& payload) {
         topic.append("/event/");
         topic.append(event_kind_name(event.kind));
+        topic.push_back('\0');
         if (topic.overflowed()) return false;
         payload = BoundedText(topic.data() + topic.size(), options_.message_bytes - topic.size());
         payload.append("{\"seq\":");
