@@ -63,6 +63,7 @@ struct MqttPublisher::Connection {
     mosquitto* handle = nullptr;
     bool acknowledged = false;   // CONNACK with success
     bool lost = false;
+    std::chrono::steady_clock::time_point opened;   // when the attempt began
     uint64_t sent = 0;           // next slot to send; tail <= sent <= head
 
     explicit Connection(MqttPublisher& publisher) : owner(publisher) {}
@@ -113,6 +114,7 @@ struct MqttPublisher::Connection {
     bool open(std::string& why) {
         close();
         lost = false;
+        opened = std::chrono::steady_clock::now();
         handle = mosquitto_new(owner.options_.client_id.c_str(), true, this);
         if (!handle) {
             why = "out of memory";
@@ -124,14 +126,16 @@ struct MqttPublisher::Connection {
         mosquitto_int_option(handle, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_int_option(handle, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(owner.options_.max_in_flight));
         errno = 0;
-        const int result = mosquitto_connect(handle, owner.options_.broker.host.c_str(), owner.options_.broker.port,
+        const int result = mosquitto_connect_async(handle, owner.options_.broker.host.c_str(), owner.options_.broker.port,
                                              owner.options_.keepalive_seconds);
         if (result != MOSQ_ERR_SUCCESS) {
             why = result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result);
             close();
             return false;
         }
-        // Everything not acknowledged goes out again, from the oldest on.
+        // The TCP connection completes without blocking this thread; the
+        // CONNACK callback says when it is up. Everything not acknowledged
+        // goes out again, from the oldest on.
         sent = owner.tail_.load(std::memory_order_relaxed);
         return true;
     }
@@ -372,7 +376,11 @@ void MqttPublisher::run() {
             if (result == MOSQ_ERR_SUCCESS && mosquitto_want_write(connection.handle))
                 result = mosquitto_loop_write(connection.handle, 16);
             if (result == MOSQ_ERR_SUCCESS) result = mosquitto_loop_misc(connection.handle);
-            if (result != MOSQ_ERR_SUCCESS || connection.lost) {
+            // A broker that does not answer (packets dropped, a server that
+            // is no broker) is given up after a while and tried again.
+            const bool too_slow = !connection.acknowledged && clock::now() - connection.opened > options_.connect_timeout;
+            if (too_slow) report("MQTT broker " + broker + " does not answer; trying again");
+            if (result != MOSQ_ERR_SUCCESS || connection.lost || too_slow) {
                 connection.close();
                 counters_.connected.store(false, std::memory_order_relaxed);
                 if (was_connected) report("MQTT broker " + broker + ": connection lost; connecting again");

@@ -42,6 +42,7 @@ struct PublisherOptions {
     std::size_t message_bytes = 4096;             // topic and payload of one message, at most
     unsigned max_in_flight = 20;                  // sent and not yet acknowledged
     int keepalive_seconds = 30;
+    std::chrono::milliseconds connect_timeout{10000};   // no CONNACK by then: try again
     std::chrono::milliseconds reconnect_first{250};
     std::chrono::milliseconds reconnect_longest{10000};
     std::chrono::milliseconds drain_on_stop{3000};   // stop() waits this long for the rest

@@ -10,6 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -240,6 +245,74 @@ TEST_F(MqttPublisherTest, WhatDoesNotFitOrComesOutsideARunIsDroppedAndCounted) {
     MqttPublisher refused(bad, counters_);
     EXPECT_FALSE(refused.start(error_));
     EXPECT_EQ(error_, "MQTT topic prefix \"lab/#\" holds a wildcard ('+' or '#')");
+}
+
+}  // namespace
+
+namespace {
+
+// A listening socket that never accepts, its backlog filled: a connection
+// attempt to it hangs, as to a broker behind a firewall that drops packets.
+class HangingListener {
+public:
+    HangingListener() {
+        socket_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        listen(socket_, 0);
+        for (int i = 0; i < 4; ++i) {
+            const int filler = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+            connect(filler, reinterpret_cast<sockaddr*>(&address), sizeof address);
+            fillers_.push_back(filler);
+        }
+    }
+    ~HangingListener() {
+        for (int filler : fillers_) close(filler);
+        close(socket_);
+    }
+    uint16_t port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    uint16_t port_ = 0;
+    std::vector<int> fillers_;
+};
+
+TEST(MqttPublisherHang, ABrokerThatNeverAnswersHoldsUpNeitherTheProducerNorStop) {
+    HangingListener listener;
+    PublisherCounters counters;
+    PublisherOptions options;
+    options.broker.host = "127.0.0.1";
+    options.broker.port = listener.port();
+    options.connect_timeout = 300ms;
+    options.drain_on_stop = 200ms;
+    std::mutex lock;   // guards reports: written on the publishing thread
+    std::vector<std::string> reports;
+    options.report = [&](std::string_view text) {
+        std::lock_guard<std::mutex> guard(lock);
+        reports.emplace_back(text);
+    };
+    MqttPublisher publisher(options, counters);
+    std::string error;
+    ASSERT_TRUE(publisher.start(error)) << error;
+    const auto before = std::chrono::steady_clock::now();
+    for (int i = 0; i < 100; ++i) EXPECT_TRUE(publisher.publish_event({EventKind::alarm, 0.0, "alarm", 1, 0.0}));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms) << "the producer waited";
+    std::this_thread::sleep_for(800ms);
+    const auto stopping = std::chrono::steady_clock::now();
+    publisher.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s) << "stop waited for the hanging connection";
+    EXPECT_EQ(counters.dropped.load(), 100u);
+    EXPECT_FALSE(counters.connected.load());
+    std::lock_guard<std::mutex> guard(lock);
+    bool retried = false;
+    for (const std::string& r : reports) retried = retried || r.find("does not answer; trying again") != std::string::npos;
+    EXPECT_TRUE(retried);
 }
 
 }  // namespace
