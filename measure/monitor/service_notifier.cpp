@@ -14,12 +14,12 @@ std::string one_line(std::string_view text) {
 
 }  // namespace
 
-bool ServiceNotifier::send(const std::string& message) { return sd_notify(0, message.c_str()) >= 0; }
+bool ServiceNotifier::notify(const std::string& fields) { return sd_notify(0, fields.c_str()) >= 0; }
 
-bool ServiceNotifier::ready(std::string_view status) { return send("READY=1\nSTATUS=" + one_line(status)); }
-bool ServiceNotifier::status(std::string_view status) { return send("STATUS=" + one_line(status)); }
-bool ServiceNotifier::watchdog_ping() { return send("WATCHDOG=1"); }
-bool ServiceNotifier::stopping(std::string_view status) { return send("STOPPING=1\nSTATUS=" + one_line(status)); }
+bool ServiceNotifier::ready(std::string_view status) { return notify("READY=1\nSTATUS=" + one_line(status)); }
+bool ServiceNotifier::status(std::string_view status) { return notify("STATUS=" + one_line(status)); }
+bool ServiceNotifier::watchdog_ping() { return notify("WATCHDOG=1"); }
+bool ServiceNotifier::stopping(std::string_view status) { return notify("STOPPING=1\nSTATUS=" + one_line(status)); }
 
 std::chrono::microseconds ServiceNotifier::watchdog_interval() {
     uint64_t microseconds = 0;
@@ -69,7 +69,7 @@ void WatchdogFeeder::run() {
             pings_.fetch_add(1, std::memory_order_relaxed);
         }
         seen = now;
-        if (!message.empty()) sd_notify(0, message.c_str());
+        if (!message.empty()) notifier_.notify(message);
         lock.lock();
     }
 }

@@ -22,11 +22,10 @@ public:
     bool status(std::string_view status);
     bool watchdog_ping();
     bool stopping(std::string_view status);
+    // Fields as sd_notify takes them, one "NAME=value" per line.
+    bool notify(const std::string& fields);
     // The watchdog interval the service manager asked for (WatchdogSec=), or 0.
     static std::chrono::microseconds watchdog_interval();
-
-private:
-    bool send(const std::string& message);
 };
 
 // Pings the watchdog from a thread of its own, but only as long as the

@@ -92,7 +92,7 @@ TEST(OptionValues, BrokerAddress) {
 }
 
 TEST(OptionValues, TopicPrefix) {
-    const char* good[] = {"measure", "lab/room-2/unit 3", "labor/\xC2\xB0" "C"};
+    const char* good[] = {"measure", "lab/room-2/unit 3", ("labor/\xC2\xB0" "C")};
     for (const char* text : good) {
         std::string prefix, error;
         EXPECT_TRUE(parse_topic_prefix(text, prefix, error)) << text << ": " << error;
