@@ -80,13 +80,14 @@ TEST_F(MetricsServerTest, AnswersGetOnTwoPathsAndRefusesEverythingElse) {
 
 TEST_F(MetricsServerTest, MalformedAndOversizedRequestsGetAnErrorOrAClose) {
     start();
+    static const char nul_in_path[] = "GET /metrics\0 HTTP/1.1\r\nHost: x\r\n\r\n";
     const std::vector<std::string> requests = {
         "\r\n\r\n",
         "garbage\r\n\r\n",
         "GET\r\n\r\n",
         "GET /metrics HTTP/9.9\r\nHost: x\r\n\r\n",
         "GET /metrics HTTP/1.1\r\nHost: x\r\nNo colon here\r\n\r\n",
-        std::string("GET /metrics\0 HTTP/1.1\r\nHost: x\r\n\r\n", 37),
+        std::string(nul_in_path, sizeof nul_in_path - 1),
         "GET /" + std::string(100000, 'a') + " HTTP/1.1\r\nHost: x\r\n\r\n",
         "GET /metrics HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(100000, 'b') + "\r\n\r\n",
         "GET /metrics HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n",
