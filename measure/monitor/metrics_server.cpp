@@ -67,7 +67,7 @@ bool MetricsServer::start(std::string& error) {
         v6->sin6_family = AF_INET6;
         v6->sin6_port = htons(listen.port);
         if (inet_pton(AF_INET6, listen.address.c_str(), &v6->sin6_addr) != 1) {
-            error = "metrics address \"" + listen.address + "\" is not an IPv6 address";
+            error = std::string("metrics address \"") + listen.address + "\" is not an IPv6 address";
             return false;
         }
     } else {
@@ -75,7 +75,7 @@ bool MetricsServer::start(std::string& error) {
         v4->sin_family = AF_INET;
         v4->sin_port = htons(listen.port);
         if (inet_pton(AF_INET, listen.address.c_str(), &v4->sin_addr) != 1) {
-            error = "metrics address \"" + listen.address + "\" is not an IPv4 address";
+            error = std::string("metrics address \"") + listen.address + "\" is not an IPv4 address";
             return false;
         }
     }
@@ -92,7 +92,7 @@ bool MetricsServer::start(std::string& error) {
                                MHD_OPTION_END);
     if (!daemon_) {
         const int cause = errno;
-        error = "metrics server cannot listen on " + std::string(listen.ipv6 ? "[" : "") + listen.address +
+        error = std::string("metrics server cannot listen on ") + std::string(listen.ipv6 ? "[" : "") + listen.address +
                 (listen.ipv6 ? "]" : "") + ":" + std::to_string(listen.port) +
                 (cause ? std::string(": ") + std::strerror(cause) : std::string());
         return false;

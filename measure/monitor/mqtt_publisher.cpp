@@ -33,7 +33,7 @@ std::string default_client_id() {
     char host[256] = "host";
     gethostname(host, sizeof host - 1);
     host[sizeof host - 1] = '\0';
-    std::string id = "measure-" + std::string(host) + "-" + std::to_string(getpid());
+    std::string id = std::string("measure-") + std::string(host) + "-" + std::to_string(getpid());
     return id.substr(0, 64);
 }
 
@@ -319,7 +319,7 @@ void MqttPublisher::run() {
             if (connection.open(why)) {
                 last_failure.clear();
             } else {
-                if (why != last_failure) report("MQTT broker " + broker + " cannot be reached: " + why);
+                if (why != last_failure) report(std::string("MQTT broker ") + broker + " cannot be reached: " + why);
                 last_failure = why;
                 next_attempt = now + retry_delay;
                 retry_delay = std::min(retry_delay * 2, options_.reconnect_longest);
@@ -327,7 +327,7 @@ void MqttPublisher::run() {
         }
         if (connection.handle && connection.acknowledged) {
             if (!was_connected) {
-                report("MQTT broker " + broker + " connected");
+                report(std::string("MQTT broker ") + broker + " connected");
                 was_connected = true;
                 counters_.connected.store(true, std::memory_order_relaxed);
                 retry_delay = options_.reconnect_first;
@@ -338,7 +338,7 @@ void MqttPublisher::run() {
         // Dropped messages are reported at most every 10 s.
         const uint64_t dropped = counters_.dropped.load(std::memory_order_relaxed);
         if (dropped != dropped_reported && now >= next_drop_report) {
-            report("MQTT: " + std::to_string(dropped - dropped_reported) +
+            report(std::string("MQTT: ") + std::to_string(dropped - dropped_reported) +
                    " messages dropped because the queue was full (" + std::to_string(dropped) + " in all)");
             dropped_reported = dropped;
             next_drop_report = now + std::chrono::seconds(10);
@@ -379,11 +379,11 @@ void MqttPublisher::run() {
             // A broker that does not answer (packets dropped, a server that
             // is no broker) is given up after a while and tried again.
             const bool too_slow = !connection.acknowledged && clock::now() - connection.opened > options_.connect_timeout;
-            if (too_slow) report("MQTT broker " + broker + " does not answer; trying again");
+            if (too_slow) report(std::string("MQTT broker ") + broker + " does not answer; trying again");
             if (result != MOSQ_ERR_SUCCESS || connection.lost || too_slow) {
                 connection.close();
                 counters_.connected.store(false, std::memory_order_relaxed);
-                if (was_connected) report("MQTT broker " + broker + ": connection lost; connecting again");
+                if (was_connected) report(std::string("MQTT broker ") + broker + ": connection lost; connecting again");
                 was_connected = false;
                 next_attempt = clock::now() + retry_delay;
                 retry_delay = std::min(retry_delay * 2, options_.reconnect_longest);
@@ -395,7 +395,7 @@ void MqttPublisher::run() {
     const uint64_t left = head_.load(std::memory_order_acquire) - tail_.load(std::memory_order_relaxed);
     if (left > 0) {
         counters_.dropped.fetch_add(left, std::memory_order_relaxed);
-        report("MQTT: " + std::to_string(left) + " messages not sent before the end (dropped)");
+        report(std::string("MQTT: ") + std::to_string(left) + " messages not sent before the end (dropped)");
     }
     tail_.store(head_.load(std::memory_order_acquire), std::memory_order_release);
     counters_.queued.store(0, std::memory_order_relaxed);

@@ -7,7 +7,12 @@
 
 namespace {
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string quoted(std::string_view text) {
+    std::string result(1, '"');
+    result.append(text);
+    result.push_back('"');
+    return result;
+}
 
 // A port of 1 to 65535, digits only.
 bool parse_port(std::string_view text, uint16_t& port) {
@@ -72,19 +77,19 @@ bool parse_listen_address(std::string_view text, ListenAddress& result, std::str
         host = {};
         port = text;
     } else if (!split_host_port(text, host, port, bracketed) || port.empty() || host.empty()) {
-        error = "metrics address " + quoted(text) + " is not ADDRESS:PORT or PORT";
+        error = std::string("metrics address ") + quoted(text) + " is not ADDRESS:PORT or PORT";
         return false;
     }
     ListenAddress parsed;
     if (!parse_port(port, parsed.port)) {
-        error = "metrics port " + quoted(port) + " is not a number from 1 to 65535";
+        error = std::string("metrics port ") + quoted(port) + " is not a number from 1 to 65535";
         return false;
     }
     if (host == "localhost") host = {};
     if (!host.empty()) {
         parsed.ipv6 = bracketed;
         if (!is_numeric(host, parsed.ipv6)) {
-            error = "metrics address " + quoted(host) + " is not a numeric " + (bracketed ? "IPv6" : "IPv4") +
+            error = std::string("metrics address ") + quoted(host) + " is not a numeric " + (bracketed ? "IPv6" : "IPv4") +
                     " address (IPv6 in brackets: [::1]:9100)";
             return false;
         }
@@ -98,16 +103,16 @@ bool parse_broker_address(std::string_view text, BrokerAddress& result, std::str
     std::string_view host, port;
     bool bracketed = false;
     if (!split_host_port(text, host, port, bracketed) || host.empty()) {
-        error = "MQTT broker " + quoted(text) + " is not HOST:PORT or HOST";
+        error = std::string("MQTT broker ") + quoted(text) + " is not HOST:PORT or HOST";
         return false;
     }
     BrokerAddress parsed;
     if (!port.empty() && !parse_port(port, parsed.port)) {
-        error = "MQTT port " + quoted(port) + " is not a number from 1 to 65535";
+        error = std::string("MQTT port ") + quoted(port) + " is not a number from 1 to 65535";
         return false;
     }
     if (bracketed ? !is_numeric(host, true) : !is_host_name(host)) {
-        error = "MQTT broker " + quoted(host) + " is not a host name or address";
+        error = std::string("MQTT broker ") + quoted(host) + " is not a host name or address";
         return false;
     }
     parsed.host = std::string(host);
@@ -117,7 +122,7 @@ bool parse_broker_address(std::string_view text, BrokerAddress& result, std::str
 
 bool parse_topic_prefix(std::string_view text, std::string& result, std::string& error) {
     const auto refuse = [&](const char* why) {
-        error = "MQTT topic prefix " + quoted(text) + " " + why;
+        error = std::string("MQTT topic prefix ") + quoted(text) + " " + why;
         return false;
     };
     if (text.empty()) return refuse("is empty");

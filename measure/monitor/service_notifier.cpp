@@ -16,10 +16,10 @@ std::string one_line(std::string_view text) {
 
 bool ServiceNotifier::notify(const std::string& fields) { return sd_notify(0, fields.c_str()) >= 0; }
 
-bool ServiceNotifier::ready(std::string_view status) { return notify("READY=1\nSTATUS=" + one_line(status)); }
-bool ServiceNotifier::status(std::string_view status) { return notify("STATUS=" + one_line(status)); }
+bool ServiceNotifier::ready(std::string_view status) { return notify(std::string("READY=1\nSTATUS=") + one_line(status)); }
+bool ServiceNotifier::status(std::string_view status) { return notify(std::string("STATUS=") + one_line(status)); }
 bool ServiceNotifier::watchdog_ping() { return notify("WATCHDOG=1"); }
-bool ServiceNotifier::stopping(std::string_view status) { return notify("STOPPING=1\nSTATUS=" + one_line(status)); }
+bool ServiceNotifier::stopping(std::string_view status) { return notify(std::string("STOPPING=1\nSTATUS=") + one_line(status)); }
 
 std::chrono::microseconds ServiceNotifier::watchdog_interval() {
     uint64_t microseconds = 0;
@@ -59,7 +59,7 @@ void WatchdogFeeder::run() {
         if (options_.status_text) {
             std::string text = options_.status_text();
             if (text != last_status) {
-                message = "STATUS=" + one_line(text);
+                message = std::string("STATUS=") + one_line(text);
                 last_status = std::move(text);
             }
         }

@@ -175,7 +175,11 @@ TEST(BoardRendering, AFreshBoardHasNoChannelFileErrorOrMqttFamilies) {
 
 TEST(MetricsBoard, SlotsRunOutWithoutHarmAndALayoutStartsAfresh) {
     MetricsBoard board;
-    for (int i = 0; i < board_file_slots; ++i) EXPECT_EQ(board.add_file(FileRole::output, "f" + std::to_string(i)), i);
+    for (int i = 0; i < board_file_slots; ++i) {
+        std::string name = "file ";
+        name += std::to_string(i);
+        EXPECT_EQ(board.add_file(FileRole::output, name), i);
+    }
     EXPECT_EQ(board.add_file(FileRole::output, "one too many"), -1);
     board.add_file_bytes(-1, 10);   // a file the board could not take: ignored
     board.set_file_name(board_file_slots, "ignored");

@@ -145,7 +145,7 @@ TEST_F(MetricsServerTest, ScrapesParseWhileTheBoardChanges) {
         for (uint64_t row = 0; !done.load(); ++row) {
             board_.set_progress({row, row / 100, row % 7});
             board_.set_channel_figures(2, {row / 3, row / 5, row / 11, static_cast<double>(row) * 0.5, 1.0 / (1 + row)});
-            if (row % 1000 == 0) board_.set_last_write_error("error at row " + std::to_string(row), 1.0 * row);
+            if (row % 1000 == 0) board_.set_last_write_error(std::string("error at row ") + std::to_string(row), 1.0 * row);
         }
     });
     std::string documents;
@@ -172,7 +172,7 @@ TEST_F(MetricsServerTest, BindsLoopbackByDefaultAndSaysWhenThePortIsTaken) {
     MetricsServer second(board_, same);
     std::string error;
     EXPECT_FALSE(second.start(error));
-    EXPECT_EQ(error, "metrics server cannot listen on 127.0.0.1:" + std::to_string(server_->port()) +
+    EXPECT_EQ(error, std::string("metrics server cannot listen on 127.0.0.1:") + std::to_string(server_->port()) +
                          ": Address already in use");
     const uint16_t port = server_->port();
     server_->stop();

@@ -76,4 +76,4 @@ void MosquittoBroker::stop() {
     pid_ = -1;
 }
 
-std::string MosquittoBroker::sub_command() const { return "mosquitto_sub -h 127.0.0.1 -p " + std::to_string(port_); }
+std::string MosquittoBroker::sub_command() const { return std::string("mosquitto_sub -h 127.0.0.1 -p ") + std::to_string(port_); }

@@ -108,7 +108,7 @@ TEST_F(MqttPublisherTest, LinesAndEventsArriveOnceInOrderWithTheirFields) {
     EXPECT_EQ(counters_.published.load(), 503u);
     EXPECT_EQ(counters_.dropped.load(), 0u);
     EXPECT_EQ(counters_.queued.load(), 0u);
-    EXPECT_TRUE(reported("MQTT broker " + broker_.address() + " connected"));
+    EXPECT_TRUE(reported(std::string("MQTT broker ") + broker_.address() + " connected"));
 
     const std::vector<Received> got = collect(503);
     ASSERT_EQ(got.size(), 503u);
@@ -197,7 +197,7 @@ TEST_F(MqttPublisherTest, ABrokerThatComesLaterGetsTheQueueAndOneThatNeverComesC
         EXPECT_EQ(counters_.dropped.load(), 30u);
         EXPECT_EQ(counters_.queued.load(), 50u);
         std::this_thread::sleep_for(200ms);
-        EXPECT_TRUE(reported("MQTT broker " + broker_.address() + " cannot be reached: Connection refused"));
+        EXPECT_TRUE(reported(std::string("MQTT broker ") + broker_.address() + " cannot be reached: Connection refused"));
         ASSERT_TRUE(broker_.start());
         publisher.stop();
     }

@@ -118,7 +118,7 @@ TEST(OptionValues, TopicPrefix) {
     for (const Refused& r : refused) {
         std::string prefix = "unchanged", error;
         EXPECT_FALSE(parse_topic_prefix(r.text, prefix, error)) << r.text;
-        EXPECT_EQ(error, "MQTT topic prefix \"" + r.text + "\" " + r.why);
+        EXPECT_EQ(error, std::string("MQTT topic prefix \"") + r.text + "\" " + r.why);
         EXPECT_EQ(prefix, "unchanged");
     }
 }
