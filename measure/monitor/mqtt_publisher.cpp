@@ -316,11 +316,10 @@ void MqttPublisher::run() {
 
         if (!connection.handle && now >= next_attempt) {
             std::string why;
-            if (connection.open(why)) {
-                last_failure.clear();
-            } else {
-                if (why != last_failure) report(std::string("MQTT broker ") + broker + " cannot be reached: " + why);
-                last_failure = why;
+            if (!connection.open(why)) {
+                const std::string failure = "cannot be reached: " + why;
+                if (failure != last_failure) report(std::string("MQTT broker ") + broker + " " + failure);
+                last_failure = failure;
                 next_attempt = now + retry_delay;
                 retry_delay = std::min(retry_delay * 2, options_.reconnect_longest);
             }
@@ -328,6 +327,7 @@ void MqttPublisher::run() {
         if (connection.handle && connection.acknowledged) {
             if (!was_connected) {
                 report(std::string("MQTT broker ") + broker + " connected");
+                last_failure.clear();
                 was_connected = true;
                 counters_.connected.store(true, std::memory_order_relaxed);
                 retry_delay = options_.reconnect_first;
@@ -379,7 +379,15 @@ void MqttPublisher::run() {
             // A broker that does not answer (packets dropped, a server that
             // is no broker) is given up after a while and tried again.
             const bool too_slow = !connection.acknowledged && clock::now() - connection.opened > options_.connect_timeout;
-            if (too_slow) report(std::string("MQTT broker ") + broker + " does not answer; trying again");
+            // Failures before a connection stood are said once per kind,
+            // not at every attempt.
+            std::string failure;
+            if (too_slow) failure = "does not answer; trying again";
+            else if (!connection.acknowledged && result != MOSQ_ERR_SUCCESS)
+                failure = std::string("cannot be reached: ") +
+                          (result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result));
+            if (!failure.empty() && failure != last_failure) report(std::string("MQTT broker ") + broker + " " + failure);
+            if (!failure.empty()) last_failure = failure;
             if (result != MOSQ_ERR_SUCCESS || connection.lost || too_slow) {
                 connection.close();
                 counters_.connected.store(false, std::memory_order_relaxed);

@@ -310,9 +310,10 @@ TEST(MqttPublisherHang, ABrokerThatNeverAnswersHoldsUpNeitherTheProducerNorStop)
     EXPECT_EQ(counters.dropped.load(), 100u);
     EXPECT_FALSE(counters.connected.load());
     std::lock_guard<std::mutex> guard(lock);
-    bool retried = false;
-    for (const std::string& r : reports) retried = retried || r.find("does not answer; trying again") != std::string::npos;
-    EXPECT_TRUE(retried);
+    // Tried more than once in 800 ms, said once.
+    int said = 0;
+    for (const std::string& r : reports) said += r.find("does not answer; trying again") != std::string::npos;
+    EXPECT_EQ(said, 1);
 }
 
 }  // namespace
