@@ -8,42 +8,36 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 
 MosquittoBroker::MosquittoBroker() {
-    char folder[] = "/tmp/mosquitto-test.XXXXXX";
-    if (mkdtemp(folder)) folder_ = folder;
     port_ = free_port();
-    std::ofstream config(folder_ + "/mosquitto.conf");
+    const std::string folder = folder_.path();
+    std::ofstream config(folder_.file("mosquitto.conf"));
     config << "listener " << port_ << " 127.0.0.1\n"
            << "allow_anonymous true\n"
            << "persistence true\n"
-           << "persistence_location " << folder_ << "/\n"
+           << "persistence_location " << folder << "/\n"
            << "autosave_interval 0\n"
            << "max_queued_messages 0\n"
            << "max_inflight_messages 0\n"
-           << "log_dest file " << folder_ << "/mosquitto.log\n"
+           << "log_dest file " << folder << "/mosquitto.log\n"
            << "log_type error\nlog_type warning\nlog_type notice\n";
     // Started as root, mosquitto would change to its own user, which may
     // not write the test's folder.
     if (geteuid() == 0) config << "user root\n";
 }
 
-MosquittoBroker::~MosquittoBroker() {
-    stop();
-    std::error_code ignored;
-    std::filesystem::remove_all(folder_, ignored);
-}
+MosquittoBroker::~MosquittoBroker() { stop(); }
 
 bool MosquittoBroker::start() {
     stop();
     pid_ = fork();
     if (pid_ == 0) {
-        const std::string config = folder_ + "/mosquitto.conf";
+        const std::string config = folder_.file("mosquitto.conf");
         // Its own complaints (running as root, say) go to a file, not the test's output.
-        const int output = open((folder_ + "/output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        const int output = open(folder_.file("output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
         if (output >= 0) {
             dup2(output, STDOUT_FILENO);
             dup2(output, STDERR_FILENO);

@@ -3,6 +3,8 @@
 // listens on 127.0.0.1 only, persistence (so that a restart keeps the
 // subscriber's queued messages) and no limit on queued messages.
 
+#include "tests/support/temp_folder.h"
+
 #include <cstdint>
 #include <string>
 
@@ -18,12 +20,12 @@ public:
     void stop();
     uint16_t port() const { return port_; }
     std::string address() const { return "127.0.0.1:" + std::to_string(port_); }
-    const std::string& folder() const { return folder_; }
+    const std::string& folder() const { return folder_.path(); }
     // mosquitto_sub's arguments for this broker.
     std::string sub_command() const;
 
 private:
-    std::string folder_;
+    TempFolder folder_{"mosquitto-test"};
     uint16_t port_ = 0;
     pid_t pid_ = -1;
 };

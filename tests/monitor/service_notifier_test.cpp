@@ -5,6 +5,8 @@
 
 #include "measure/monitor/service_notifier.h"
 
+#include "tests/support/temp_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -26,10 +28,7 @@ using namespace std::chrono_literals;
 class FakeServiceManager : public ::testing::Test {
 protected:
     void SetUp() override {
-        char folder[] = "/tmp/notify-test.XXXXXX";
-        ASSERT_NE(mkdtemp(folder), nullptr);
-        folder_ = folder;
-        path_ = folder_ + "/notify";
+        path_ = folder_.file("notify");
         socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -42,8 +41,6 @@ protected:
         unsetenv("WATCHDOG_USEC");
         unsetenv("WATCHDOG_PID");
         close(socket_);
-        unlink(path_.c_str());
-        rmdir(folder_.c_str());
     }
     // The next message, or "" when none comes within `wait`.
     std::string next(std::chrono::milliseconds wait = 1000ms) {
@@ -71,7 +68,8 @@ protected:
         return count;
     }
 
-    std::string folder_, path_;
+    TempFolder folder_{"notify-test"};
+    std::string path_;
     int socket_ = -1;
 };
 
