@@ -70,10 +70,12 @@ install(FILES
         ${PROJECT_SOURCE_DIR}/docs/configuration.md
         ${PROJECT_SOURCE_DIR}/docs/simulator.md
         ${PROJECT_SOURCE_DIR}/docs/file-errors.md
+        ${PROJECT_SOURCE_DIR}/docs/monitoring.md
         ${PROJECT_SOURCE_DIR}/packaging/copyright
         ${PROJECT_BINARY_DIR}/packaging/changelog.gz
         DESTINATION ${MEASURE_DOC_DIR})
 
 file(GLOB measure_example_configurations CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/*.cfg)
 install(FILES ${measure_example_configurations} ${PROJECT_SOURCE_DIR}/examples/measure.service
+        ${PROJECT_SOURCE_DIR}/examples/measure@.service
         DESTINATION ${MEASURE_EXAMPLES_DIR})

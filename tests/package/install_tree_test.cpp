@@ -51,6 +51,8 @@ TEST_F(InstallTree, PutsEveryFileWhereDebianExpectsIt) {
         "share/doc/measure/examples/computed_channels.cfg",
         "share/doc/measure/examples/physical_units.cfg",
         "share/doc/measure/examples/measure.service",
+        "share/doc/measure/examples/measure@.service",
+        "share/doc/measure/monitoring.md",
     };
     if (PACKAGE_WITH_WINDOW) {
         expected.insert(expected.end(), {"bin/measure-viewer", "share/man/man1/measure-viewer.1.gz",
@@ -149,24 +151,29 @@ TEST_F(InstallTree, HeadlessRunOfAnInstalledExampleWritesItsFiles) {
     EXPECT_GE(std::stoi(check.output.substr(count_at + 17)), 3000) << check.output;
 }
 
-TEST_F(InstallTree, ExampleServiceUnitVerifies) {
+TEST_F(InstallTree, ExampleServiceUnitsVerify) {
     if (!program_available("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
-    // The unit names /usr/bin/measure; here it points at the installed copy.
-    std::string unit = read_whole_file(examples() / "measure.service");
-    const std::string installed_program = "ExecStart=/usr/bin/measure ";
-    const std::size_t at = unit.find(installed_program);
-    ASSERT_NE(at, std::string::npos);
-    unit.replace(at, installed_program.size(), "ExecStart=" + (prefix() / "bin/measure").string() + " ");
-    TemporaryFolder units;
-    {
-        std::ofstream file(units.path() / "measure.service");
-        file << unit;
+    // The plain unit, and the template under an instance name (verify takes no template).
+    const std::pair<const char*, const char*> units[] = {{"measure.service", "measure.service"},
+                                                         {"measure@.service", "measure@room2.service"}};
+    for (const auto& [example, name] : units) {
+        // The unit names /usr/bin/measure; here it points at the installed copy.
+        std::string unit = read_whole_file(examples() / example);
+        const std::string installed_program = "ExecStart=/usr/bin/measure ";
+        const std::size_t at = unit.find(installed_program);
+        ASSERT_NE(at, std::string::npos) << example;
+        unit.replace(at, installed_program.size(), "ExecStart=" + (prefix() / "bin/measure").string() + " ");
+        TemporaryFolder units_folder;
+        {
+            std::ofstream file(units_folder.path() / name);
+            file << unit;
+        }
+        const CommandResult verify =
+            run_command("MANPATH=" + shell_quote((prefix() / "share/man").string()) + " systemd-analyze verify " +
+                        shell_quote((units_folder.path() / name).string()) + " 2>&1");
+        EXPECT_EQ(verify.status, 0) << example << ": " << verify.output;
+        EXPECT_EQ(verify.output, "") << example;
     }
-    const CommandResult verify =
-        run_command("MANPATH=" + shell_quote((prefix() / "share/man").string()) + " systemd-analyze verify " +
-                    shell_quote((units.path() / "measure.service").string()) + " 2>&1");
-    EXPECT_EQ(verify.status, 0) << verify.output;
-    EXPECT_EQ(verify.output, "");
 }
 
 }  // namespace
