@@ -3,6 +3,7 @@
 // of a program that cannot start, and that no zombie remains.
 
 #include "measure/analysis/run_program.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +47,6 @@ TEST(SplitCommandLine, WhiteSpaceSeparatesAndDoubleQuotesGroup) {
 
 class RunProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "run_program_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
     // The report of the recorder started with `prefix`, once it is there (empty after 10 s).
     std::string wait_for(const std::string& prefix) const {
         for (int i = 0; i < 1000; ++i) {
@@ -91,7 +83,8 @@ protected:
         }
         return zombies;
     }
-    std::string dir_;
+    TempFolder folder_{"run_program_test"};
+    const std::string dir_ = folder_.path();
 };
 
 TEST_F(RunProgramTest, ArgumentsArriveLiterallyWithNoShellAndNoInheritedFiles) {

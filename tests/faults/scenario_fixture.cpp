@@ -22,11 +22,8 @@ std::size_t ProgramRun::times_printed(const std::string& text) const {
 }
 
 void FaultScenario::SetUp() {
-    folder = std::filesystem::temp_directory_path() /
-             ("measure_faults_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
+    temp_ = std::make_unique<TempFolder>("measure_faults");
+    folder = temp_->path();
 }
 
 void FaultScenario::TearDown() {
@@ -35,7 +32,7 @@ void FaultScenario::TearDown() {
     for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
         if (entry.is_directory(ignored)) umount2(entry.path().c_str(), MNT_DETACH);
     }
-    std::filesystem::remove_all(folder, ignored);
+    temp_.reset();
 }
 
 std::string FaultScenario::write_file(const std::string& name, const std::string& text, bool executable) const {

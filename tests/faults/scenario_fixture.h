@@ -5,6 +5,7 @@
 // raw data file; and the row-sequence check of what is on disk.
 
 #include "tests/faults/row_sequence.h"
+#include "tests/support/temp_folder.h"
 #include "tests/support/tiny_disk.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,5 +73,6 @@ protected:
     // each of them to its end without complaint.
     RowSequenceResult check_on_disk(const std::string& raw_file, const RowSequenceOptions& options) const;
 
+    std::unique_ptr<TempFolder> temp_;
     std::filesystem::path folder;
 };
