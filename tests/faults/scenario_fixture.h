@@ -1,39 +1,22 @@
 #pragma once
 // What every fault scenario needs: a fresh folder, the real measure binary
 // run headless with extra environment (the fault-injecting shim), killed at a
-// chosen moment if asked; a tiny tmpfs that is unmounted again; kolvex on a
+// chosen moment if asked (both by tests/support run_program); a tiny tmpfs that is unmounted again; kolvex on a
 // raw data file; and the row-sequence check of what is on disk.
 
 #include "tests/faults/row_sequence.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tiny_disk.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct ProgramRun {
-    int status = -1;         // exit status, or 128 + signal
-    bool killed = false;     // ended by our SIGKILL
-    std::string out, err;
-    double seconds = 0.0;
-    bool printed(const std::string& text) const { return out.find(text) != std::string::npos; }
-    std::size_t times_printed(const std::string& text) const;
-};
-
-// When to kill the program: after `after_s` seconds, or as soon as `ready`
-// says so (checked every 2 ms), whichever comes first.
-struct KillPlan {
-    double after_s = 0.0;
-    std::function<bool()> ready;
-};
 
 // The counter signal: channel 1 counts 0..29999, channel 2 counts how often
 // channel 1 has wrapped, so every row tells its own sample number.

@@ -8,7 +8,7 @@
 #include <string>
 
 struct CommandResult {
-    int status = -1;        // the exit status; -1 when it did not exit normally
+    int status = -1;        // the exit status, or 128 + the signal that ended the shell
     std::string output;     // stdout, and stderr too when the command line says 2>&1
 };
 
