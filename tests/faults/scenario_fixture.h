@@ -1,8 +1,8 @@
 #pragma once
 // What every fault scenario needs: a fresh folder, the real measure binary
-// run headless with extra environment (the fault-injecting shim), killed at a
-// chosen moment if asked (both by tests/support run_program); a tiny tmpfs that is unmounted again; kolvex on a
-// raw data file; and the row-sequence check of what is on disk.
+// run headless with extra environment (the fault-injecting shim), killed at
+// a chosen moment if asked; a tiny tmpfs that is unmounted again; kolvex on
+// a raw data file; and the row-sequence check of what is on disk.
 
 #include "tests/faults/row_sequence.h"
 #include "tests/support/program_run.h"
