@@ -4,7 +4,7 @@
 // a chosen moment if asked; a tiny tmpfs that is unmounted again; kolvex on
 // a raw data file; and the row-sequence check of what is on disk.
 
-#include "tests/faults/row_sequence.h"
+#include "tests/support/row_sequence.h"
 #include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 #include "tests/support/tiny_disk.h"
