@@ -86,18 +86,31 @@ RunningProgram::RunningProgram(const std::string& program, const std::vector<std
 }
 
 RunningProgram::~RunningProgram() {
-    if (finished_ || pid_ <= 0) return;
+    if (finished_ || reaped_ || pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
     while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
     }
 }
 
+bool RunningProgram::running() {
+    if (finished_ || reaped_) return false;
+    reaped_ = ::waitpid(pid_, &wait_status_, WNOHANG) == pid_;
+    return !reaped_;
+}
+
+ProgramRun RunningProgram::stop(int signal_number) {
+    if (!finished_ && !reaped_) ::kill(pid_, signal_number);
+    return finish();
+}
+
 ProgramRun RunningProgram::finish() {
     ProgramRun result;
     if (finished_) return result;
-    int status = 0;
-    if (kill_) {
+    int status = wait_status_;
+    if (reaped_) {
+        // Ended already; running() took its status.
+    } else if (kill_) {
         const double deadline = started_ + kill_->after_s;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (now_s() >= deadline || (kill_->ready && kill_->ready())) {

@@ -52,8 +52,12 @@ public:
     RunningProgram& operator=(const RunningProgram&) = delete;
 
     pid_t pid() const { return pid_; }
+    // False once the program has ended (it is then reaped; finish() still tells what it printed).
+    bool running();
     // Waits for the end (carrying out the kill plan, if any) and returns what it printed.
     ProgramRun finish();
+    // Sends `signal_number`, then finishes.
+    ProgramRun stop(int signal_number);
 
 private:
     std::unique_ptr<TempFolder> capture_;   // standard input, output and error of the run
@@ -61,6 +65,8 @@ private:
     pid_t pid_ = -1;
     double started_ = 0.0;
     bool finished_ = false;
+    bool reaped_ = false;   // ended, with its wait status in wait_status_
+    int wait_status_ = 0;
 };
 
 // `program` with `arguments`, started in `folder`; waits for its end.
