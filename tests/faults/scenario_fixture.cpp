@@ -7,18 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-void FaultScenario::SetUp() {
-    temp_ = std::make_unique<TempFolder>("measure_faults");
-    folder = temp_->path();
-}
-
 void FaultScenario::TearDown() {
     // A tmpfs left mounted by a failed test must not keep the folder.
     std::error_code ignored;
     for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
         if (entry.is_directory(ignored)) umount2(entry.path().c_str(), MNT_DETACH);
     }
-    temp_.reset();
+    FolderTest::TearDown();
 }
 
 std::string FaultScenario::write_file(const std::string& name, const std::string& text, bool executable) const {
@@ -28,7 +23,6 @@ std::string FaultScenario::write_file(const std::string& name, const std::string
     return full;
 }
 
-std::string FaultScenario::read_file(const std::string& name) { return TempFolder::read_file(name); }
 
 
 ProgramRun FaultScenario::run_measure(const std::vector<std::string>& arguments,

@@ -6,7 +6,7 @@
 
 #include "tests/support/row_sequence.h"
 #include "tests/support/program_run.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/folder_test.h"
 #include "tests/support/tiny_disk.h"
 
 #include <gtest/gtest.h>
@@ -22,14 +22,13 @@
 // channel 1 has wrapped, so every row tells its own sample number.
 inline const std::string counter_signals = "ch1=steps(1,1,30000); ch2=steps(1,30000,30000)";
 
-class FaultScenario : public ::testing::Test {
+class FaultScenario : public FolderTest {
 protected:
-    void SetUp() override;
+    FaultScenario() : FolderTest("measure_faults") {}
     void TearDown() override;
 
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    // Writes `text` to `name` in the test's folder and returns its full name.
     std::string write_file(const std::string& name, const std::string& text, bool executable = false) const;
-    static std::string read_file(const std::string& name);
 
 public:
     static std::string read_file_text(const std::string& name) { return read_file(name); }
@@ -56,6 +55,4 @@ protected:
     // each of them to its end without complaint.
     RowSequenceResult check_on_disk(const std::string& raw_file, const RowSequenceOptions& options) const;
 
-    std::unique_ptr<TempFolder> temp_;
-    std::filesystem::path folder;
 };
