@@ -24,12 +24,7 @@ protected:
         log.set_debug_filename(debug_file);
     }
 
-    std::string file_text() {
-        std::ifstream in(debug_file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string file_text() { return TempFolder::read_file(debug_file); }
 
     TempFolder temp_{"measure_log"};
     const fs::path folder = temp_.path();

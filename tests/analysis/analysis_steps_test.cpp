@@ -63,12 +63,7 @@ protected:
         return found;
     }
 
-    static std::string read_file(const fs::path& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read_file(const fs::path& name) { return TempFolder::read_file(name.string()); }
 
     TempFolder temp_{"measure_analysis"};
     const fs::path folder = temp_.path();

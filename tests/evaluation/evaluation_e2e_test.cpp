@@ -120,22 +120,7 @@ public:
         : program_(MEASURE_BINARY, arguments, folder.string()), pid_(program_.pid()) {}
     ProgramRun wait() { return program_.finish(); }
     // Pids of measure's children that are zombies right now.
-    std::set<int> zombie_children() const {
-        std::set<int> zombies;
-        for (const auto& item : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(item.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            std::string state;
-            int parent = 0;
-            rest >> state >> parent;
-            if (parent == pid_ && state == "Z") zombies.insert(std::atoi(item.path().filename().c_str()));
-        }
-        return zombies;
-    }
+    std::set<int> zombie_children() const { return zombie_children_of(pid_); }
 
 private:
     RunningProgram program_;

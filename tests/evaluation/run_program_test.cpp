@@ -3,6 +3,7 @@
 // of a program that cannot start, and that no zombie remains.
 
 #include "measure/analysis/run_program.h"
+#include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
@@ -67,22 +68,7 @@ protected:
         return unreaped_program_count() == 0;
     }
     // Children of this process that are zombies.
-    static int zombie_children() {
-        int zombies = 0;
-        const std::string parent = std::to_string(getpid());
-        for (const auto& item : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(item.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            std::string state, ppid;
-            rest >> state >> ppid;
-            if (ppid == parent && state == "Z") ++zombies;
-        }
-        return zombies;
-    }
+    static int zombie_children() { return static_cast<int>(zombie_children_of(getpid()).size()); }
     TempFolder folder_{"run_program_test"};
     const std::string dir_ = folder_.path();
 };

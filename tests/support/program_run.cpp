@@ -4,6 +4,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <csignal>
 #include <fcntl.h>
 #include <stdexcept>
@@ -137,6 +141,24 @@ ProgramRun RunningProgram::finish() {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder, const RunOptions& options) {
     return RunningProgram(program, arguments, folder, options).finish();
+}
+
+std::set<int> zombie_children_of(pid_t parent) {
+    std::set<int> zombies;
+    std::error_code ignored;
+    for (const auto& item : std::filesystem::directory_iterator("/proc", ignored)) {
+        std::ifstream stat(item.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) continue;
+        const auto close = line.rfind(')');   // the name in brackets may hold blanks
+        if (close == std::string::npos) continue;
+        std::istringstream rest(line.substr(close + 2));
+        std::string state;
+        pid_t its_parent = 0;
+        rest >> state >> its_parent;
+        if (its_parent == parent && state == "Z") zombies.insert(std::atoi(item.path().filename().c_str()));
+    }
+    return zombies;
 }
 
 ProgramRun run_shell(const std::string& command_line, const RunOptions& options, const std::string& folder) {

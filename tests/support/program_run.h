@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,9 @@ private:
 // `program` with `arguments`, started in `folder`; waits for its end.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
                        const std::string& folder, const RunOptions& options = {});
+
+// The pids of `parent`'s children that are zombies right now (ended, not reaped).
+std::set<int> zombie_children_of(pid_t parent);
 
 // `command_line` run by /bin/sh in `folder` ("": the test's working folder).
 ProgramRun run_shell(const std::string& command_line, const RunOptions& options = {}, const std::string& folder = "");
