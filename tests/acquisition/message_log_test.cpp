@@ -3,6 +3,7 @@
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_state.h"
 #include "tests/support/recording_events.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,15 @@ namespace fs = std::filesystem;
 class MessageLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() /
-                 ("measure_log_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         debug_file = (folder / "debug.log").string();
         log.attach_events(&window);
         log.set_debug_filename(debug_file);
     }
-    void TearDown() override { fs::remove_all(folder); }
 
-    std::string file_text() {
-        std::ifstream in(debug_file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    std::string file_text() { return TempFolder::read_file(debug_file); }
 
-    fs::path folder;
+    TempFolder temp_{"measure_log"};
+    const fs::path folder = temp_.path();
     std::string debug_file;
     RecordingEvents window;
     MessageLog log;

@@ -1,5 +1,6 @@
 // Signals and the signal grammar of the simulated unit.
 #include "measure/acquisition/simulator/sim_spec.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -126,13 +127,7 @@ TEST(SimSignal, GenerateWritesStridedAndReportsOverflow) {
 class SimReplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::temp_directory_path() /
-              ("sim_replay_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
     }
-    void TearDown() override { std::filesystem::remove_all(dir); }
 
     std::string write(const std::string& name, const std::string& text) {
         std::filesystem::path path = dir / name;
@@ -140,7 +135,8 @@ protected:
         return path.string();
     }
 
-    std::filesystem::path dir;
+    TempFolder temp_{"sim_replay"};
+    const std::filesystem::path dir = temp_.path();
 };
 
 TEST_F(SimReplay, ReplaysAColumnOfARawDataFileAndLoops) {

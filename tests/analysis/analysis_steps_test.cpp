@@ -6,6 +6,7 @@
 #include "measure/analysis/raw_data_file.h"
 #include "measure/analysis/sample_intake.h"
 #include "tests/support/recording_events.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,6 @@ namespace fs = std::filesystem;
 class AnalysisSteps : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = fs::temp_directory_path() / ("measure_analysis_" + std::to_string(::getpid()) + "_" +
-                                              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder);
-        fs::create_directories(folder);
         log.attach_events(&window);
         log.set_debug_level_screen(4);
         config.channels.resize(9);
@@ -37,7 +34,6 @@ protected:
         queue.jump_thresholds[0] = 100;
         queue.jump_thresholds[1] = 100;
     }
-    void TearDown() override { fs::remove_all(folder); }
 
     // A filled block of rows {a, b}.
     RawBlock* block(int index, const std::vector<std::pair<int16_t, int16_t>>& rows) {
@@ -67,14 +63,10 @@ protected:
         return found;
     }
 
-    static std::string read_file(const fs::path& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
+    static std::string read_file(const fs::path& name) { return TempFolder::read_file(name.string()); }
 
-    fs::path folder;
+    TempFolder temp_{"measure_analysis"};
+    const fs::path folder = temp_.path();
     RecordingEvents window;
     MessageLog log;
     RunState run_state;

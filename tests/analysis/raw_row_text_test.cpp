@@ -3,6 +3,7 @@
 // format_number writes them with 0 decimals, each with its tab, the rows
 // joined by "\r\n".
 #include "measure/analysis/raw_data_file.h"
+#include "tests/support/temp_folder.h"
 
 #include "common/text_utils.h"
 
@@ -17,9 +18,8 @@ namespace {
 namespace fs = std::filesystem;
 
 TEST(RawRowText, EverySampleReachesTheFileAsFormatNumberWritesIt) {
-    const fs::path folder = fs::temp_directory_path() / ("measure_raw_row_text_" + std::to_string(::getpid()));
-    fs::remove_all(folder);
-    fs::create_directories(folder);
+    const TempFolder temp("measure_raw_row_text");
+    const fs::path folder = temp.path();
     const std::string name = (folder / "raw.txt").string();
     MessageLog log;
     RunState run_state;

@@ -1,29 +1,22 @@
 #pragma once
-// A fresh directory per test, removed with everything in it afterwards.
+// A fresh directory per test (tests/support FolderTest), under the names
+// the common tests use.
 
-#include "tests/support/temp_folder.h"
+#include "tests/support/folder_test.h"
 
-#include <gtest/gtest.h>
-
-#include <memory>
 #include <string>
 
-class TempDirTest : public ::testing::Test {
+class TempDirTest : public FolderTest {
 protected:
+    TempDirTest() : FolderTest("common_test") {}
     void SetUp() override {
-        folder_ = std::make_unique<TempFolder>("common_test");
-        dir_ = folder_->path();
+        FolderTest::SetUp();
+        dir_ = folder.string();
     }
-    void TearDown() override { folder_.reset(); }
 
-    // Full name of `name` inside the test's directory.
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
     // Whole content of a file, byte for byte ("" when it cannot be read).
-    static std::string read_all(const std::string& file_name) { return TempFolder::read_file(file_name); }
-    static void write_all(const std::string& file_name, const std::string& bytes) {
-        TempFolder::write_file(file_name, bytes);
-    }
+    static std::string read_all(const std::string& file_name) { return read_file(file_name); }
+    static void write_all(const std::string& file_name, const std::string& bytes) { write_file(file_name, bytes); }
 
-    std::unique_ptr<TempFolder> folder_;
     std::string dir_;
 };

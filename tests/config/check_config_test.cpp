@@ -1,13 +1,11 @@
 // The real measure binary in its check mode, and its argument handling.
 
 #include "tests/config/temp_dir.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
 
 #ifndef MEASURE_BINARY
 #error "MEASURE_BINARY must name the measure program"
@@ -15,30 +13,13 @@
 
 namespace {
 
-struct MeasureRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using MeasureRun = ProgramRun;
 
-std::string slurp(const std::string& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-// Runs measure with `arguments` (already quoted for the shell).
+// Runs measure with `arguments` (already quoted for the shell), on an empty standard input.
 MeasureRun run_measure(const TempDir& dir, const std::string& arguments) {
-    const std::string out = dir.file("stdout"), err = dir.file("stderr");
-    const std::string command =
-        "'" MEASURE_BINARY "' " + arguments + " >'" + out + "' 2>'" + err + "' </dev/null";
-    const int raw = std::system(command.c_str());
-    MeasureRun run;
-    run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    run.out = slurp(out);
-    run.err = slurp(err);
-    return run;
+    RunOptions options;
+    options.input = "";
+    return run_shell("'" MEASURE_BINARY "' " + arguments, options, dir.path());
 }
 
 std::string quoted(const std::string& path) { return "'" + path + "'"; }

@@ -3,6 +3,7 @@
 // with blocks still queued, a pool exhausted by a slow analysis, jumps and
 // over-/underflows, the free-disk stop, a write failure, and the exit statuses.
 #include "tests/e2e/measure_run.h"
+#include "tests/support/row_sequence.h"
 #include "tests/support/tiny_disk.h"
 
 #include <cstdio>
@@ -10,117 +11,30 @@
 
 namespace {
 
-struct BlockLine {
-    std::string start, end;
-    int index = 0, serial = 0, count = 0;
-};
-
-// A raw data file taken apart: rows, block lines, and where the empty lines are.
-struct RawFile {
-    std::vector<std::vector<int>> rows;   // one sample per channel
-    std::vector<BlockLine> blocks;
-    int empty_lines = 0;
-    bool starts_with_empty_line = false;
-    bool layout_ok = true;
-    std::string layout_error;
-};
-
-RawFile parse_raw(const std::string& text, int channels) {
-    RawFile file;
-    std::vector<std::string> lines;
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find("\r\n", start);
-        if (end == std::string::npos) {
-            file.layout_ok = false;
-            file.layout_error = "unterminated last line";
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 2;
-    }
-    bool after_block_line = false;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-        const std::string& line = lines[i];
-        if (line.empty()) {
-            ++file.empty_lines;
-            if (i == 0) {
-                file.starts_with_empty_line = true;
-            } else if (!after_block_line) {
-                file.layout_ok = false;
-                file.layout_error = "empty line not after a block line at " + std::to_string(i);
-            }
-            after_block_line = false;
-            continue;
-        }
-        if (after_block_line) {
-            file.layout_ok = false;
-            file.layout_error = "no empty line after the block line before line " + std::to_string(i);
-        }
-        std::vector<std::string> fields;
-        std::size_t from = 0;
-        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1) {
-            fields.push_back(line.substr(from, tab - from));
-        }
-        const std::string rest = line.substr(from);
-        std::vector<int> row;
-        for (int k = 0; k < channels && k < static_cast<int>(fields.size()); ++k) {
-            row.push_back(std::stoi(fields[static_cast<std::size_t>(k)]));
-        }
-        if (static_cast<int>(row.size()) != channels) {
-            file.layout_ok = false;
-            file.layout_error = "short row at " + std::to_string(i);
-        }
-        file.rows.push_back(row);
-        if (static_cast<int>(fields.size()) == channels && rest.empty()) {
-            continue;   // a row line
-        }
-        if (static_cast<int>(fields.size()) != channels + 5 || rest != " last line of block") {
-            file.layout_ok = false;
-            file.layout_error = "bad block line: " + line;
-            continue;
-        }
-        BlockLine block;
-        auto field = [&](int k) { return fields[static_cast<std::size_t>(channels + k)]; };
-        block.start = field(0);
-        block.end = field(1);
-        block.index = std::stoi(field(2));
-        block.serial = std::stoi(field(3));
-        block.count = std::stoi(field(4));
-        for (int k = 0; k < 5; ++k) {
-            if (field(k).empty() || field(k).back() != ' ') {
-                file.layout_ok = false;
-                file.layout_error = "block line field without its blank: " + line;
-            }
-        }
-        file.blocks.push_back(block);
-        after_block_line = true;
-    }
-    return file;
-}
-
 // The row values of a channel position, as the file holds them.
-std::vector<int> column(const RawFile& file, int position) {
+std::vector<int> column(const std::vector<std::vector<int>>& rows, int position) {
     std::vector<int> values;
-    for (const auto& row : file.rows) values.push_back(row[static_cast<std::size_t>(position)]);
+    for (const auto& row : rows) values.push_back(row[static_cast<std::size_t>(position)]);
     return values;
 }
+std::vector<int> column(const RawText& file, int position) { return column(file.rows, position); }
 
 std::vector<int> as_ints(const std::vector<int16_t>& values) { return {values.begin(), values.end()}; }
 
 // The text of one stream in the raw data file, from the samples and the block lines found.
-std::string expected_stream(const std::vector<std::vector<int16_t>>& channels, const std::vector<BlockLine>& blocks) {
+std::string expected_stream(const std::vector<std::vector<int16_t>>& channels,
+                            const std::vector<RawBlockLine>& blocks) {
     std::string text;
     std::size_t k = 0;
     bool first_row = true;
-    for (const BlockLine& block : blocks) {
-        for (int r = 0; r < block.count; ++r, ++k) {
+    for (const RawBlockLine& block : blocks) {
+        for (unsigned long r = 0; r < block.count; ++r, ++k) {
             if (!first_row) text += "\r\n";
             first_row = false;
             for (const auto& values : channels) text += std::to_string(values[k]) + "\t";
         }
         char line[200];
-        std::snprintf(line, sizeof line, "%s\t%s\t%i \t%i \t%i \t last line of block\r\n", block.start.c_str(),
+        std::snprintf(line, sizeof line, "%s \t%s \t%i \t%i \t%lu \t last line of block\r\n", block.start.c_str(),
                       block.end.c_str(), block.index, block.serial, block.count);
         text += line;
     }
@@ -144,27 +58,27 @@ TEST_F(HeadlessStream, RawDataFileIsByteExactAndASecondStreamContinuesIt) {
     MeasureRun first = run(known_signal_run(raw, 2500));
     ASSERT_EQ(first.status, 0) << first.out << first.err;
     const std::string after_first = read_file(raw);
-    RawFile parsed = parse_raw(after_first, 2);
-    ASSERT_TRUE(parsed.layout_ok) << parsed.layout_error;
+    RawText parsed = parse_raw_text(after_first, 2);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
     ASSERT_EQ(parsed.blocks.size(), 3u);
-    EXPECT_EQ(parsed.blocks[0].start, "0.000000 ");
+    EXPECT_EQ(parsed.blocks[0].start, "0.000000");
     for (std::size_t b = 1; b < parsed.blocks.size(); ++b) {
         EXPECT_EQ(parsed.blocks[b].start, parsed.blocks[b - 1].end);
     }
     const std::vector<std::vector<int16_t>> stream1 = {samples(ch1_signal, 1, 2500), samples(ch8_signal, 8, 2500)};
     const std::string expected1 = expected_stream(stream1, parsed.blocks);
     EXPECT_EQ(after_first, expected1);
-    EXPECT_EQ(parsed.blocks[2].count, 500);
+    EXPECT_EQ(parsed.blocks[2].count, 500ul);
     EXPECT_EQ(parsed.blocks[2].serial, 3);
-    EXPECT_EQ(parsed.empty_lines, 2);
+    EXPECT_EQ(parsed.empty_lines, 2u);
 
     MeasureRun second = run(known_signal_run(raw, 1200));
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     const std::string both = read_file(raw);
     ASSERT_EQ(both.substr(0, after_first.size()), after_first);   // the old content stays
     const std::string added = both.substr(after_first.size());
-    RawFile parsed2 = parse_raw(added, 2);
-    ASSERT_TRUE(parsed2.layout_ok) << parsed2.layout_error;
+    RawText parsed2 = parse_raw_text(added, 2);
+    ASSERT_TRUE(parsed2.ok) << parsed2.error;
     const std::vector<std::vector<int16_t>> stream2 = {samples(ch1_signal, 1, 1200), samples(ch8_signal, 8, 1200)};
     EXPECT_EQ(added, expected_stream(stream2, parsed2.blocks));   // first row right after the last block line
     EXPECT_EQ(parsed2.blocks[0].index, 1);
@@ -195,19 +109,20 @@ TEST_F(HeadlessStream, RotationKeepsEveryRowExactlyOnce) {
     std::sort(aside.begin(), aside.end());
     ASSERT_GE(aside.size(), 2u);
     aside.push_back(path("raw.txt"));
-    std::vector<int> rows;
-    int next_index = 1;
+    // One layout check over the parts in order: each part after the first
+    // begins with an empty line, the first does not, and the block indices
+    // run on from part to part.
+    RowSequenceOptions layout;
+    layout.channels = {1};
+    layout.keep = true;
+    RowSequenceChecker parts(layout);
     for (std::size_t f = 0; f < aside.size(); ++f) {
-        RawFile file = parse_raw(read_file(aside[f]), 1);
-        ASSERT_TRUE(file.layout_ok) << aside[f] << ": " << file.layout_error;
-        EXPECT_EQ(file.starts_with_empty_line, f > 0) << aside[f];
-        for (const BlockLine& block : file.blocks) EXPECT_EQ(block.index, next_index++);
-        const std::vector<int> values = column(file, 0);
-        rows.insert(rows.end(), values.begin(), values.end());
+        ASSERT_TRUE(parts.feed_file(aside[f], false)) << parts.error();
         if (f + 1 < aside.size()) {
             EXPECT_GT(std::filesystem::file_size(aside[f]), 20000u);
         }
     }
+    const std::vector<int> rows = column(parts.kept_rows(), 0);
     EXPECT_EQ(rows, as_ints(samples("steps(1,1,30000)", 1, rows.size())));
     EXPECT_GE(rows.size(), 25000u);
 }
@@ -220,8 +135,8 @@ TEST_F(HeadlessStream, ASlowStreamFillsItsBlocksAndNeverRunsOutOfThem) {
                              "--interval", "1000", "--raw-data", "2", "--raw-data-file", raw, "--duration", "1.5"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_FALSE(result.printed("no raw data block got")) << result.out;
-    RawFile file = parse_raw(read_file(raw), 2);
-    ASSERT_TRUE(file.layout_ok) << file.layout_error;
+    RawText file = parse_raw_text(read_file(raw), 2);
+    ASSERT_TRUE(file.ok) << file.error;
     ASSERT_GE(file.rows.size(), 1000u);
     EXPECT_GE(file.rows.size(), 5 * file.blocks.size()) << file.blocks.size() << " blocks";
     const std::vector<int> values = column(file, 0);
@@ -237,8 +152,8 @@ TEST_F(HeadlessStream, StopWithBlocksQueuedLosesNothing) {
                              path("raw.txt"), "--request-interval", "1000", "--duration", "1.5", "--debug-file", debug,
                              "--debug-level-file", "1"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    RawFile file = parse_raw(read_file(path("raw.txt")), 2);
-    ASSERT_TRUE(file.layout_ok) << file.layout_error;
+    RawText file = parse_raw_text(read_file(path("raw.txt")), 2);
+    ASSERT_TRUE(file.ok) << file.error;
     std::smatch got;
     const std::string log = read_file(debug);
     ASSERT_TRUE(std::regex_search(log, got, std::regex("got (\\d+) blocks, (\\d+) pts/ch, 0 blocks with overflows")))
@@ -260,8 +175,8 @@ TEST_F(HeadlessStream, ASlowAnalysisExhaustsThePoolButKeepsOrder) {
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_TRUE(result.printed("no raw data block got"));
     EXPECT_FALSE(result.printed("running block index changed"));
-    RawFile file = parse_raw(read_file(path("raw.txt")), 1);
-    ASSERT_TRUE(file.layout_ok) << file.layout_error;
+    RawText file = parse_raw_text(read_file(path("raw.txt")), 1);
+    ASSERT_TRUE(file.ok) << file.error;
     ASSERT_EQ(file.blocks.size(), 250u);
     for (std::size_t b = 0; b < file.blocks.size(); ++b) EXPECT_EQ(file.blocks[b].index, static_cast<int>(b) + 1);
     EXPECT_EQ(column(file, 0), as_ints(samples("steps(1,1,30000)", 1, 25000)));
@@ -323,8 +238,8 @@ TEST_F(HeadlessStream, AWriteFailureStopsTheMeasurementAndKeepsTheFileIntact) {
     ASSERT_GT(text.size(), 100000u);
     // Everything up to the last complete line is a valid raw data file.
     const std::string complete = text.substr(0, text.rfind("\r\n") + 2);
-    RawFile file = parse_raw(complete, 1);
-    ASSERT_TRUE(file.layout_ok) << file.layout_error;
+    RawText file = parse_raw_text(complete, 1);
+    ASSERT_TRUE(file.ok) << file.error;
     EXPECT_EQ(column(file, 0), as_ints(samples("steps(1,1,30000)", 1, file.rows.size())));
 }
 

@@ -4,7 +4,7 @@
 
 #include "measure/acquisition/simulator/sim_signal.h"
 #include "tests/support/program_run.h"
-#include "tests/support/temp_folder.h"
+#include "tests/support/folder_test.h"
 
 #include <gtest/gtest.h>
 
@@ -14,21 +14,13 @@
 #include <memory>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using MeasureRun = ProgramRun;
 
-class MeasureE2E : public ::testing::Test {
+class MeasureE2E : public FolderTest {
 protected:
-    void SetUp() override {
-        temp_ = std::make_unique<TempFolder>("measure_e2e");
-        folder = temp_->path();
-    }
-    void TearDown() override { temp_.reset(); }
-
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    MeasureE2E() : FolderTest("measure_e2e") {}
 
     std::string write_config(const std::string& text) const {
         std::string name = path("test.cfg");
@@ -40,8 +32,6 @@ protected:
     MeasureRun run(const std::vector<std::string>& arguments) const {
         return run_program(MEASURE_BINARY, arguments, folder.string());
     }
-
-    static std::string read_file(const std::string& name) { return TempFolder::read_file(name); }
 
     // Lines of a file written with "\r\n", the last one possibly unterminated.
     static std::vector<std::string> crlf_lines(const std::string& text) {
@@ -71,8 +61,4 @@ protected:
         return values;
     }
 
-    std::filesystem::path folder;
-
-private:
-    std::unique_ptr<TempFolder> temp_;
 };

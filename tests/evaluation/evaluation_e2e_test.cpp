@@ -116,44 +116,15 @@ TEST_F(EvaluationE2E, FrequencyOfA50HzSineWithinATenthOfAPercent) {
 // measure started in the background, for looking at its children while it runs.
 class BackgroundMeasure {
 public:
-    BackgroundMeasure(const std::filesystem::path& folder, const std::vector<std::string>& arguments) {
-        pid_ = fork();
-        if (pid_ == 0) {
-            if (chdir(folder.c_str()) != 0) _exit(126);
-            const std::string out = (folder / "stdout.txt").string();
-            if (!freopen(out.c_str(), "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
-            std::vector<char*> argv{const_cast<char*>(MEASURE_BINARY)};
-            for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-            argv.push_back(nullptr);
-            execv(MEASURE_BINARY, argv.data());
-            _exit(127);
-        }
-    }
-    int wait() {
-        int status = 0;
-        waitpid(pid_, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
+    BackgroundMeasure(const std::filesystem::path& folder, const std::vector<std::string>& arguments)
+        : program_(MEASURE_BINARY, arguments, folder.string()), pid_(program_.pid()) {}
+    ProgramRun wait() { return program_.finish(); }
     // Pids of measure's children that are zombies right now.
-    std::set<int> zombie_children() const {
-        std::set<int> zombies;
-        for (const auto& item : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(item.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            std::string state;
-            int parent = 0;
-            rest >> state >> parent;
-            if (parent == pid_ && state == "Z") zombies.insert(std::atoi(item.path().filename().c_str()));
-        }
-        return zombies;
-    }
+    std::set<int> zombie_children() const { return zombie_children_of(pid_); }
 
 private:
-    pid_t pid_ = -1;
+    RunningProgram program_;
+    const pid_t pid_;
 };
 
 TEST_F(EvaluationE2E, AlarmProgramGetsLiteralArgumentsAndLeavesNoZombie) {
@@ -176,7 +147,8 @@ TEST_F(EvaluationE2E, AlarmProgramGetsLiteralArgumentsAndLeavesNoZombie) {
         }
         seen_before = now;
     }
-    EXPECT_EQ(measure.wait(), 0);
+    const ProgramRun run = measure.wait();
+    EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(lasting.empty()) << lasting.size() << " zombies";
 
     int reports = 0;
@@ -190,7 +162,7 @@ TEST_F(EvaluationE2E, AlarmProgramGetsLiteralArgumentsAndLeavesNoZombie) {
     }
     EXPECT_GE(reports, 60);
     EXPECT_FALSE(std::filesystem::exists(path("x")));
-    EXPECT_NE(read_file(path("stdout.txt")).find("ALARM for channel 1: MAV = 5000, threshold = 100"), std::string::npos);
+    EXPECT_TRUE(run.printed("ALARM for channel 1: MAV = 5000, threshold = 100"));
 }
 
 } // namespace

@@ -3,11 +3,6 @@
 #include "measure/analysis/channel_evaluation.h"
 #include "common/text_utils.h"
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <algorithm>
 
 int RecordingPort::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
     boxes.push_back({std::string(text), std::string(caption), kind});
@@ -32,9 +27,6 @@ EvaluationTest::EvaluationTest()
       work(usage) {}
 
 void EvaluationTest::SetUp() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "evaluation_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
     log.attach_events(&window);
     log.set_debug_level_screen(4);
     log.debug_level_max.store(1);
@@ -45,8 +37,6 @@ void EvaluationTest::SetUp() {
 
 void EvaluationTest::TearDown() {
     close_output_files(context);
-    std::error_code ignored;
-    if (!dir_.empty()) std::filesystem::remove_all(dir_, ignored);
 }
 
 void EvaluationTest::make_channels(int count) {
@@ -73,22 +63,6 @@ void EvaluationTest::row(double point, const std::vector<float>& values, bool pr
     if (print) run_print_entries(context, work, block, row_in_block, point);
 }
 
-std::string EvaluationTest::read_all(const std::string& file_name) {
-    std::ifstream in(file_name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void EvaluationTest::write_all(const std::string& file_name, const std::string& bytes) {
-    std::ofstream out(file_name, std::ios::binary | std::ios::trunc);
-    out << bytes;
-}
-
-std::vector<std::string> EvaluationTest::directory_names() const {
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(dir_)) names.push_back(item.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 ValueSpec spec(const std::string& text) {
     ValueSpec result;

@@ -14,6 +14,7 @@
 #include "measure/analysis/print_entries.h"
 #include "measure/analysis/time_usage.h"
 #include "measure/config/configuration.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -68,10 +69,12 @@ protected:
     // and (with `print`) the print entries run for point `point`.
     void row(double point, const std::vector<float>& values, bool print = true, int row_in_block = 0);
 
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-    static std::string read_all(const std::string& file_name);
-    static void write_all(const std::string& file_name, const std::string& bytes);
-    std::vector<std::string> directory_names() const;
+    std::string path(const std::string& name) const { return folder_.file(name); }
+    static std::string read_all(const std::string& file_name) { return TempFolder::read_file(file_name); }
+    static void write_all(const std::string& file_name, const std::string& bytes) {
+        TempFolder::write_file(file_name, bytes);
+    }
+    std::vector<std::string> directory_names() const { return folder_.names(); }
 
     BlockQueue queue;
     RunState run_state;
@@ -87,7 +90,8 @@ protected:
     TimeUsage usage;
     PrintWork work;
     RawBlock block{0, 1, 1};   // a block of `block_rows` rows for the field test
-    std::string dir_;
+    TempFolder folder_{"evaluation_test"};
+    const std::string dir_ = folder_.path();
 };
 
 // A ValueSpec parsed from a configuration text ('av3:2', '2.5', ...).

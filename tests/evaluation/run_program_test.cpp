@@ -3,6 +3,8 @@
 // of a program that cannot start, and that no zombie remains.
 
 #include "measure/analysis/run_program.h"
+#include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -46,15 +48,6 @@ TEST(SplitCommandLine, WhiteSpaceSeparatesAndDoubleQuotesGroup) {
 
 class RunProgramTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "run_program_test_XXXXXX").string();
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
     // The report of the recorder started with `prefix`, once it is there (empty after 10 s).
     std::string wait_for(const std::string& prefix) const {
         for (int i = 0; i < 1000; ++i) {
@@ -75,23 +68,9 @@ protected:
         return unreaped_program_count() == 0;
     }
     // Children of this process that are zombies.
-    static int zombie_children() {
-        int zombies = 0;
-        const std::string parent = std::to_string(getpid());
-        for (const auto& item : std::filesystem::directory_iterator("/proc")) {
-            std::ifstream stat(item.path() / "stat");
-            std::string line;
-            if (!std::getline(stat, line)) continue;
-            const auto close = line.rfind(')');
-            if (close == std::string::npos) continue;
-            std::istringstream rest(line.substr(close + 2));
-            std::string state, ppid;
-            rest >> state >> ppid;
-            if (ppid == parent && state == "Z") ++zombies;
-        }
-        return zombies;
-    }
-    std::string dir_;
+    static int zombie_children() { return static_cast<int>(zombie_children_of(getpid()).size()); }
+    TempFolder folder_{"run_program_test"};
+    const std::string dir_ = folder_.path();
 };
 
 TEST_F(RunProgramTest, ArgumentsArriveLiterallyWithNoShellAndNoInheritedFiles) {

@@ -8,7 +8,7 @@
 //                      [--follow PID [--delete-parts]] RAW_FILE
 //
 // Prints one summary line; exit status 0 when every row is in place.
-#include "tests/faults/row_sequence.h"
+#include "tests/support/row_sequence.h"
 
 #include <chrono>
 #include <cstdio>

@@ -1,33 +1,11 @@
 #include "tests/faults/scenario_fixture.h"
 
-#include <cerrno>
-#include <csignal>
-#include <cstring>
-#include <fcntl.h>
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <sys/mount.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
-
-extern char** environ;
-
-std::size_t ProgramRun::times_printed(const std::string& text) const {
-    std::size_t count = 0;
-    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++count;
-    return count;
-}
-
-void FaultScenario::SetUp() {
-    folder = std::filesystem::temp_directory_path() /
-             ("measure_faults_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(folder);
-    std::filesystem::create_directories(folder);
-}
 
 void FaultScenario::TearDown() {
     // A tmpfs left mounted by a failed test must not keep the folder.
@@ -35,7 +13,7 @@ void FaultScenario::TearDown() {
     for (const auto& entry : std::filesystem::directory_iterator(folder, ignored)) {
         if (entry.is_directory(ignored)) umount2(entry.path().c_str(), MNT_DETACH);
     }
-    std::filesystem::remove_all(folder, ignored);
+    FolderTest::TearDown();
 }
 
 std::string FaultScenario::write_file(const std::string& name, const std::string& text, bool executable) const {
@@ -45,88 +23,16 @@ std::string FaultScenario::write_file(const std::string& name, const std::string
     return full;
 }
 
-std::string FaultScenario::read_file(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
-namespace {
-
-ProgramRun run_program_in(const std::filesystem::path& folder, const char* binary,
-                          const std::vector<std::string>& arguments,
-                          const std::map<std::string, std::string>& environment, const std::optional<KillPlan>& kill) {
-    ProgramRun result;
-    const std::string tag = std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
-    const std::string out_name = (folder / ("stdout_" + tag + ".txt")).string();
-    const std::string err_name = (folder / ("stderr_" + tag + ".txt")).string();
-
-    std::vector<std::string> variables;
-    for (char** variable = environ; *variable; ++variable) {
-        const std::string text = *variable;
-        const std::string name = text.substr(0, text.find('='));
-        if (environment.count(name) == 0) variables.push_back(text);
-    }
-    for (const auto& [name, value] : environment) variables.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (std::string& variable : variables) envp.push_back(variable.data());
-    envp.push_back(nullptr);
-    std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(binary));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-
-    const auto start = std::chrono::steady_clock::now();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(folder.c_str()) != 0) _exit(126);
-        const int out = ::open(out_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(err_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(126);
-        execve(binary, argv.data(), envp.data());
-        _exit(127);
-    }
-    int status = 0;
-    if (kill) {
-        const auto deadline = start + std::chrono::duration<double>(kill->after_s);
-        while (waitpid(child, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() >= deadline || (kill->ready && kill->ready())) {
-                ::kill(child, SIGKILL);
-                result.killed = true;
-                waitpid(child, &status, 0);
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-    } else {
-        waitpid(child, &status, 0);
-    }
-    result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    auto slurp = [](const std::string& name) {
-        std::ifstream in(name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    };
-    result.out = slurp(out_name);
-    result.err = slurp(err_name);
-    std::filesystem::remove(out_name);
-    std::filesystem::remove(err_name);
-    return result;
-}
-
-}  // namespace
 
 ProgramRun FaultScenario::run_measure(const std::vector<std::string>& arguments,
                                       const std::map<std::string, std::string>& environment,
                                       const std::optional<KillPlan>& kill) const {
-    return run_program_in(folder, MEASURE_BINARY, arguments, environment, kill);
+    return run_program(MEASURE_BINARY, arguments, folder.string(), RunOptions{environment, std::nullopt, kill});
 }
 
 ProgramRun FaultScenario::run_kolvex(const std::vector<std::string>& arguments) const {
-    return run_program_in(folder, KOLVEX_BINARY, arguments, {}, std::nullopt);
+    return run_program(KOLVEX_BINARY, arguments, folder.string());
 }
 
 std::map<std::string, std::string> FaultScenario::inject(const std::string& op, const std::string& path_part,

@@ -1,50 +1,34 @@
 #pragma once
 // What every fault scenario needs: a fresh folder, the real measure binary
-// run headless with extra environment (the fault-injecting shim), killed at a
-// chosen moment if asked; a tiny tmpfs that is unmounted again; kolvex on a
-// raw data file; and the row-sequence check of what is on disk.
+// run headless with extra environment (the fault-injecting shim), killed at
+// a chosen moment if asked; a tiny tmpfs that is unmounted again; kolvex on
+// a raw data file; and the row-sequence check of what is on disk.
 
-#include "tests/faults/row_sequence.h"
+#include "tests/support/row_sequence.h"
+#include "tests/support/program_run.h"
+#include "tests/support/folder_test.h"
 #include "tests/support/tiny_disk.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
-#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
-
-struct ProgramRun {
-    int status = -1;         // exit status, or 128 + signal
-    bool killed = false;     // ended by our SIGKILL
-    std::string out, err;
-    double seconds = 0.0;
-    bool printed(const std::string& text) const { return out.find(text) != std::string::npos; }
-    std::size_t times_printed(const std::string& text) const;
-};
-
-// When to kill the program: after `after_s` seconds, or as soon as `ready`
-// says so (checked every 2 ms), whichever comes first.
-struct KillPlan {
-    double after_s = 0.0;
-    std::function<bool()> ready;
-};
 
 // The counter signal: channel 1 counts 0..29999, channel 2 counts how often
 // channel 1 has wrapped, so every row tells its own sample number.
 inline const std::string counter_signals = "ch1=steps(1,1,30000); ch2=steps(1,30000,30000)";
 
-class FaultScenario : public ::testing::Test {
+class FaultScenario : public FolderTest {
 protected:
-    void SetUp() override;
+    FaultScenario() : FolderTest("measure_faults") {}
     void TearDown() override;
 
-    std::string path(const std::string& name) const { return (folder / name).string(); }
+    // Writes `text` to `name` in the test's folder and returns its full name.
     std::string write_file(const std::string& name, const std::string& text, bool executable = false) const;
-    static std::string read_file(const std::string& name);
 
 public:
     static std::string read_file_text(const std::string& name) { return read_file(name); }
@@ -71,5 +55,4 @@ protected:
     // each of them to its end without complaint.
     RowSequenceResult check_on_disk(const std::string& raw_file, const RowSequenceOptions& options) const;
 
-    std::filesystem::path folder;
 };

@@ -3,6 +3,7 @@
 
 #include "common/file_error.h"
 #include "kolvex/line_reader.h"
+#include "tests/support/temp_folder.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,15 +16,9 @@
 namespace {
 
 struct TempFile {
+    TempFolder folder{"kolvex-reader"};
     std::string path;
-    explicit TempFile(const std::string& bytes) {
-        const char* base = std::getenv("TMPDIR");
-        path = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kolvex-reader.XXXXXX";
-        int fd = ::mkstemp(path.data());
-        ::close(fd);
-        std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    }
-    ~TempFile() { ::unlink(path.c_str()); }
+    explicit TempFile(const std::string& bytes) : path(folder.write("input", bytes)) {}
 };
 
 std::vector<std::string> read_all(const std::string& bytes, std::size_t block, std::vector<uint64_t>* positions = nullptr) {

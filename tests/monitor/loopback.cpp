@@ -1,16 +1,14 @@
 #include "loopback.h"
 
+#include "tests/support/program_run.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 
 int connect_loopback(uint16_t port) {
     const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -78,23 +76,8 @@ uint16_t free_port() {
 }
 
 CommandResult run_command(const std::string& command, const std::string& input) {
-    char input_name[] = "/tmp/monitor-test-input.XXXXXX";
-    const int input_fd = mkstemp(input_name);
-    if (input_fd < 0) return {};
-    {
-        std::ofstream file(input_name, std::ios::binary);
-        file << input;
-    }
-    close(input_fd);
-    CommandResult result;
-    FILE* pipe = popen(("(" + command + ") < " + input_name + " 2>&1").c_str(), "r");
-    if (pipe) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-        const int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    unlink(input_name);
-    return result;
+    RunOptions options;
+    options.input = input;
+    const ProgramRun run = run_shell("(" + command + ") 2>&1", options);
+    return CommandResult{run.status, run.out};
 }

@@ -2,9 +2,7 @@
 
 #include "loopback.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,28 +31,17 @@ MosquittoBroker::~MosquittoBroker() { stop(); }
 
 bool MosquittoBroker::start() {
     stop();
-    pid_ = fork();
-    if (pid_ == 0) {
-        const std::string config = folder_.file("mosquitto.conf");
-        // Its own complaints (running as root, say) go to a file, not the test's output.
-        const int output = open(folder_.file("output.txt").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        if (output >= 0) {
-            dup2(output, STDOUT_FILENO);
-            dup2(output, STDERR_FILENO);
-        }
-        execlp("mosquitto", "mosquitto", "-c", config.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    if (pid_ < 0) return false;
+    // Its own complaints (running as root, say) are kept by the run, not put in the test's output.
+    broker_ = std::make_unique<RunningProgram>("mosquitto", std::vector<std::string>{"-c", folder_.file("mosquitto.conf")},
+                                               folder_.path());
     for (int i = 0; i < 200; ++i) {
         const int socket_fd = connect_loopback(port_);
         if (socket_fd >= 0) {
             close(socket_fd);
             return true;
         }
-        int status;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            pid_ = -1;
+        if (!broker_->running()) {
+            broker_.reset();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -63,11 +50,9 @@ bool MosquittoBroker::start() {
 }
 
 void MosquittoBroker::stop() {
-    if (pid_ <= 0) return;
-    kill(pid_, SIGTERM);
-    int status;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
+    if (!broker_) return;
+    broker_->stop(SIGTERM);
+    broker_.reset();
 }
 
 std::string MosquittoBroker::sub_command() const { return std::string("mosquitto_sub -h 127.0.0.1 -p ") + std::to_string(port_); }

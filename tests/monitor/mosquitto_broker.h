@@ -3,12 +3,12 @@
 // listens on 127.0.0.1 only, persistence (so that a restart keeps the
 // subscriber's queued messages) and no limit on queued messages.
 
+#include "tests/support/program_run.h"
 #include "tests/support/temp_folder.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
-
-#include <sys/types.h>
 
 class MosquittoBroker {
 public:
@@ -27,5 +27,5 @@ public:
 private:
     TempFolder folder_{"mosquitto-test"};
     uint16_t port_ = 0;
-    pid_t pid_ = -1;
+    std::unique_ptr<RunningProgram> broker_;
 };

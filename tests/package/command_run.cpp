@@ -1,6 +1,8 @@
 #include "tests/package/command_run.h"
 
-#include <cstdio>
+#include "tests/support/program_run.h"
+
+#include <iostream>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -9,17 +11,9 @@
 #include <unistd.h>
 
 CommandResult run_command(const std::string& command_line) {
-    CommandResult result;
-    FILE* pipe = popen(command_line.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    std::size_t got = 0;
-    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        result.output.append(buffer, got);
-    }
-    const int wait_status = pclose(pipe);
-    if (wait_status != -1 && WIFEXITED(wait_status)) result.status = WEXITSTATUS(wait_status);
-    return result;
+    const ProgramRun run = run_shell(command_line);
+    std::cerr << run.err;   // what the command line does not redirect shows in the test's log, as before
+    return CommandResult{run.status, run.out};
 }
 
 std::string shell_quote(const std::string& text) {
@@ -39,19 +33,5 @@ bool program_available(const std::string& program) {
 }
 
 std::string read_whole_file(const std::filesystem::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-TemporaryFolder::TemporaryFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "package-test.XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-    path_ = pattern;
-}
-
-TemporaryFolder::~TemporaryFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
+    return TempFolder::read_file(path.string());
 }

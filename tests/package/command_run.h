@@ -2,11 +2,13 @@
 // Runs a shell command line and keeps what it wrote, so the tests can run the
 // real programs and tools (groff, desktop-file-validate, cmake --install).
 
+#include "tests/support/temp_folder.h"
+
 #include <filesystem>
 #include <string>
 
 struct CommandResult {
-    int status = -1;        // the exit status; -1 when it did not exit normally
+    int status = -1;        // the exit status, or 128 + the signal that ended the shell
     std::string output;     // stdout, and stderr too when the command line says 2>&1
 };
 
@@ -19,17 +21,3 @@ std::string shell_quote(const std::string& text);
 bool program_available(const std::string& program);
 
 std::string read_whole_file(const std::filesystem::path& path);
-
-// A fresh folder under the system's temporary folder, removed with its
-// contents when the object goes.
-class TemporaryFolder {
-public:
-    TemporaryFolder();
-    TemporaryFolder(const TemporaryFolder&) = delete;
-    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
-    ~TemporaryFolder();
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};

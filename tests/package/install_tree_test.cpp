@@ -24,7 +24,7 @@ protected:
         ASSERT_EQ(install.status, 0) << install.output;
     }
 
-    fs::path prefix() const { return folder_.path() / "usr"; }
+    fs::path prefix() const { return fs::path(folder_.path()) / "usr"; }
     fs::path examples() const { return prefix() / "share/doc/measure/examples"; }
 
     // One command with the installed programs first on its PATH.
@@ -32,7 +32,7 @@ protected:
         return "PATH=" + shell_quote((prefix() / "bin").string()) + ":\"$PATH\" " + command_line;
     }
 
-    TemporaryFolder folder_;
+    TempFolder folder_{"package-test"};
 };
 
 TEST_F(InstallTree, PutsEveryFileWhereDebianExpectsIt) {
@@ -116,10 +116,10 @@ TEST_F(InstallTree, ExampleConfigurationsLoad) {
 }
 
 TEST_F(InstallTree, HeadlessRunOfAnInstalledExampleWritesItsFiles) {
-    TemporaryFolder work;
+    TempFolder work("package-test");
     const std::string demo = (examples() / "demo.cfg").string();
     const CommandResult run = run_command(
-        "cd " + shell_quote(work.path().string()) + " && " +
+        "cd " + shell_quote(work.path()) + " && " +
         installed("measure " + shell_quote(demo) +
                   " --headless --driver sim --sim 'fast; samples=3000; ch1=sine(8000,50,9000)' --raw-data 2"
                   " --duration 1 2>&1"));
@@ -128,7 +128,7 @@ TEST_F(InstallTree, HeadlessRunOfAnInstalledExampleWritesItsFiles) {
 
     // Every row of samples is a line of the raw data file (the last row of a
     // block carries the block line); blocks end with an empty line.
-    std::istringstream raw(read_whole_file(work.path() / "demo_raw.txt"));
+    std::istringstream raw(read_whole_file(work.file("demo_raw.txt")));
     int rows = 0;
     for (std::string line; std::getline(raw, line);) {
         if (!line.empty() && line != "\r") ++rows;
@@ -136,14 +136,14 @@ TEST_F(InstallTree, HeadlessRunOfAnInstalledExampleWritesItsFiles) {
     EXPECT_EQ(rows, 3000);
 
     // The print entry writes every 1000 points: start line, heading, points 1000 and 2000.
-    std::istringstream out(read_whole_file(work.path() / "demo_out.txt"));
+    std::istringstream out(read_whole_file(work.file("demo_out.txt")));
     std::vector<std::string> lines;
     for (std::string line; std::getline(out, line);) lines.push_back(line);
-    ASSERT_EQ(lines.size(), 4u) << read_whole_file(work.path() / "demo_out.txt");
+    ASSERT_EQ(lines.size(), 4u) << read_whole_file(work.file("demo_out.txt"));
     EXPECT_EQ(lines[2].rfind("1000\t", 0), 0u) << lines[2];
     EXPECT_EQ(lines[3].rfind("2000\t", 0), 0u) << lines[3];
 
-    const CommandResult check = run_command("cd " + shell_quote(work.path().string()) + " && " +
+    const CommandResult check = run_command("cd " + shell_quote(work.path()) + " && " +
                                             installed("kolvex demo_raw.txt x 200_50 x 0_2000000000"));
     EXPECT_EQ(check.status, 0);
     const std::size_t count_at = check.output.find("number of lines:\t");
@@ -163,14 +163,14 @@ TEST_F(InstallTree, ExampleServiceUnitsVerify) {
         const std::size_t at = unit.find(installed_program);
         ASSERT_NE(at, std::string::npos) << example;
         unit.replace(at, installed_program.size(), "ExecStart=" + (prefix() / "bin/measure").string() + " ");
-        TemporaryFolder units_folder;
+        TempFolder units_folder("package-test");
         {
-            std::ofstream file(units_folder.path() / name);
+            std::ofstream file(units_folder.file(name));
             file << unit;
         }
         const CommandResult verify =
             run_command("MANPATH=" + shell_quote((prefix() / "share/man").string()) + " systemd-analyze verify " +
-                        shell_quote((units_folder.path() / name).string()) + " 2>&1");
+                        shell_quote((units_folder.file(name))) + " 2>&1");
         EXPECT_EQ(verify.status, 0) << example << ": " << verify.output;
         EXPECT_EQ(verify.output, "") << example;
     }

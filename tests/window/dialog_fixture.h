@@ -3,6 +3,7 @@
 // temporary folder, plus the waits a window thread would do.
 
 #include "tests/window/recording_window.h"
+#include "tests/support/temp_folder.h"
 
 #include "measure/acquisition/driver_loader.h"
 
@@ -23,17 +24,14 @@ protected:
             dialog->shutdown();
             dialog.reset();
         }
-        std::filesystem::remove_all(folder);
+        temp_.reset();
     }
 
     // Opens the window on the simulated unit; `config_text` (if any) becomes
     // the configuration file.
     void open(const std::string& sim_spec, const std::string& config_text = "") {
-        folder = std::filesystem::temp_directory_path() /
-                 ("measure_dlg_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        temp_ = std::make_unique<TempFolder>("measure_dlg");
+        folder = temp_->path();
         DriverLoadResult loaded = load_driver("sim", sim_spec);
         ASSERT_TRUE(loaded.ok()) << loaded.error;
         dialog = std::make_unique<MeasureDlg>(window, loaded.driver, 1.0);
@@ -75,6 +73,7 @@ protected:
         return text.str();
     }
 
+    std::unique_ptr<TempFolder> temp_;   // made by open()
     std::filesystem::path folder;
     RecordingWindow window;
     std::unique_ptr<MeasureDlg> dialog;

@@ -1,15 +1,11 @@
 // The real measure program without a usable display: it says how to measure
 // headless and ends with status 2, whether no display is named or the named
 // one cannot be opened.
+#include "tests/support/program_run.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -20,19 +16,9 @@ struct Outcome {
 
 // Runs measure with the window's display settings replaced by `environment`.
 Outcome run_measure(const std::string& environment) {
-    const std::filesystem::path errors_file =
-        std::filesystem::temp_directory_path() / ("measure_no_display_" + std::to_string(::getpid()) + ".txt");
-    const std::string command = "env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + environment + " '" +
-                                MEASURE_BINARY + "' --driver sim >/dev/null 2>'" + errors_file.string() + "'";
-    const int raw = std::system(command.c_str());
-    Outcome outcome;
-    if (WIFEXITED(raw)) outcome.status = WEXITSTATUS(raw);
-    std::ifstream in(errors_file);
-    std::stringstream text;
-    text << in.rdbuf();
-    outcome.errors = text.str();
-    std::filesystem::remove(errors_file);
-    return outcome;
+    const ProgramRun run = run_shell("env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM " + environment + " '" +
+                                     MEASURE_BINARY + "' --driver sim");
+    return Outcome{run.status, run.err};
 }
 
 TEST(NoDisplayTest, SaysHowToRunHeadlessAndEndsWithStatusTwo) {

@@ -10,6 +10,7 @@
 #include "measure/window/qt/about_box.h"
 #include "measure/window/qt/measure_window.h"
 #include "measure/window/qt/qt_window_port.h"
+#include "tests/support/temp_folder.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -33,11 +34,8 @@
 class WindowFixture : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder = std::filesystem::temp_directory_path() /
-                 ("measure_qt_" + std::to_string(::getpid()) + "_" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::remove_all(folder);
-        std::filesystem::create_directories(folder);
+        temp_ = std::make_unique<TempFolder>("measure_qt");
+        folder = temp_->path();
         previous_directory = std::filesystem::current_path();
         std::filesystem::current_path(folder);
         window = std::make_unique<MeasureWindow>();
@@ -62,7 +60,7 @@ protected:
         port.reset();
         window.reset();
         std::filesystem::current_path(previous_directory);
-        std::filesystem::remove_all(folder);
+        temp_.reset();
     }
 
     // Opens the window; `config_text` (if any) becomes the configuration file.
@@ -123,6 +121,7 @@ protected:
         return lines;
     }
 
+    std::unique_ptr<TempFolder> temp_;
     std::filesystem::path folder;
     std::filesystem::path previous_directory;
     std::unique_ptr<MeasureWindow> window;

@@ -1,16 +1,41 @@
-#include "tests/faults/row_sequence.h"
+#include "tests/support/row_sequence.h"
 
 #include "measure/acquisition/simulator/sim_spec.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
 
+std::optional<RawBlockLine> parse_block_line(std::string_view rest) {
+    double start = 0.0, end = 0.0;
+    RawBlockLine block;
+    const std::string text(rest);
+    if (std::sscanf(text.c_str(), "%lf \t%lf \t%i \t%i \t%lu \t", &start, &end, &block.index, &block.serial,
+                    &block.count) != 5) {
+        return std::nullopt;
+    }
+    char again[256];
+    std::snprintf(again, sizeof again, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block", start, end,
+                  block.index, block.serial, block.count);
+    if (text != again) return std::nullopt;
+    char number[64];
+    std::snprintf(number, sizeof number, "%.6f", start);
+    block.start = number;
+    std::snprintf(number, sizeof number, "%.6f", end);
+    block.end = number;
+    return block;
+}
+
 RowSequenceChecker::RowSequenceChecker(const RowSequenceOptions& options) : options_(options) {
+    if (options.sim_spec.empty()) {
+        if (options.channels.empty()) error_ = "no stream channel";
+        return;
+    }
     SimSpec spec;
     std::string reason;
     if (!parse_sim_spec(options.sim_spec, spec, reason)) {
@@ -49,36 +74,30 @@ bool RowSequenceChecker::fail(const std::string& name, uint64_t line, const std:
 
 // The rest of a block line after its row: "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block".
 bool RowSequenceChecker::check_block_line(std::string_view rest, const std::string& name, uint64_t line) {
-    double start = 0.0, end = 0.0;
-    int index = 0, serial = 0;
-    unsigned long count = 0;
-    const std::string text(rest);
-    if (std::sscanf(text.c_str(), "%lf \t%lf \t%i \t%i \t%lu \t", &start, &end, &index, &serial, &count) != 5) {
-        return fail(name, line, "neither a row nor a block line: '" + text + "'");
+    const std::optional<RawBlockLine> block = parse_block_line(rest);
+    if (!block) {
+        const bool looks_like_one = rest.find(" last line of block") != std::string_view::npos;
+        return fail(name, line, std::string(looks_like_one ? "block line not in its layout: '"
+                                                           : "neither a row nor a block line: '") +
+                                    std::string(rest) + "'");
     }
-    char again[256];
-    std::snprintf(again, sizeof again, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block", start, end, index,
-                  serial, count);
-    if (text != again) return fail(name, line, "block line not in its layout: '" + text + "'");
-    if (static_cast<uint64_t>(index) != blocks_ + 1) {
+    if (static_cast<uint64_t>(block->index) != blocks_ + 1) {
         return fail(name, line,
-                    "running index " + std::to_string(index) + " where " + std::to_string(blocks_ + 1) + " belongs");
+                    "running index " + std::to_string(block->index) + " where " + std::to_string(blocks_ + 1) +
+                        " belongs");
     }
-    if (count != rows_in_block_) {
+    if (block->count != rows_in_block_) {
         return fail(name, line,
-                    "block count " + std::to_string(count) + " but " + std::to_string(rows_in_block_) + " rows");
+                    "block count " + std::to_string(block->count) + " but " + std::to_string(rows_in_block_) +
+                        " rows");
     }
-    char start_text[64];
-    std::snprintf(start_text, sizeof start_text, "%.6f", start);
-    if (last_end_time_ != start_text) {
-        return fail(name, line, std::string("block starts at ") + start_text + ", the one before ended at " +
-                                    last_end_time_);
+    if (last_end_time_ != block->start) {
+        return fail(name, line, "block starts at " + block->start + ", the one before ended at " + last_end_time_);
     }
-    char end_text[64];
-    std::snprintf(end_text, sizeof end_text, "%.6f", end);
-    last_end_time_ = end_text;
+    last_end_time_ = block->end;
     ++blocks_;
     rows_in_block_ = 0;
+    if (options_.keep) kept_blocks_.push_back(*block);
     return true;
 }
 
@@ -86,6 +105,7 @@ bool RowSequenceChecker::check_block_line(std::string_view rest, const std::stri
 // file) may stop anywhere; only a complete row in it is counted.
 bool RowSequenceChecker::take_row_line(std::string_view line, const std::string& name, uint64_t line_number,
                                        bool partial) {
+    if (generators_.empty()) return take_row_values(line, name, line_number, partial);
     uint64_t sample = next_sample_;
     const std::string* row = &expected_row(sample);
     if (line.substr(0, row->size()) != *row) {
@@ -109,10 +129,44 @@ bool RowSequenceChecker::take_row_line(std::string_view line, const std::string&
                             std::to_string(next_sample_) + " '" + wanted + "' belongs");
         }
     }
-    const std::string_view rest = line.substr(row->size());
+    if (options_.keep) {
+        kept_rows_.emplace_back();
+        for (const SimChannelGenerator& generator : generators_) kept_rows_.back().push_back(generator.value(sample));
+    }
     next_sample_ = sample + 1;
     ++rows_;
     ++rows_in_block_;
+    return take_rest(line.substr(row->size()), name, line_number, partial);
+}
+
+// A row read without expected samples: one whole number and a tab a channel.
+bool RowSequenceChecker::take_row_values(std::string_view line, const std::string& name, uint64_t line_number,
+                                         bool partial) {
+    std::vector<int> values;
+    std::size_t from = 0;
+    for (std::size_t k = 0; k < options_.channels.size(); ++k) {
+        const std::size_t tab = line.find('\t', from);
+        int value = 0;
+        const char* first = line.data() + from;
+        const char* last = tab == std::string_view::npos ? line.data() + line.size() : line.data() + tab;
+        const auto [end, code] = std::from_chars(first, last, value);
+        if (tab == std::string_view::npos || code != std::errc() || end != last) {
+            if (partial) return true;   // a row cut short by the end of the program
+            return fail(name, line_number, "a short row: '" + std::string(line) + "'");
+        }
+        values.push_back(value);
+        from = tab + 1;
+    }
+    if (options_.keep) kept_rows_.push_back(std::move(values));
+    ++next_sample_;
+    ++rows_;
+    ++rows_in_block_;
+    return take_rest(line.substr(from), name, line_number, partial);
+}
+
+// What follows the row on its line: nothing, or its block's line.
+bool RowSequenceChecker::take_rest(std::string_view rest, const std::string& name, uint64_t line_number,
+                                   bool partial) {
     if (rest.empty()) return true;
     if (partial) {
         // A block line cut short: nothing of it can be checked but its letters.
@@ -150,6 +204,7 @@ bool RowSequenceChecker::feed_text(std::string_view text, bool last, const std::
                 return fail(name, line_number, "an empty line that follows no block line");
             }
             after = After::empty_line;
+            ++empty_lines_;
             continue;
         }
         if (after == After::block_line) return fail(name, line_number, "no empty line after the block line");
@@ -210,5 +265,19 @@ RowSequenceResult check_row_sequence(const std::string& raw_file, const RowSeque
         result.ok = false;
         result.error = raw_file + ": neither the file nor a moved-aside part exists";
     }
+    return result;
+}
+
+RawText parse_raw_text(std::string_view text, int channels) {
+    RowSequenceOptions options;
+    for (int k = 1; k <= channels; ++k) options.channels.push_back(k);
+    options.keep = true;
+    RowSequenceChecker checker(options);
+    RawText result;
+    result.ok = checker.feed_text(text, false, "raw data");
+    result.error = checker.error();
+    result.rows = checker.kept_rows();
+    result.blocks = checker.kept_blocks();
+    result.empty_lines = checker.empty_lines();
     return result;
 }

@@ -1,7 +1,7 @@
 // The row-sequence check must find every way a raw data file can go wrong:
 // a lost, repeated or swapped row, a wrong block line, a missing empty line,
 // a part that does not begin anew, a cut line where none may be.
-#include "tests/faults/row_sequence.h"
+#include "tests/support/row_sequence.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +129,32 @@ TEST(RowSequence, GapsAreCountedOnlyWhenAllowed) {
 
     RowSequenceChecker backwards(lenient);
     EXPECT_FALSE(backwards.feed_text(stream(0, 0, 1, 4, false) + stream(2, 1, 1, 4, true), true, "raw.txt"));
+}
+
+// Without a --sim text only the layout is checked; the values are kept for the test.
+TEST(RowSequence, LayoutAloneKeepsValuesAndFindsLayoutFaults) {
+    const std::string good = stream(0, 0, 3, 4, false);
+    const RawText parsed = parse_raw_text(good, 3);
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    ASSERT_EQ(parsed.rows.size(), 12u);
+    EXPECT_EQ(parsed.rows[5], (std::vector<int>{5, 0, -7}));
+    ASSERT_EQ(parsed.blocks.size(), 3u);
+    EXPECT_EQ(parsed.blocks[1].start, "0.100000");
+    EXPECT_EQ(parsed.blocks[1].end, "0.200000");
+    EXPECT_EQ(parsed.blocks[1].index, 2);
+    EXPECT_EQ(parsed.blocks[1].count, 4ul);
+    EXPECT_EQ(parsed.empty_lines, 2u);
+
+    const std::pair<const char*, std::string> faults[] = {
+        {"a block count wrong", good.substr(0, good.find("1 \t4 \t last")) + "1 \t5" + good.substr(good.find(" \t last"))},
+        {"no empty line after a block line", row(0) + block_line(0, 0.1, 1, 1) + "\r\n" + row(1) + block_line(0.1, 0.2, 2, 1) + "\r\n"},
+        {"a letter for a number", "5\tx\t-7\t\r\n"},
+        {"a short row", "5\t0\t\r\n"},
+        {"the last line without its end", good + "\r\n" + row(12)},
+    };
+    for (const auto& [name, text] : faults) {
+        EXPECT_FALSE(parse_raw_text(text, 3).ok) << name;
+    }
 }
 
 TEST(RowSequence, BadSettingsAreErrors) {
