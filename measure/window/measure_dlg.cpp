@@ -82,6 +82,7 @@ void MeasureDlg::exchange_fields_from_window() {
 }
 
 void MeasureDlg::prepare_entries(const StreamParameters& stream_parameters) {
+    for (const std::string& line : config_warning_lines) log_message(line, 1, log_target::file_and_list);
     add_default_channel_entries(config, stream_parameters.channels.data(), stream_parameters.n);
     prepare_print_entries(config, log, window);
     reset_channel_evaluation(config);

@@ -26,6 +26,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 #include <string_view>
 
 class MeasureDlg : public ThreadActions, public StreamOwner {
@@ -109,6 +110,9 @@ public:
     bool all_channels_stamp_taken = false;
     TestSeriesSet test_series;         // the single-channel test's readings, by channel
     PlotFeed plot_feed;                // the analysis thread feeds the window's live plot
+    // Doubtful lines of the loaded configuration file, each logged at the
+    // start of every stream (level 1), so the list and the debug file show them.
+    std::vector<std::string> config_warning_lines;
 
 private:
     void apply_request_interval();

@@ -1,5 +1,6 @@
 // The window's life cycle: the opening sequence, the status refresh and the close guard.
 #include "measure/acquisition/control_ids.h"
+#include "measure/config/configuration_warnings.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_texts.h"
 
@@ -44,6 +45,10 @@ bool MeasureDlg::on_open(const std::string& config_file_name) {
         std::string error_text;
         if (config.load_configuration(config_file_name, error_text) != 0) {
             window.message_box(error_text, window_text::caption, BoxKind::ok_error);
+        } else {
+            for (const ConfigWarning& warning : configuration_warnings(config, config_file_name)) {
+                config_warning_lines.push_back(config_warning_line(config_file_name, warning));
+            }
         }
     }
     apply_configuration();
