@@ -63,6 +63,7 @@ private:
     bool open_file();
 
     MessageLog& log_;
+    bool move_failure_reported_ = false;   // a failed move aside was said
     RunState& run_state_;
     std::string file_name_;
     double max_size_ = 0.0;

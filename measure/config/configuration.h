@@ -124,6 +124,7 @@ struct PrintEntry {
     int print_time = 0;
     double last_print_time = 0.0;    // run-time: run_clock seconds
     double last_print_point = 0.0;   // run-time: point number
+    bool move_failure_reported = false;   // run-time: a failed move aside was said
     std::vector<ValueSpec> values_to_file;
     std::vector<ValueSpec> values_to_dlg;
     std::vector<int> clear_mavs;

@@ -93,6 +93,7 @@ int run_headless(const HeadlessOptions& options) {
     ConsoleWindowPort port;
     MeasureDlg dialog(port, loaded.driver);
     port.attach(&dialog);
+    dialog.log.report_debug_file_failures_on_stderr(true);
     dialog.on_open(options.config_file);
     apply_options(options, port, dialog);
 

@@ -190,7 +190,7 @@ TEST_F(HeadlessStream, RotationKeepsEveryRowExactlyOnce) {
     std::vector<std::string> aside;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, std::regex("raw_\\d{8}_\\d{6}\\.txt"))) aside.push_back(entry.path().string());
+        if (std::regex_match(name, std::regex("raw_\\d{8}_\\d{6}(_\\d{2})?\\.txt"))) aside.push_back(entry.path().string());
     }
     std::sort(aside.begin(), aside.end());
     ASSERT_GE(aside.size(), 2u);
