@@ -156,6 +156,11 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
     // Poll for the unit to be ready; only the flag ends the wait, not the status.
     double waited = run_clock.elapsed(unit_seconds);
     while (waited < ready_wait_seconds_) {
+        if (ready_wait_stop_ != nullptr && ready_wait_stop_->load() != 0) {
+            driver->stop(unit);
+            set_last_message("Stopped while waiting for the unit with UsbDrDaqReady");
+            return drdaq_ready_wait_stopped;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int16_t ready = 0;
         last_status.store(driver->ready(unit, &ready));

@@ -94,6 +94,7 @@ int run_headless(const HeadlessOptions& options) {
     MeasureDlg dialog(port, loaded.driver);
     port.attach(&dialog);
     dialog.log.report_debug_file_failures_on_stderr(true);
+    dialog.device.set_ready_wait_stop(&stop_signal);
     dialog.on_open(options.config_file);
     apply_options(options, port, dialog);
 
@@ -105,6 +106,10 @@ int run_headless(const HeadlessOptions& options) {
     // leaves the run state as it was.
     if (dialog.get_run_state() == run_stopped && dialog.run_state.stopped_by_program()) {
         // stopped by the program at once
+    } else if (dialog.get_run_state() != run_streaming && stop_signal.load() != 0) {
+        // SIGINT or SIGTERM while the unit was being started: a stop, not a failure.
+        std::printf("Device: %s\nStopped by signal %i before the stream started\n",
+                    dialog.device.get_last_message().c_str(), stop_signal.load());
     } else if (dialog.get_run_state() != run_streaming) {
         status = headless_exit_start_failed;
         const std::string device_text = dialog.device.get_last_message();

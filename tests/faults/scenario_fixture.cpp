@@ -120,7 +120,7 @@ ProgramRun run_program_in(const std::filesystem::path& folder, const char* binar
         const auto deadline = start + std::chrono::duration<double>(kill->after_s);
         while (waitpid(child, &status, WNOHANG) == 0) {
             if (std::chrono::steady_clock::now() >= deadline || (kill->ready && kill->ready())) {
-                ::kill(child, SIGKILL);
+                ::kill(child, kill->signal_number);
                 result.killed = true;
                 waitpid(child, &status, 0);
                 break;

@@ -26,10 +26,11 @@ struct ProgramRun {
 };
 
 // When to kill the program: after `after_s` seconds, or as soon as `ready`
-// says so (checked every 2 ms), whichever comes first.
+// says so (checked every 2 ms), whichever comes first; and with which signal.
 struct KillPlan {
     double after_s = 0.0;
     std::function<bool()> ready;
+    int signal_number = 9;   // SIGKILL; SIGTERM or SIGINT for a stop the program handles
 };
 
 // A tmpfs of a known size, mounted for the test's lifetime.
