@@ -25,7 +25,8 @@ constexpr int message_box = 4;
 } // namespace
 
 const AlarmHooks& system_alarm_hooks() {
-    static const AlarmHooks hooks{system_calendar_seconds, play_beep, run_program};
+    static const AlarmHooks hooks{system_calendar_seconds, play_beep,
+                                  static_cast<unsigned (*)(const std::string&, ProgramRunning&)>(run_program)};
     return hooks;
 }
 
@@ -57,11 +58,28 @@ void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, 
         if (alarm.actions & alarm_action::beep) hooks.beep((alarm.direction + 4) * 100, alarm_beep_ms);
         if (alarm.actions & alarm_action::message_box) context.window.message_box(text, "Measure.exe", BoxKind::ok);
         if (alarm.actions & alarm_action::start_program) {
-            const unsigned error = hooks.start_program(alarm.program);
+            if (alarm.program_running && alarm.program_running->load()) {
+                ++alarm.skipped_starts;
+                continue;
+            }
+            const unsigned error = hooks.start_program(alarm.program, alarm.program_running);
             if (error != 0) {
                 context.log.log_message(program_start_error_text(error, alarm.program), 1,
                                         log_target::file_and_hand_over);
             }
+        }
+    }
+}
+
+void report_skipped_alarm_programs(AnalysisContext& context) {
+    const auto& channels = context.config.channels;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        for (const MavAlarm& alarm : channels[c].alarms) {
+            if (alarm.skipped_starts == 0) continue;
+            context.log.log_message("ALARM for channel " + std::to_string(c) + ": program '" + alarm.program +
+                                        "' still ran, not started again " + std::to_string(alarm.skipped_starts) +
+                                        " times",
+                                    1, log_target::file_and_list);
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "measure/analysis/analysis_thread.h"
 
+#include "measure/analysis/alarm_actions.h"
+
 #include "measure/acquisition/control_ids.h"
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/channel_evaluation.h"
@@ -149,6 +151,7 @@ void report_statistics(AnalysisRun& run) {
             ++line;
         }
     }
+    report_skipped_alarm_programs(context);
     context.log.log_message(run.time_usage.text(), 1, log_target::file_and_list);
 }
 

@@ -12,6 +12,7 @@
 #include "common/text_file.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -61,6 +62,10 @@ struct MavAlarm {
     int64_t last_alarm_time = 0;   // run-time: calendar seconds of the last alarm
     int min_seconds = 0;        // least seconds between two alarms of the rule
     std::string program;        // command line started by the alarm (trimmed)
+    // run-time: true while the program this rule started last still runs (set
+    // false by the thread that reaps it); none before the first start.
+    std::shared_ptr<std::atomic<bool>> program_running;
+    int skipped_starts = 0;     // run-time: starts left out because it still ran
 };
 
 // One MIN_FREE_DISK_SPACE limit: the measurement stops when the free space
