@@ -5,7 +5,9 @@
 #include "measure/window/window_texts.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 template <std::size_t N>
@@ -14,10 +16,32 @@ std::string item_of(const std::array<const char*, N>& items, int index) {
 }
 } // namespace
 
-ConsoleWindowPort::ConsoleWindowPort(std::FILE* out) : out_(out) {}
+ConsoleWindowPort::ConsoleWindowPort(std::FILE* out) : status_on_terminal_(isatty(STDERR_FILENO) == 1), out_(out) {}
+
+void ConsoleWindowPort::erase_status_line() {
+    if (!status_shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    status_shown_ = false;
+}
+
+void ConsoleWindowPort::show_status_line() {
+    if (!status_on_terminal_) return;
+    const std::string text = status_line();
+    std::lock_guard<std::mutex> guard(output_lock_);
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    std::fflush(stderr);
+    status_shown_ = true;
+}
+
+void ConsoleWindowPort::clear_status_line() {
+    std::lock_guard<std::mutex> guard(output_lock_);
+    erase_status_line();
+}
 
 void ConsoleWindowPort::print_line(std::string_view text) {
     std::lock_guard<std::mutex> guard(output_lock_);
+    erase_status_line();
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
@@ -138,6 +162,12 @@ void ConsoleWindowPort::show_about_box(std::string_view build_note) { print_line
 void ConsoleWindowPort::end_window() { ended_ = true; }
 
 std::string ConsoleWindowPort::status_line() {
-    return get_text(control_id::run_state_text) + " | fetched " + get_text(control_id::measurement_points) +
-           " | worked up " + get_text(control_id::analysis_points) + " | " + get_text(control_id::stream_seconds);
+    // The boxes show the counters as "%.3e"; the line gives every digit.
+    auto whole = [this](int control) {
+        char text[32];
+        std::snprintf(text, sizeof text, "%.0f", std::strtod(get_text(control).c_str(), nullptr));
+        return std::string(text);
+    };
+    return get_text(control_id::run_state_text) + " | fetched " + whole(control_id::measurement_points) +
+           " | worked up " + whole(control_id::analysis_points) + " | " + get_text(control_id::stream_seconds);
 }

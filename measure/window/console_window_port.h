@@ -49,14 +49,25 @@ public:
     void process_events(int max_ms) override;
     void end_window() override;
 
-    // One line of the status boxes: run state, values fetched and worked up, seconds.
+    // One line of the status boxes: run state, values fetched and worked up
+    // (whole numbers), seconds.
     std::string status_line();
+    // The status line on stderr, when stderr is a terminal: drawn over the
+    // last one, and erased before any other line is printed, so a message
+    // never follows it on the same line. clear_status_line erases it for good.
+    void show_status_line();
+    void clear_status_line();
     bool timer_running() const { return timer_period_ms_ > 0; }
     int timer_period_ms() const { return timer_period_ms_; }
     bool window_ended() const { return ended_; }
     const std::string& title() const { return title_; }
 
 private:
+    void erase_status_line();   // with output_lock_ held
+
+    bool status_on_terminal_;
+    bool status_shown_ = false;   // guarded by output_lock_
+
     struct HandOver {
         int message;
         int level;
@@ -75,7 +86,7 @@ private:
     std::condition_variable queue_filled_;
     std::deque<HandOver> queue_;
 
-    std::mutex output_lock_;     // guards the lines written to out_ (window and worker threads)
+    std::mutex output_lock_;     // guards the lines written to out_ (window and worker threads) and the status line
 
     // Window thread only.
     std::map<int, bool> checks_;

@@ -61,26 +61,6 @@ void apply_options(const HeadlessOptions& options, ConsoleWindowPort& port, Meas
     dialog.exchange_fields_from_window();
 }
 
-class StatusLine {
-public:
-    StatusLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
-    void show(const std::string& text) {
-        if (enabled_) {
-            std::fprintf(stderr, "\r\033[K%s", text.c_str());
-            shown_ = true;
-        }
-    }
-    void clear() {
-        if (shown_) {
-            std::fprintf(stderr, "\r\033[K");
-        }
-    }
-
-private:
-    bool enabled_;
-    bool shown_ = false;
-};
-
 } // namespace
 
 int run_headless(const HeadlessOptions& options) {
@@ -117,7 +97,6 @@ int run_headless(const HeadlessOptions& options) {
             std::printf("Device: %s\n", device_text.c_str());
         }
     } else {
-        StatusLine status_line;
         Stopwatch since_start(unit_seconds);
         Stopwatch since_tick(unit_milliseconds);
         const int tick_ms = port.timer_running() ? port.timer_period_ms() : status_timer_period_ms;
@@ -129,7 +108,7 @@ int run_headless(const HeadlessOptions& options) {
                 if (port.timer_running()) {
                     dialog.on_timer(status_timer_id);
                 }
-                status_line.show(port.status_line());
+                port.show_status_line();
             }
             if (stop_signal.load() != 0 || (options.duration_s > 0.0 && since_start.elapsed() >= options.duration_s)) {
                 dialog.on_command(command_id::stop_measuring);
@@ -139,7 +118,7 @@ int run_headless(const HeadlessOptions& options) {
                 break;
             }
         }
-        status_line.clear();
+        port.clear_status_line();
     }
     dialog.shutdown();
     port.process_events(0);
