@@ -53,6 +53,14 @@ int64_t DrDaqDevice::lost_values() const {
     return static_cast<int64_t>(lost);
 }
 
+int64_t DrDaqDevice::samples_left() const {
+    const DrDaqDriverApi* driver = api();
+    int64_t left = -1;
+    if (!driver || !driver->sim_samples_left || driver->sim_samples_left(handle.load(), &left) != 0)
+        return -1;
+    return left;
+}
+
 std::string DrDaqDevice::status_code_text() const { return format_text("%X", static_cast<unsigned>(last_status.load())); }
 
 int DrDaqDevice::open_unit() {

@@ -69,6 +69,9 @@ public:
     // Values per channel the unit dropped because they were not fetched in
     // time; -1 when the driver cannot tell (the vendor's library).
     int64_t lost_values() const;
+    // Samples per channel the unit has still to deliver when it has a limit
+    // (the simulated unit's samples=N); -1 when it has none or cannot tell.
+    int64_t samples_left() const;
     // True between a successful start_streaming and the next stop_measurement or close_unit.
     bool is_streaming() const { return streaming_.load(); }
 

@@ -61,6 +61,13 @@ void apply_options(const HeadlessOptions& options, ConsoleWindowPort& port, Meas
     dialog.exchange_fields_from_window();
 }
 
+// The simulated unit with samples=N (a replay, say) has delivered them all,
+// and the analysis has worked up every one fetched: nothing more will come.
+bool all_samples_worked_up(MeasureDlg& dialog) {
+    return dialog.device.samples_left() == 0 &&
+           read(dialog.counters.points_worked_up) >= read(dialog.counters.points_got);
+}
+
 } // namespace
 
 int run_headless(const HeadlessOptions& options) {
@@ -110,7 +117,8 @@ int run_headless(const HeadlessOptions& options) {
                 }
                 port.show_status_line();
             }
-            if (stop_signal.load() != 0 || (options.duration_s > 0.0 && since_start.elapsed() >= options.duration_s)) {
+            if (stop_signal.load() != 0 || (options.duration_s > 0.0 && since_start.elapsed() >= options.duration_s) ||
+                all_samples_worked_up(dialog)) {
                 dialog.on_command(command_id::stop_measuring);
                 break;
             }

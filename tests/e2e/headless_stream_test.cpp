@@ -4,6 +4,7 @@
 // over-/underflows, the free-disk stop, a write failure, and the exit statuses.
 #include "tests/e2e/measure_run.h"
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 #include <sys/mount.h>
@@ -168,6 +169,28 @@ TEST_F(HeadlessStream, RawDataFileIsByteExactAndASecondStreamContinuesIt) {
     const std::vector<std::vector<int16_t>> stream2 = {samples(ch1_signal, 1, 1200), samples(ch8_signal, 8, 1200)};
     EXPECT_EQ(added, expected_stream(stream2, parsed2.blocks));   // first row right after the last block line
     EXPECT_EQ(parsed2.blocks[0].index, 1);
+}
+
+// A replay with samples=N has nothing more to give after N samples: the run
+// ends as soon as they are worked up, not when --duration has passed, and
+// every one of them is on disk.
+TEST_F(HeadlessStream, ASampleLimitEndsTheRunWhenWorkedUp) {
+    const std::string recording = path("recording.txt");
+    std::ofstream(recording) << "1\t5\n2\t6\n3\t7\n";
+    const auto started = std::chrono::steady_clock::now();
+    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "samples=2000; ch1=replay(" + recording + ",2)",
+                             "--channels", "1", "--interval", "100", "--raw-data", "2", "--raw-data-file",
+                             path("raw.txt"), "--duration", "60"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_LT(seconds, 20.0) << result.out;
+    EXPECT_TRUE(result.printed("Channel 1: worked up 2000 pts")) << result.out;
+    RawFile file = parse_raw(read_file(path("raw.txt")), 1);
+    ASSERT_TRUE(file.layout_ok) << file.layout_error;
+    const std::vector<int> values = column(file, 0);
+    ASSERT_EQ(values.size(), 2000u);
+    EXPECT_EQ(values[0], 5);
+    EXPECT_EQ(values[1999], 5 + 1999 % 3);
 }
 
 TEST_F(HeadlessStream, RawDataModeOneWritesNothing) {
