@@ -82,7 +82,7 @@ void reset_channel_evaluation(Configuration& config) {
         entry.frequency_mav.set_size(0);
         entry.previous_average = 0.0f;
         entry.frequency = -1.0f;
-        for (MavAlarm& alarm : entry.alarms) alarm.skipped_starts = 0;
+        for (AlarmProgramState& program : entry.alarm_programs) program.skipped_starts = 0;
         if (entry.frequency_count == frequency_count_adaptive) {
             entry.frequency_mav.set_size(5);
         } else if (entry.frequency_count > 0) {

@@ -62,10 +62,14 @@ struct MavAlarm {
     int64_t last_alarm_time = 0;   // run-time: calendar seconds of the last alarm
     int min_seconds = 0;        // least seconds between two alarms of the rule
     std::string program;        // command line started by the alarm (trimmed)
-    // run-time: true while the program this rule started last still runs (set
-    // false by the thread that reaps it); none before the first start.
-    std::shared_ptr<std::atomic<bool>> program_running;
-    int skipped_starts = 0;     // run-time: starts left out because it still ran
+};
+
+// The program of one alarm rule while a stream runs (run-time state).
+struct AlarmProgramState {
+    // True while the program this rule started last still runs (set false
+    // by the thread that reaps it); none before the first start.
+    std::shared_ptr<std::atomic<bool>> running;
+    int skipped_starts = 0;     // starts left out because it still ran
 };
 
 // One MIN_FREE_DISK_SPACE limit: the measurement stops when the free space
@@ -103,6 +107,7 @@ struct ChannelEntry {
     int frequency_count = 0;
     float frequency_factor = 0.00001f;
     std::vector<MavAlarm> alarms;
+    std::vector<AlarmProgramState> alarm_programs;   // run-time: one per alarm, same order
     float frequency = -1.0f;          // run-time: last computed frequency in Hz
     float previous_average = 0.0f;    // run-time
     double last_crossing = -1.0;      // run-time: point number of the last upward crossing

@@ -93,9 +93,11 @@ public:
         if (channel_kind) check_channel(triple, std::string(trim(field)), read_config_number(number), channels);
     }
 
+    // Channel 0 is no input of the unit; its entry is there in every table
+    // and reads 0, so naming it (av0 as a start value of 0) is no mistake.
     void check_channel(const ConfigTriple& triple, const std::string& item, double number, const std::set<int>& channels) {
         const int channel = static_cast<int>(number);
-        if (static_cast<double>(channel) == number && channels.count(channel) != 0) return;
+        if (static_cast<double>(channel) == number && (channel == 0 || channels.count(channel) != 0)) return;
         add(triple.line, triple.key + ": " + item + " names channel " + number_text(number) +
                              ", which has no ENTRY_CHANNEL");
     }

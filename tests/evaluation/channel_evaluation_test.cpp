@@ -374,13 +374,13 @@ TEST_F(AlarmTest, AProgramStillRunningIsNotStartedAgain) {
     for (int row = 0; row < 4; ++row) evaluate(5.0f);
     EXPECT_EQ(alarms(), 4);
     EXPECT_EQ(alarm_events, std::vector<std::string>{"program sleep 3"});
-    EXPECT_EQ(channel(3).alarms[0].skipped_starts, 3);
+    EXPECT_EQ(channel(3).alarm_programs.at(0).skipped_starts, 3);
 
     report_skipped_alarm_programs(context);
     EXPECT_EQ(window.messages_containing("ALARM for channel 3: program 'sleep 3' still ran, not started again 3 times"),
               1);
 
-    channel(3).alarms[0].program_running->store(false);   // the program ended
+    channel(3).alarm_programs[0].running->store(false);   // the program ended
     evaluate(5.0f);
     EXPECT_EQ(alarm_events, (std::vector<std::string>{"program sleep 3", "program sleep 3"}));
 }
