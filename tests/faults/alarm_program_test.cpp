@@ -64,6 +64,12 @@ TEST_F(AlarmProgram, AProgramStillRunningIsNotStartedAgain) {
     ProgramRun result = run_measure(arguments);
     EXPECT_EQ(result.status, 0) << result.out.substr(0, 2000);
     EXPECT_GT(result.times_printed("ALARM for channel 1: MAV = "), 1000u);
+    // Every start came before measure ended; a busy machine may take a moment
+    // to run the program's first line.
+    for (int wait = 0; wait < 100 && read_file(path("starts.txt")).empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(read_file(path("starts.txt")), "started\n");
     EXPECT_EQ(result.times_printed("ALARM for channel 1: program '" + program + "' still ran, not started again "), 1u)
         << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
