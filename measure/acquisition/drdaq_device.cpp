@@ -36,6 +36,14 @@ int64_t DrDaqDevice::lost_values() const {
     return static_cast<int64_t>(lost);
 }
 
+int64_t DrDaqDevice::samples_left() const {
+    const DrDaqDriverApi* driver = api();
+    int64_t left = -1;
+    if (!driver || !driver->sim_samples_left || driver->sim_samples_left(handle.load(), &left) != 0)
+        return -1;
+    return left;
+}
+
 std::string DrDaqDevice::status_code_text() const { return format_text("%X", static_cast<unsigned>(last_status.load())); }
 
 int DrDaqDevice::open_unit() {
@@ -139,6 +147,11 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
     // Poll for the unit to be ready; only the flag ends the wait, not the status.
     double waited = run_clock.elapsed(unit_seconds);
     while (waited < ready_wait_seconds_) {
+        if (ready_wait_stop_ != nullptr && ready_wait_stop_->load() != 0) {
+            driver->stop(unit);
+            set_last_message("Stopped while waiting for the unit with UsbDrDaqReady");
+            return drdaq_ready_wait_stopped;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int16_t ready = 0;
         last_status.store(driver->ready(unit, &ready));

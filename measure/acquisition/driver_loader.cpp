@@ -79,6 +79,7 @@ DriverLoadResult open_driver_library(const std::string& name_or_path, const std:
     }
     resolve(library, "DrDaqSimConfigure", api.sim_configure); // optional extras
     resolve(library, "DrDaqSimLostValues", api.sim_lost_values);
+    resolve(library, "DrDaqSimSamplesLeft", api.sim_samples_left);
 
     if (api.sim_configure) {
         // Always configure, so a library loaded twice starts from the given spec.

@@ -1,5 +1,6 @@
 #include "measure/analysis/output_files.h"
 
+#include "common/cut_line.h"
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/print_entries.h"
 #include "common/text_file.h"
@@ -62,6 +63,7 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry) {
     }
     auto file = std::make_unique<TextFile>();
     try {
+        end_cut_line(entry.filename);   // lines of a run killed inside a line: the next starts anew
         file->open(entry.filename, output_file_modes);
         file->seek_to_end();
     } catch (const FileError& error) {
@@ -100,9 +102,9 @@ void check_output_sizes(AnalysisContext& context) {
             continue;
         }
         entry.output_file.reset();
-        // A failed move (the aside name is taken) is not looked at: the file
-        // is opened again under its name and tested after the next block.
-        move_aside(entry.filename);
+        // A failed move is said once; the file is opened again under its
+        // name and tested after the next block.
+        move_aside_reported(entry.filename, "output", context.log, entry.move_failure_reported);
         work_up_data(context, entry);
     }
 }

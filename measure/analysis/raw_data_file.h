@@ -79,6 +79,7 @@ private:
     bool open_file();
 
     MessageLog& log_;
+    bool move_failure_reported_ = false;   // a failed move aside was said
     RunState& run_state_;
     const RawSampleText* sample_texts_ = nullptr;   // set by open_raw_data_file
     std::string file_name_;

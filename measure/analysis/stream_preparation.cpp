@@ -54,6 +54,7 @@ void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents
     for (PrintEntry& entry : config.prints) {
         entry.last_print_time = 0.0;
         entry.last_print_point = 0.0;
+        entry.move_failure_reported = false;
         if (!entry.values_to_file.empty()) {
             write_headlines(entry, config, log, events);
         }
@@ -80,6 +81,7 @@ void reset_channel_evaluation(Configuration& config) {
         entry.frequency_mav.set_size(0);
         entry.previous_average = 0.0f;
         entry.frequency = -1.0f;
+        for (AlarmProgramState& program : entry.alarm_programs) program.skipped_starts = 0;
         if (entry.frequency_count == frequency_count_adaptive) {
             entry.frequency_mav.set_size(5);
         } else if (entry.frequency_count > 0) {

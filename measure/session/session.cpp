@@ -3,6 +3,7 @@
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/analysis_thread.h"
 #include "measure/analysis/stream_preparation.h"
+#include "measure/config/configuration_warnings.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -32,7 +33,14 @@ int Session::open_device() {
 }
 
 int Session::load_configuration(const std::string& file_name, std::string& error_text) {
-    return config_.load_configuration(file_name, error_text);
+    config_warning_lines_.clear();
+    const int result = config_.load_configuration(file_name, error_text);
+    if (result == 0) {
+        for (const ConfigWarning& warning : configuration_warnings(config_, file_name)) {
+            config_warning_lines_.push_back(config_warning_line(file_name, warning));
+        }
+    }
+    return result;
 }
 
 StreamRequest Session::configured_request() const {
@@ -122,6 +130,9 @@ bool Session::start(const StreamRequest& request) {
                   stream.block_size, stream.channel_text.c_str());
     log_.log_message(text, log_level::important, log_target::file_and_list);
 
+    for (const std::string& line : config_warning_lines_) {
+        log_.log_message(line, log_level::important, log_target::file_and_list);
+    }
     add_default_channel_entries(config_, stream.channels.data(), stream.n);
     prepare_print_entries(config_, log_, events_);
     reset_channel_evaluation(config_);

@@ -43,6 +43,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class Session {
 public:
@@ -60,7 +61,10 @@ public:
     // Opens the unit; run state 10 when it opened. Returns the device's result.
     int open_device();
     // Loads the configuration file; non-zero with the reason in `error_text`.
+    // The file's doubtful lines are kept and logged at the start of every
+    // stream (level 1), so the list and the debug file show them.
     int load_configuration(const std::string& file_name, std::string& error_text);
+    const std::vector<std::string>& config_warning_lines() const { return config_warning_lines_; }
     // The request the configuration describes: its measured channels with
     // their jump thresholds (as whole numbers, like the window shows them),
     // its interval, its file names (or the program's defaults), and the
@@ -147,6 +151,7 @@ private:
     SessionEvents& events_;
     DrDaqDevice device_;
     Configuration config_;
+    std::vector<std::string> config_warning_lines_;   // of the loaded file, "<file>: line <n>: warning: ..."
     BlockQueue block_queue_;
     RunCounters counters_;
     std::atomic<int> raw_data_mode_{raw_data_none};

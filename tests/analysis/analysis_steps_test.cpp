@@ -197,9 +197,9 @@ TEST_F(AnalysisSteps, ASizeLimitBelowOneBlockMovesTheFileAsideAfterABlock) {
         if (entry.path().filename() != "raw.txt") aside.push_back(entry.path());
     }
     std::sort(aside.begin(), aside.end());
-    // At least one move; a second one in the same second finds the aside name
-    // taken, and the file grows on under its name.
-    ASSERT_GE(aside.size(), 1u);
+    // A move after every block, also within the same second (the counter
+    // after the time stamp keeps the names apart and in order).
+    ASSERT_EQ(aside.size(), 3u);
     std::string all;
     for (const fs::path& file : aside) all += read_file(file);
     const std::string current = read_file(raw);
@@ -213,7 +213,10 @@ TEST_F(AnalysisSteps, ASizeLimitBelowOneBlockMovesTheFileAsideAfterABlock) {
     EXPECT_EQ(all, "old\r\n1\t2\t\r\n3\t4\t" + block_line("0.000000 \t0.100000 \t", 1, 0, 2) + "\r\n5\t6\t" +
                        block_line("0.100000 \t0.200000 \t", 2, 1, 1) + "\r\n7\t8\t" +
                        block_line("0.200000 \t0.300000 \t", 3, 2, 1));
-    EXPECT_EQ(current.substr(0, 2), "\r\n");   // a new file begins with an empty line
+    // A new file begins with an empty line; the last one has no row yet.
+    EXPECT_EQ(read_file(aside[1]).substr(0, 2), "\r\n");
+    EXPECT_EQ(read_file(aside[2]).substr(0, 2), "\r\n");
+    EXPECT_EQ(current, "");
 }
 
 TEST_F(AnalysisSteps, MovingAsideNeverReplacesAFile) {

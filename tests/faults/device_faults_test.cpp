@@ -4,6 +4,7 @@
 // is lost, reordered or repeated (except what the unit itself reports lost).
 #include "tests/faults/scenario_fixture.h"
 
+#include <csignal>
 #include <regex>
 
 namespace {
@@ -81,6 +82,23 @@ TEST_F(DeviceFaults, NeverReadyIsAFailedStart) {
     EXPECT_TRUE(result.printed("Start streaming failed with error ")) << result.out;
     EXPECT_TRUE(result.printed("Waited too long")) << result.out;
     EXPECT_FALSE(std::filesystem::exists(raw) && std::filesystem::file_size(raw) > 0);
+}
+
+// SIGTERM or SIGINT while Start Stream waits for a unit that is never ready:
+// the stop ends the wait at once (not after its 10 s), and the run ends as
+// stopped by the signal, without a stream.
+TEST_F(DeviceFaults, AStopSignalEndsTheWaitForTheUnit) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        KillPlan stop;
+        stop.after_s = 0.5;
+        stop.signal_number = signal_number;
+        ProgramRun result = run_measure(counter_stream("never_ready", path("raw.txt"), 30), {}, stop);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_LT(result.seconds, 3.0) << result.out;
+        EXPECT_TRUE(result.printed("Stopped while waiting for the unit with UsbDrDaqReady")) << result.out;
+        EXPECT_FALSE(result.printed("Waited too long")) << result.out;
+    }
 }
 
 // Real time, the analysis pausing 4 s between cycles: the measurement thread

@@ -175,6 +175,22 @@ TEST_F(InjectedFailure, OutputAndDebugFiles) {
     RecordProperty("faults_injected", injected);
 }
 
+// A debug file that cannot be written (here: every write fails with ENOSPC)
+// loses its lines, and says so once: on the list and, headless, on stderr.
+TEST_F(InjectedFailure, DebugFileFailuresAreSaidOnce) {
+    const std::string debug = path("debug.log");
+    std::vector<std::string> arguments = counter_stream("fast; samples=5000", path("raw.txt"), 0.5);
+    for (const std::string& option : {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("4")}) {
+        arguments.push_back(option);
+    }
+    ProgramRun result = run_measure(arguments, inject("write", "debug.log", 1, 0, 28));
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::string said = "Debug file cannot be written, its lines are lost until it can: OS error 28 for file " + debug;
+    EXPECT_EQ(result.times_printed(said), 1u) << result.out;
+    EXPECT_NE(result.err.find("measure: " + said), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(said), result.err.rfind(said)) << result.err;
+}
+
 // After a failed write to an output file the lines of that block are gone.
 // Lines of later blocks must not follow behind the gap as if nothing was
 // missing: the file ends with the last line before the failure.

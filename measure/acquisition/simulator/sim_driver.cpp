@@ -56,6 +56,14 @@ bool lost_values(int16_t handle, uint64_t& lost) {
     return true;
 }
 
+bool samples_left(int16_t handle, int64_t& left) {
+    auto unit = find_unit(handle);
+    if (!unit)
+        return false;
+    left = unit->samples_left();
+    return true;
+}
+
 int32_t open_unit(int16_t* handle) {
     if (!handle)
         return sim_status_invalid_parameter;
@@ -140,6 +148,12 @@ int32_t lost_values_c(int16_t handle, uint64_t* lost) {
     return lost_values(handle, *lost) ? 0 : sim_status_invalid_handle;
 }
 
+int32_t samples_left_c(int16_t handle, int64_t* left) {
+    if (!left)
+        return sim_status_invalid_parameter;
+    return samples_left(handle, *left) ? 0 : sim_status_invalid_handle;
+}
+
 DrDaqDriverApi driver_api() {
     DrDaqDriverApi api;
     api.open_unit = &open_unit;
@@ -152,6 +166,7 @@ DrDaqDriverApi driver_api() {
     api.stop = &stop;
     api.sim_configure = &configure_c;
     api.sim_lost_values = &lost_values_c;
+    api.sim_samples_left = &samples_left_c;
     return api;
 }
 

@@ -179,6 +179,12 @@ int32_t SimulatedUnit::stop() {
     return spec_->faults.stop_status;
 }
 
+int64_t SimulatedUnit::samples_left() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!spec_->has_sample_limit) return -1;
+    return static_cast<int64_t>(spec_->sample_limit - std::min(next_sample_, spec_->sample_limit));
+}
+
 uint64_t SimulatedUnit::lost_values() const {
     std::lock_guard<std::mutex> guard(lock_);
     return lost_;

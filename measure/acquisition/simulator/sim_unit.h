@@ -29,6 +29,8 @@ public:
     int32_t stop();
 
     uint64_t lost_values() const;
+    // Samples per channel still to deliver under samples=N; -1 without a limit.
+    int64_t samples_left() const;
     bool unplugged() const;
 
 private:
