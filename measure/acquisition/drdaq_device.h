@@ -73,6 +73,8 @@ public:
 
     // Which driver is in use ("simulated unit", "vendor library ...", "no driver").
     std::string driver_description() const;
+    // True when the driver is the simulated unit (built in or as a library).
+    bool simulated() const { return driver_ && driver_->simulated(); }
     // Values per channel the unit dropped because they were not fetched in
     // time; -1 when the driver cannot tell (the vendor's library).
     int64_t lost_values() const;

@@ -128,6 +128,9 @@ DriverLoadResult load_simulated_driver(const std::string& sim_spec) {
     return result;
 }
 
+const char* const dry_run_hint =
+    "For a dry run without the unit, use --driver sim (the simulated unit: its values are invented).";
+
 DriverLoadResult load_driver(const DriverChoice& choice, const std::string& sim_spec) {
     switch (choice.kind) {
     case DriverChoice::simulated:
@@ -140,15 +143,9 @@ DriverLoadResult load_driver(const DriverChoice& choice, const std::string& sim_
         break;
     }
     DriverLoadResult vendor = load_vendor_driver();
-    if (vendor.ok())
-        return vendor;
-    std::string error;
-    if (!drdaq_sim::configure(sim_spec, error))
-        return failure("Bad simulator specification: " + error);
-    DriverLoadResult result;
-    result.driver =
-        std::make_shared<DrDaqDriver>(drdaq_sim::driver_api(), "simulated unit (no vendor library found)");
-    return result;
+    if (!vendor.ok())
+        vendor.error += ". " + std::string(dry_run_hint);
+    return vendor;
 }
 
 DriverLoadResult load_driver(const std::string& name_or_path, const std::string& sim_spec) {

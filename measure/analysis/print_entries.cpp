@@ -171,9 +171,10 @@ void clear_moving_averages(std::vector<ChannelEntry>& channels, const std::vecto
 
 } // namespace
 
-void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, SessionEvents& events) {
+void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, SessionEvents& events,
+                     bool simulated_unit) {
     const double frequency = Stopwatch::counter_frequency();
-    const std::string text = start_line_text(entry, build_stamp_text(true, 1, true, true)) +
+    const std::string text = start_line_text(entry, build_stamp_text(true, 1, true, true), simulated_unit) +
                              heading_line_text(entry, config.channels, frequency > 0.0 ? 1.0 / frequency : 0.0);
     std::string error_text;
     end_cut_line(entry.filename);   // a run killed inside a line: the headline starts a new one

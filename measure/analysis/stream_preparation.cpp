@@ -48,7 +48,7 @@ std::string result_label_text(const ValueSpec& item, const Configuration& config
     return text;
 }
 
-void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events) {
+void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events, bool simulated_unit) {
     int label = 1;   // row 0 is the time column
     constexpr int last_label = result_rows - 1;
     for (PrintEntry& entry : config.prints) {
@@ -56,7 +56,7 @@ void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents
         entry.last_print_point = 0.0;
         entry.move_failure_reported = false;
         if (!entry.values_to_file.empty()) {
-            write_headlines(entry, config, log, events);
+            write_headlines(entry, config, log, events, simulated_unit);
         }
         if (!entry.values_to_dlg.empty()) {
             events.result_label(0, "time since meas. start [sec]");

@@ -64,7 +64,7 @@ void open_session(Session& session, ConsoleEvents& events, const std::string& co
     session.refresh_status();
     session.open_device();
     session.refresh_status();
-    session.log_message("Program started", log_level::important, log_target::file_and_list);
+    session.log_program_started();
     if (!config_file.empty()) {
         std::string error_text;
         if (session.load_configuration(config_file, error_text) != 0) {

@@ -14,6 +14,11 @@ constexpr const char* default_debug_filename = "c:\\pico.log";
 constexpr const char* default_raw_data_filename = "c:\\pico_rd.txt";
 } // namespace
 
+const char* const program_started_simulated_text =
+    "Program started with the simulated unit: its values are invented, no DrDAQ is read";
+const char* const streaming_simulated_text = "Streaming the simulated unit: its values are invented, not measured";
+const char* const simulated_status_prefix = "simulated unit: ";
+
 Session::Session(SessionEvents& events, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
     : events_(events), device_(std::move(driver), ready_wait_seconds),
       workers_([this](int action) { run_thread_action(action); }, events, [this] { on_workers_ended(); }) {
@@ -23,6 +28,11 @@ Session::Session(SessionEvents& events, std::shared_ptr<DrDaqDriver> driver, dou
 Session::~Session() { shutdown(); }
 
 void Session::attach_front_end_thread() { log_.attach_events(&events_); }
+
+void Session::log_program_started() {
+    log_.log_message(simulated_unit() ? program_started_simulated_text : "Program started", log_level::important,
+                     log_target::file_and_list);
+}
 
 int Session::open_device() {
     const int result = device_.open_unit();
@@ -93,6 +103,10 @@ bool Session::start(const StreamRequest& request) {
     raw_data_mode_.store(request.raw_data_mode);
     request_interval_ms_.store(request.request_interval_ms);
     counters_.clear_counters();
+    if (simulated_unit()) {
+        // The first line of the stream in the list and in the debug file.
+        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
+    }
 
     StreamParameters stream = derive_stream_parameters(request.channels, request.interval_us);
     if (stream.n == 0) {
@@ -134,7 +148,7 @@ bool Session::start(const StreamRequest& request) {
         log_.log_message(line, log_level::important, log_target::file_and_list);
     }
     add_default_channel_entries(config_, stream.channels.data(), stream.n);
-    prepare_print_entries(config_, log_, events_);
+    prepare_print_entries(config_, log_, events_, simulated_unit());
     reset_channel_evaluation(config_);
     channel_snapshot_.clear();
     analysis_settings_.raw_data_mode = request.raw_data_mode;
@@ -187,7 +201,9 @@ std::string Session::read_all_channels() {
 void Session::refresh_status() {
     const int state = get_run_state();
     events_.status_text(StatusBox::device_status_code, device_.status_code_text());
-    events_.status_text(StatusBox::device_message, device_.get_last_message());
+    events_.status_text(StatusBox::device_message, simulated_unit() ? std::string(simulated_status_prefix) +
+                                                                      device_.get_last_message()
+                                                                : device_.get_last_message());
     events_.status_code(StatusBox::run_state_number, state);
     events_.status_text(StatusBox::run_state_text, run_state_text(state, run_state_));
     char text[64];

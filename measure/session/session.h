@@ -45,6 +45,11 @@
 #include <string_view>
 #include <vector>
 
+// The texts that say the simulated unit is in use (list, debug file, status).
+extern const char* const program_started_simulated_text;
+extern const char* const streaming_simulated_text;
+extern const char* const simulated_status_prefix;
+
 class Session {
 public:
     // `driver` may be null (every device operation then fails). The calling
@@ -58,6 +63,11 @@ public:
     void attach_front_end_thread();
 
     // --- Before a stream ---
+    // "Program started", the front end's first message; on the simulated
+    // unit it says so, since nothing else in the list would.
+    void log_program_started();
+    // True when the values come from the simulated unit, not from a DrDAQ.
+    bool simulated_unit() const { return device_.simulated(); }
     // Opens the unit; run state 10 when it opened. Returns the device's result.
     int open_device();
     // Loads the configuration file; non-zero with the reason in `error_text`.

@@ -4,6 +4,7 @@
 #include "tests/window/dialog_fixture.h"
 
 #include "measure/session/stream_request.h"
+#include "measure/window/driver_fallback.h"
 
 #include <regex>
 #include <thread>
@@ -30,7 +31,7 @@ TEST_F(MeasureDlgTest, OpeningWithoutConfigurationShowsTheDefaults) {
     EXPECT_EQ(window.get_text(control_id::device_status_code), "0");
     EXPECT_EQ(dialog->session().request_interval_ms(), 100);
     EXPECT_EQ(window.list().size(), 1u);
-    EXPECT_TRUE(window.has_message("Program started"));
+    EXPECT_TRUE(window.has_message(program_started_simulated_text));
     EXPECT_EQ(window.menu_command_, 16);
     EXPECT_TRUE(window.boxes().empty());
 }
@@ -39,12 +40,58 @@ TEST_F(MeasureDlgTest, OpeningAppliesTheConfiguration) {
     open(quiet_fast, "ENTRY_COMMON=\"Test title\" MEASUREMENT_INTERVAL=\"250\"\n"
                      "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"12.6\"\n"
                      "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n");
-    EXPECT_EQ(window.title_, "Test title");
+    EXPECT_EQ(window.title_, "Test title - simulated unit");
     EXPECT_EQ(window.get_text(control_id::jump_threshold + 8), "13");
     EXPECT_TRUE(window.get_check(control_id::sensor_check + 8));
     EXPECT_EQ(window.get_text(control_id::jump_threshold + 3), "99999");   // ACTION 0
     EXPECT_FALSE(window.get_check(control_id::sensor_check + 3));
     EXPECT_EQ(window.get_text(control_id::interval), "250");
+}
+
+// The simulated unit says so where a user looks first: the title (also
+// without a configured one), the DrDAQ status and the first list line,
+// which stays first when a stream starts; the stream's first line says it again.
+TEST_F(MeasureDlgTest, TheSimulatedUnitSaysSoInTitleStatusAndList) {
+    open(quiet_fast);
+    EXPECT_EQ(window.title_, "Measure - simulated unit");
+    EXPECT_EQ(window.get_text(control_id::device_message).rfind("simulated unit: Successfully opened", 0), 0u)
+        << window.get_text(control_id::device_message);
+    tick(1);
+    dialog->on_command(command_id::start_stream);
+    finish();
+    const std::vector<std::string> messages = window.messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], program_started_simulated_text);
+    EXPECT_EQ(messages[1], streaming_simulated_text);
+}
+
+// Without a driver the window asks before it takes the simulated unit; a
+// "no" ends with the loader's reason.
+TEST(DriverFallback, AsksBeforeTheSimulatedUnitStandsIn) {
+    DriverLoadResult missing;
+    missing.error = "DrDAQ vendor library not found: libusbdrdaq.so: cannot open shared object file";
+    std::string asked;
+    std::string error;
+    auto answer = [&asked](int reply) {
+        return [&asked, reply](std::string_view text) {
+            asked = std::string(text);
+            return reply;
+        };
+    };
+    EXPECT_EQ(driver_or_simulated_unit(missing, "", answer(answer_no), error), nullptr);
+    EXPECT_EQ(asked, simulated_unit_offer_text(missing.error));
+    EXPECT_NE(asked.find("libusbdrdaq.so"), std::string::npos);
+    EXPECT_NE(asked.find("simulated unit"), std::string::npos);
+    EXPECT_EQ(error, missing.error);
+
+    const std::shared_ptr<DrDaqDriver> simulated = driver_or_simulated_unit(missing, "", answer(answer_yes), error);
+    ASSERT_NE(simulated, nullptr);
+    EXPECT_TRUE(simulated->simulated());
+
+    asked.clear();
+    DriverLoadResult present = load_driver("sim");
+    EXPECT_EQ(driver_or_simulated_unit(present, "", answer(answer_no), error), present.driver);
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(MeasureDlgTest, ABadConfigurationIsShownAndTheWindowGoesOn) {
