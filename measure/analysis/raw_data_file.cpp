@@ -3,6 +3,7 @@
 #include "common/cut_line.h"
 
 #include "measure/analysis/move_aside.h"
+#include "measure/analysis/stream_file_opening.h"
 #include "common/stopwatch.h"
 
 #include <algorithm>
@@ -17,9 +18,6 @@ constexpr std::size_t chunk_size = 1 << 20;
 constexpr std::size_t chunk_reserve = raw_row_room + 256;
 constexpr double sync_period_s = 1.0;
 
-// The text file modes of the raw data file; "\r\n" is written by us.
-constexpr unsigned raw_file_modes =
-    open_mode::read_write | open_mode::create | open_mode::no_truncate | open_mode::share_deny_write;
 
 double seconds_since(int64_t counter_reading) {
     return static_cast<double>(Stopwatch::read_counter() - counter_reading) / Stopwatch::counter_frequency();
@@ -48,13 +46,18 @@ RawDataFile::~RawDataFile() { close_raw_data_file(); }
 
 bool RawDataFile::open_file() {
     try {
-        auto file = std::make_unique<TextFile>(file_name_, raw_file_modes);
+        auto file = std::make_unique<TextFile>(file_name_, stream_file_modes);
         file->seek_to_end();
         file_ = std::move(file);
         last_sync_ = Stopwatch::read_counter();
         unsynced_ = false;
         return true;
-    } catch (const FileError&) {
+    } catch (const FileError& error) {
+        // The start made sure the file opened: failing now (at the thread's
+        // start or after a move aside) is a loss like a write error.
+        log_.log_message("MEASUREMENT STOPPED: " + file_open_failure_text("raw data", file_name_, error),
+                         log_level::important, log_target::file_and_hand_over);
+        run_state_.stop_by_program();
         return false;
     }
 }

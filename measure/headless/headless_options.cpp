@@ -30,7 +30,8 @@ const char* const headless_help_text =
     "\n"
     "Exit status of a headless run:\n"
     "  0  stopped by SIGINT, SIGTERM or after --duration\n"
-    "  1  the measurement did not start (driver, unit, or Start Stream refused)\n"
+    "  1  the measurement did not start (driver, unit, a file that cannot be opened,\n"
+    "     or Start Stream refused)\n"
     "  2  bad command line\n"
     "  3  the program stopped the measurement itself (free disk space, write error, ...)\n";
 

@@ -4,6 +4,7 @@
 #include "measure/analysis/analysis_thread.h"
 #include "measure/analysis/stream_preparation.h"
 #include "measure/config/configuration_warnings.h"
+#include "measure/session/stream_files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -103,10 +104,6 @@ bool Session::start(const StreamRequest& request) {
     raw_data_mode_.store(request.raw_data_mode);
     request_interval_ms_.store(request.request_interval_ms);
     counters_.clear_counters();
-    if (simulated_unit()) {
-        // The first line of the stream in the list and in the debug file.
-        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
-    }
 
     StreamParameters stream = derive_stream_parameters(request.channels, request.interval_us);
     if (stream.n == 0) {
@@ -119,6 +116,13 @@ bool Session::start(const StreamRequest& request) {
         events_.message_box(text, program_file_caption, BoxKind::ok);
         return false;
     }
+    // Every file the stream writes opens now, before the first sample, or
+    // the start is refused with the file's name and the system's text.
+    const std::string file_refusal = check_stream_files(files_of_stream(request, config_));
+    if (!file_refusal.empty()) {
+        events_.message_box(file_refusal, program_file_caption, BoxKind::ok);
+        return false;
+    }
     block_queue_.configure({stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,
                             stream.pool_count, stream_pool_bound});
     set_jump_thresholds(request.jump_thresholds);
@@ -127,6 +131,10 @@ bool Session::start(const StreamRequest& request) {
     }
     stream_channel_count_.store(stream.n, std::memory_order_release);
 
+    if (simulated_unit()) {
+        // The first line of the stream in the list and in the debug file.
+        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
+    }
     int r = device_.start_streaming(stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels.data(),
                                     stream.n);
     char text[512];

@@ -5,6 +5,7 @@
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/raw_data_file.h"
 #include "measure/analysis/sample_intake.h"
+#include "measure/analysis/stream_file_opening.h"
 #include "tests/support/recording_events.h"
 #include "tests/support/temp_folder.h"
 
@@ -217,6 +218,39 @@ TEST_F(AnalysisSteps, ASizeLimitBelowOneBlockMovesTheFileAsideAfterABlock) {
     EXPECT_EQ(read_file(aside[1]).substr(0, 2), "\r\n");
     EXPECT_EQ(read_file(aside[2]).substr(0, 2), "\r\n");
     EXPECT_EQ(current, "");
+}
+
+// Start Stream checked that the raw data file opens; when the analysis
+// thread then cannot open it (held by another writer, the folder gone), the
+// rows would be lost without a word: the measurement stops instead, by the
+// program, with the file's name and the reason.
+TEST_F(AnalysisSteps, ARawDataFileThatNoLongerOpensStopsTheMeasurement) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool hold;   // another writer holds the file
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"folder gone", (folder / "gone" / "raw.txt").string(), false, ": No such file or directory."},
+        {"held", (folder / "held.txt").string(), true, " is held by another measurement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TextFile> holder;
+        if (c.hold) holder = std::make_unique<TextFile>(c.file, stream_file_modes);
+        RunState state;
+        state.set_run_state(run_streaming);
+        RawDataFile raw(log, state);
+        EXPECT_FALSE(raw.open_raw_data_file(c.file, 1e9));
+        EXPECT_EQ(state.get_run_state(), run_stopped);
+        EXPECT_TRUE(state.stopped_by_program());
+        window.process_events(0);
+        const std::vector<std::string> stops = handed_starting("MEASUREMENT STOPPED: ");
+        ASSERT_FALSE(stops.empty());
+        EXPECT_NE(stops.back().find(c.file), std::string::npos) << stops.back();
+        EXPECT_NE(stops.back().find(c.reason), std::string::npos) << stops.back();
+    }
 }
 
 TEST_F(AnalysisSteps, MovingAsideNeverReplacesAFile) {

@@ -4,9 +4,12 @@
 // stream will write can be written and is not held by another measurement.
 #include "tests/e2e/measure_run.h"
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
-#include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -45,6 +48,68 @@ TEST_F(StartChecks, TheSimulatedUnitIsNamedInTheListTheDebugFileAndEveryOutputFi
         EXPECT_NE(headline.find("Start Measurement \t"), std::string::npos) << name << ": " << headline;
         EXPECT_EQ(headline.substr(headline.size() - 15), "\tsimulated unit") << name << ": " << headline;
     }
+}
+
+// A file that cannot be opened refuses the start before the first sample:
+// status 1, the file's name and the system's text, no stream.
+TEST_F(StartChecks, EachFileKindThatCannotBeOpenedRefusesTheStart) {
+    const std::string missing = path("no such folder");
+    struct Case {
+        const char* kind;
+        std::vector<std::string> arguments;
+        std::string file;
+    };
+    const std::string output = missing + "/out.txt";
+    const std::string config = write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                                            "ENTRY_PRINT=\"p\" FILENAME=\"" + output + "\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n");
+    const std::vector<Case> cases = {
+        {"raw data", {"--raw-data", "2", "--raw-data-file", missing + "/raw.txt"}, missing + "/raw.txt"},
+        {"debug", {"--debug-level-file", "1", "--debug-file", missing + "/debug.log"}, missing + "/debug.log"},
+        {"output", {config}, output},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> arguments = {"--headless", "--driver", "sim", "--sim", "fast; samples=5000",
+                                              "--channels", "1", "--duration", "5"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const MeasureRun run = this->run(arguments);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.printed("[Measure.exe] Cannot open the " + std::string(c.kind) + " file " + c.file +
+                                ": No such file or directory. The stream does not start."))
+            << run.out;
+        EXPECT_FALSE(run.printed("Meas. started")) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A second measurement on the files of a running one is refused at its
+// start, saying which file another measurement holds; the first goes on.
+TEST_F(StartChecks, ASecondMeasurementOnTheSameFilesIsRefused) {
+    const std::string raw = path("raw.txt");
+    const std::vector<std::string> arguments = {"--headless", "--driver", "sim", "--channels", "1",
+                                                "--raw-data", "2", "--raw-data-file", raw, "--duration", "30"};
+    const pid_t first = fork();
+    if (first == 0) {
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(MEASURE_BINARY)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(MEASURE_BINARY, argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(first, 0);
+    // The first holds the file once its analysis thread runs: rows appear.
+    for (int i = 0; i < 500 && (!std::filesystem::exists(raw) || std::filesystem::file_size(raw) == 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const MeasureRun second = this->run(arguments);
+    kill(first, SIGTERM);
+    int first_status = 0;
+    waitpid(first, &first_status, 0);
+    EXPECT_EQ(second.status, 1) << second.out << second.err;
+    EXPECT_TRUE(second.printed("The raw data file " + raw + " is held by another measurement")) << second.out;
+    EXPECT_FALSE(second.printed("Meas. started")) << second.out;
+    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
 }
 
 } // namespace

@@ -393,13 +393,18 @@ TEST_F(PrintEntryTest, OpeningTwiceOrFailingToOpenIsReported) {
     PrintEntry& lost = add_entry(5, 2.0, "5", 7, "missing/lost.txt");
     window.handed_over.clear();
     EXPECT_EQ(work_up_data(context, lost), 2);
-    EXPECT_EQ(window.handed_over, std::vector<std::string>{"Error 2 when opening output file " + lost.filename +
-                                                           ": OS error 2 for file " + lost.filename +
-                                                           ":  The file could not be located."});
-    // Its lines are dropped; everything else about it goes on.
+    EXPECT_EQ(window.handed_over,
+              (std::vector<std::string>{"Error 2 when opening output file " + lost.filename + ": OS error 2 for file " +
+                                            lost.filename + ":  The file could not be located.",
+                                        "MEASUREMENT STOPPED: Cannot open the output file " + lost.filename +
+                                            ": No such file or directory."}));
+    // The start checked that the file opens: failing now loses its lines,
+    // so the measurement stops as after a write error. The entry goes on
+    // for the rows that are still worked up.
+    EXPECT_EQ(run_state.get_run_state(), run_stopped);
+    EXPECT_TRUE(run_state.stopped_by_program());
     rows(0, 4);
     EXPECT_EQ(lost.last_print_point, 4.0);
-    EXPECT_EQ(run_state.get_run_state(), run_streaming);
 }
 
 TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndClosesTheFile) {

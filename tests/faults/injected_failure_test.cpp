@@ -35,8 +35,9 @@ TEST_F(InjectedFailure, RawDataFile) {
         {"third write", "write", 3, real_time, 4, "", 3, true, 2},
         {"twelfth write", "write", 12, real_time, 4, "", 3, true, 11},
         {"sync once a second", "fdatasync", 1, real_time, 4, "", 3, true, -1},
-        {"close at a rotation", "close", 1, real_time, 4, "20000", 3, true, -1},
-        {"second close at rotations", "close", 2, real_time, 4, "20000", 3, true, -1},
+        // The first close is the start's check that the file opens.
+        {"close at a rotation", "close", 2, real_time, 4, "20000", 3, true, -1},
+        {"second close at rotations", "close", 3, real_time, 4, "20000", 3, true, -1},
         {"move aside at a rotation", "rename", 1, real_time, 2.5, "20000", 0, false, -2},
         {"every move aside", "rename", 1, real_time, 2.5, "20000", 0, false, -2},
     };
@@ -99,7 +100,9 @@ TEST_F(InjectedFailure, AFailedCloseAfterTheStopIsNoNormalEnd) {
     for (const char* op : {"fdatasync", "close"}) {
         SCOPED_TRACE(op);
         const std::string raw = path(std::string(op) + "_raw.txt");
-        ProgramRun result = run_measure(counter_stream(fast_20_blocks, raw, 0.5), inject(op, raw, 1));
+        // The first close is the start's check that the file opens.
+        const long at = std::string(op) == "close" ? 2 : 1;
+        ProgramRun result = run_measure(counter_stream(fast_20_blocks, raw, 0.5), inject(op, raw, at));
         EXPECT_TRUE(result.printed("MEASUREMENT STOPPED: Error 5 when writing to raw data file " + raw)) << result.out;
         EXPECT_EQ(result.status, 3) << result.out;
     }

@@ -163,6 +163,34 @@ TEST_F(MeasureDlgTest, RefusedStartsChangeNothing) {
     EXPECT_FALSE(dialog->session().workers_running());
 }
 
+// The window refuses in a box a start whose files cannot all be written:
+// two print entries on one file (only one could hold it) or a raw data file
+// in a missing folder. Nothing streams, nothing is configured.
+TEST_F(MeasureDlgTest, FilesThatCannotAllBeWrittenRefuseTheStartInABox) {
+    open(quiet_fast, "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                     "ENTRY_PRINT=\"a\" FILENAME=\"same.txt\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n"
+                     "ENTRY_PRINT=\"b\" FILENAME=\"./same.txt\" CONDITION=\"1\" VALUES_TO_FILE=\"ma1\"\n");
+    const std::filesystem::path started_in = std::filesystem::current_path();
+    std::filesystem::current_path(folder);   // the names are relative
+    dialog->start_stream();
+    window.set_text(control_id::raw_data_filename, path("gone/raw.txt"));
+    window.select_item(control_id::raw_data_mode, raw_data_all);
+    dialog->on_combo_selected(control_id::raw_data_mode);
+    dialog->start_stream();
+    std::filesystem::current_path(started_in);
+    const auto boxes = window.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "The output file ./same.txt is also written by another file of this measurement (a print "
+                             "entry or the raw data file): only one can hold it. Give each its own file name. The "
+                             "stream does not start.");
+    EXPECT_EQ(boxes[1].text, "Cannot open the raw data file " + path("gone/raw.txt") +
+                                 ": No such file or directory. The stream does not start.");
+    EXPECT_EQ(boxes[1].caption, "Measure.exe");
+    EXPECT_EQ(dialog->get_run_state(), run_device_opened);
+    EXPECT_EQ(dialog->session().block_queue().channels, 0);
+    EXPECT_FALSE(dialog->session().workers_running());
+}
+
 TEST_F(MeasureDlgTest, AStartIsRefusedWhileTheThreadsOfTheLastOneRun) {
     open("samples=100000000");   // real time pacing: the stream keeps running
     tick(1);
