@@ -55,9 +55,14 @@ public:
     std::string status_code_text() const;
     int get_single_value(int channel, int16_t& value);
     // block_us in: wanted block duration (us), out: granted. `channels` holds
-    // `count` channel numbers 1..10.
-    int start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels, int count);
+    // `count` channel numbers 1..10. `keep_run_clock`: a stream resumed after
+    // the unit came back; the run clock goes on, so the stream's times keep
+    // one time line across the gap.
+    int start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels, int count,
+                        bool keep_run_clock = false);
     // values_per_channel in: room per channel in `buffer`, out: rows delivered.
+    // A failure keeps the driver's status in last_status, so the status box
+    // shows the code of the error beside its text.
     int get_streaming_values(int16_t* buffer, uint32_t& values_per_channel, uint16_t& overflow_mask,
                              uint32_t& trigger_index);
     int stop_measurement();

@@ -54,6 +54,10 @@ void apply_options(const HeadlessOptions& options, StreamRequest& request) {
     if (options.request_interval_ms) {
         request.request_interval_ms = *options.request_interval_ms;
     }
+    if (options.fetch_timeout_s) {
+        request.fetch_timeout_s = *options.fetch_timeout_s;
+    }
+    request.reconnect = options.reconnect;
 }
 
 // What the window does when it opens, without a window: the unit, the

@@ -19,6 +19,7 @@ const char* const program_started_simulated_text =
     "Program started with the simulated unit: its values are invented, no DrDAQ is read";
 const char* const streaming_simulated_text = "Streaming the simulated unit: its values are invented, not measured";
 const char* const simulated_status_prefix = "simulated unit: ";
+const char* const stopped_by_program_text = "stopped by program";
 
 Session::Session(SessionEvents& events, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
     : events_(events), device_(std::move(driver), ready_wait_seconds),
@@ -135,6 +136,9 @@ bool Session::start(const StreamRequest& request) {
         // The first line of the stream in the list and in the debug file.
         log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
     }
+    stream_start_ = StreamStart{stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels, stream.n};
+    recovery_settings_.give_up_seconds = request.fetch_timeout_s;
+    recovery_settings_.reconnect = request.reconnect;
     int r = device_.start_streaming(stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels.data(),
                                     stream.n);
     char text[512];
@@ -213,7 +217,10 @@ void Session::refresh_status() {
                                                                       device_.get_last_message()
                                                                 : device_.get_last_message());
     events_.status_code(StatusBox::run_state_number, state);
-    events_.status_text(StatusBox::run_state_text, run_state_text(state, run_state_));
+    // The program's own stop (a write error, an unplugged unit) says so.
+    events_.status_text(StatusBox::run_state_text, state == run_stopped && run_state_.stopped_by_program()
+                                                       ? stopped_by_program_text
+                                                       : run_state_text(state, run_state_));
     char text[64];
     std::snprintf(text, sizeof text, "%.3e", read(counters_.points_got));
     events_.status_text(StatusBox::measurement_points, text);
@@ -255,7 +262,8 @@ SessionStatus Session::status() const {
 
 void Session::run_thread_action(int action) {
     if (action == action_measurement) {
-        MeasurementContext context{block_queue_, device_, run_state_, log_, events_, counters_};
+        MeasurementContext context{block_queue_, device_,           run_state_,  log_,
+                                   events_,      counters_,         recovery_settings_, stream_start_};
         measurement_thread(context);
     } else if (action == action_analysis) {
         AnalysisContext context{block_queue_,         run_state_,         log_,          events_,

@@ -29,6 +29,7 @@
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/session_events.h"
+#include "measure/acquisition/unit_recovery.h"
 #include "measure/acquisition/worker_threads.h"
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/channel_snapshot.h"
@@ -49,6 +50,8 @@
 extern const char* const program_started_simulated_text;
 extern const char* const streaming_simulated_text;
 extern const char* const simulated_status_prefix;
+// The run state text after the program stopped the measurement itself.
+extern const char* const stopped_by_program_text;
 
 class Session {
 public:
@@ -171,6 +174,8 @@ private:
     PlotFeed plot_feed_;                   // the analysis thread feeds a live plot
     ChannelSnapshot channel_snapshot_;     // the stream channels' state, per block
     AnalysisSettings analysis_settings_;   // taken at start for the analysis thread
+    UnitRecoverySettings recovery_settings_;   // taken at start for the measurement thread
+    StreamStart stream_start_;                 // the unit's start, for a restart after a gap
     AnalysisMemory analysis_memory_;       // lives as long as the program
     bool stopped_by_user_ = false;
     // The channels of the last stream, for status() on any thread.

@@ -191,6 +191,20 @@ TEST_F(MeasureDlgTest, FilesThatCannotAllBeWrittenRefuseTheStartInABox) {
     EXPECT_FALSE(dialog->session().workers_running());
 }
 
+// An unplugged unit: the DrDAQ status shows the driver's own code of the
+// failed fetch beside its text, not the status of an earlier call.
+TEST_F(MeasureDlgTest, TheStatusCodeOfAFailedFetchIsShownBesideItsText) {
+    open("fast; unplug_after=500; unplug_status=0x2A");
+    tick(1);
+    dialog->start_stream();
+    ASSERT_TRUE(pump_until([this] {
+        dialog->refresh_status();
+        return window.get_text(control_id::device_message).find("Error 42 with UsbDrDaqGetValues") != std::string::npos;
+    })) << window.get_text(control_id::device_message);
+    EXPECT_EQ(window.get_text(control_id::device_status_code), "2A");
+    finish();
+}
+
 TEST_F(MeasureDlgTest, AStartIsRefusedWhileTheThreadsOfTheLastOneRun) {
     open("samples=100000000");   // real time pacing: the stream keeps running
     tick(1);

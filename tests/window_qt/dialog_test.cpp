@@ -29,7 +29,7 @@ TEST_F(QtDialogTest, EveryControlOfTheLayoutIsThereWithItsTextAndKeepsTheLayouts
             EXPECT_EQ(button->text().toStdString(), spec.text) << spec.id;
         }
     }
-    EXPECT_EQ(controls, 13 + 2 + 20 + 20 + 19 + 7);
+    EXPECT_EQ(controls, 13 + 2 + 20 + 20 + 20 + 7);   // settings: 19 and the reconnect box
     // Places keep their order and proportions: the OK button is right of
     // "&Delete messages", the message list above the buttons.
     const QRect ok = window->control(1)->geometry();

@@ -30,6 +30,8 @@ const char* const window_help_text =
     "                           box offers the simulated unit), sim, vendor, or a library path\n"
     "  --sim SPEC               the simulated unit's signals, pacing, sample limit and faults\n"
     "  --start-stream           press \"Start Stream\" as soon as the window is open\n"
+    "  --reconnect              tick \"Reconnect an unplugged unit\": instead of stopping after\n"
+    "                           5 s of failed fetches, reopen the unit and go on into the same files\n"
     "  --screenshot PATH        write a PNG of the window after --screenshot-after seconds,\n"
     "                           then stop and end\n"
     "  --screenshot-after S     seconds before the screenshot (default 3)\n"
@@ -113,6 +115,7 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
         MeasureDlg dlg(port, driver);
         port.attach(&dlg);
         dlg.on_open(options.config_file);
+        if (options.reconnect) port.set_check(control_id::reconnect, true);
         if (options.start_stream) {
             QTimer::singleShot(0, &window, [&dlg] { dlg.on_command(command_id::start_stream); });
         }
@@ -151,6 +154,10 @@ bool parse_window_options(int argc, const char* const* argv, QtWindowOptions& op
                                  argument == "--screenshot-after";
         if (argument == "--start-stream" && !has_value) {
             options.start_stream = true;
+            continue;
+        }
+        if (argument == "--reconnect" && !has_value) {
+            options.reconnect = true;
             continue;
         }
         if (!takes_value) {
