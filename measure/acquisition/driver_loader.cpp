@@ -135,10 +135,9 @@ DriverLoadResult load_driver(const DriverChoice& choice, const std::string& sim_
     switch (choice.kind) {
     case DriverChoice::simulated:
         return load_simulated_driver(sim_spec);
-    case DriverChoice::vendor:
-        return load_vendor_driver();
     case DriverChoice::library:
         return load_driver_library(choice.library_path, sim_spec);
+    case DriverChoice::vendor:
     case DriverChoice::automatic:
         break;
     }

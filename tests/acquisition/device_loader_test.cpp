@@ -117,7 +117,7 @@ TEST(DriverLoader, TheDefaultWithoutVendorLibraryFailsAndSaysHowToDryRun) {
     DriverLoadResult vendor = load_driver("vendor");
     if (vendor.ok())
         GTEST_SKIP() << "a vendor library is installed: " << vendor.driver->description();
-    for (const char* name : {"", "auto"}) {
+    for (const char* name : {"", "auto", "vendor"}) {
         DriverLoadResult automatic = load_driver(name, "ch2=const(22)");
         EXPECT_FALSE(automatic.ok()) << name;
         EXPECT_NE(automatic.error.find("libusbdrdaq.so"), std::string::npos) << automatic.error;
