@@ -16,8 +16,8 @@ for run in 1 2; do
     if [ -n "$output" ]; then echo "run $run: install-deps printed: $output"; exit 1; fi
 done
 # Every name in the list is a real, installed package (a virtual name is
-# never reported installed by dpkg-query).
-names=$(sed -n '/^packages=(/,/^)/p' "$root/scripts/install-deps" | sed '1d;$d')
+# never reported installed by dpkg-query); comments in the list are no names.
+names=$(sed -n '/^packages=(/,/^)/p' "$root/scripts/install-deps" | sed '1d;$d' | sed 's/#.*//')
 for name in $names; do
     status=$(dpkg-query -W -f='${Status}' "$name" 2>/dev/null || true)
     if [ "$status" != "install ok installed" ]; then echo "not an installed package: $name"; exit 1; fi
