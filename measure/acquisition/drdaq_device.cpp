@@ -36,6 +36,14 @@ int64_t DrDaqDevice::lost_values() const {
     return static_cast<int64_t>(lost);
 }
 
+int64_t DrDaqDevice::samples_left() const {
+    const DrDaqDriverApi* driver = api();
+    int64_t left = -1;
+    if (!driver || !driver->sim_samples_left || driver->sim_samples_left(handle.load(), &left) != 0)
+        return -1;
+    return left;
+}
+
 std::string DrDaqDevice::status_code_text() const { return format_text("%X", static_cast<unsigned>(last_status.load())); }
 
 int DrDaqDevice::open_unit() {
@@ -93,7 +101,7 @@ int DrDaqDevice::get_single_value(int channel, int16_t& value) {
 }
 
 int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels,
-                                 int count) {
+                                 int count, bool keep_run_clock) {
     assert(channels != nullptr && count > 0 && count <= 16);
     if (handle.load() == 0) {
         int opened = open_unit();
@@ -115,7 +123,11 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
         set_last_message(format_text("Error %i by UsbDrDaqSetInterval", status));
         return status;
     }
-    sample_interval = static_cast<double>(block_us) / static_cast<double>(samples_per_block) * 1e-6;
+    // Written only when it changes: a resumed stream (on the measurement
+    // thread) grants the same interval that the analysis thread reads.
+    const double granted = static_cast<double>(block_us) / static_cast<double>(samples_per_block) * 1e-6;
+    if (granted != sample_interval)
+        sample_interval = granted;
     set_last_message(format_text("Successfully SetInterval with handle %i, got sample-interval %g seconds", unit,
                                  sample_interval));
 
@@ -132,13 +144,20 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
         set_last_message(format_text("Error %i by UsbDrDaqRun", status));
         return status;
     }
-    run_clock.restart();
+    if (!keep_run_clock)
+        run_clock.restart();
+    const Stopwatch since_run(unit_seconds);
     set_last_message(format_text("Successfully started streaming with handle %i for %lu values, interval = %g seconds",
                                  unit, static_cast<unsigned long>(values), sample_interval));
 
     // Poll for the unit to be ready; only the flag ends the wait, not the status.
-    double waited = run_clock.elapsed(unit_seconds);
+    double waited = since_run.elapsed();
     while (waited < ready_wait_seconds_) {
+        if (ready_wait_stop_ != nullptr && ready_wait_stop_->load() != 0) {
+            driver->stop(unit);
+            set_last_message("Stopped while waiting for the unit with UsbDrDaqReady");
+            return drdaq_ready_wait_stopped;
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         int16_t ready = 0;
         last_status.store(driver->ready(unit, &ready));
@@ -146,7 +165,7 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
             streaming_.store(true);
             return 0;
         }
-        waited = run_clock.elapsed(unit_seconds);
+        waited = since_run.elapsed();
     }
     set_last_message(format_text("Waited too long (%g sec) with UsbDrDaqReady", waited));
     return drdaq_ready_timeout;
@@ -164,6 +183,7 @@ int DrDaqDevice::get_streaming_values(int16_t* buffer, uint32_t& values_per_chan
                             : drdaq_no_driver;
     if (status == 0)
         return 0;
+    last_status.store(status);
     set_last_message(format_text("Error %i with UsbDrDaqGetValues in get_streaming_values()", status));
     return drdaq_fetch_failed;
 }

@@ -29,6 +29,7 @@ constexpr int32_t drdaq_device_not_open = 0x999980;     // handle 0
 constexpr int32_t drdaq_single_overflow = 0x999981;     // single read reported overflow
 constexpr int32_t drdaq_fetch_failed = 0x999960;        // UsbDrDaqGetValues failed
 constexpr int32_t drdaq_ready_timeout = 0x999970;       // not ready within the wait bound
+constexpr int32_t drdaq_ready_wait_stopped = 0x999971;  // a stop request ended the wait
 constexpr int32_t drdaq_stop_failed = 0x999983;         // UsbDrDaqStop failed
 constexpr int32_t drdaq_no_driver = 0x999990;           // constructed without a driver
 
@@ -54,12 +55,22 @@ public:
     std::string status_code_text() const;
     int get_single_value(int channel, int16_t& value);
     // block_us in: wanted block duration (us), out: granted. `channels` holds
-    // `count` channel numbers 1..10.
-    int start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels, int count);
+    // `count` channel numbers 1..10. `keep_run_clock`: a stream resumed after
+    // the unit came back; the run clock goes on, so the stream's times keep
+    // one time line across the gap.
+    int start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels, int count,
+                        bool keep_run_clock = false);
     // values_per_channel in: room per channel in `buffer`, out: rows delivered.
+    // A failure keeps the driver's status in last_status, so the status box
+    // shows the code of the error beside its text.
     int get_streaming_values(int16_t* buffer, uint32_t& values_per_channel, uint16_t& overflow_mask,
                              uint32_t& trigger_index);
     int stop_measurement();
+    // A flag that, once non-zero, ends the wait for the unit to be ready (the
+    // unit is stopped again and start_streaming gives drdaq_ready_wait_stopped):
+    // headless, the SIGINT/SIGTERM flag, so a stop does not wait up to 10 s.
+    // Null: no such flag. Set before any stream starts.
+    void set_ready_wait_stop(const std::atomic<int>* stop_flag) { ready_wait_stop_ = stop_flag; }
 
     // Copy of the result text of the last operation that wrote one.
     std::string get_last_message() const;
@@ -67,9 +78,14 @@ public:
 
     // Which driver is in use ("simulated unit", "vendor library ...", "no driver").
     std::string driver_description() const;
+    // True when the driver is the simulated unit (built in or as a library).
+    bool simulated() const { return driver_ && driver_->simulated(); }
     // Values per channel the unit dropped because they were not fetched in
     // time; -1 when the driver cannot tell (the vendor's library).
     int64_t lost_values() const;
+    // Samples per channel the unit has still to deliver when it has a limit
+    // (the simulated unit's samples=N); -1 when it has none or cannot tell.
+    int64_t samples_left() const;
     // True between a successful start_streaming and the next stop_measurement or close_unit.
     bool is_streaming() const { return streaming_.load(); }
 
@@ -83,6 +99,7 @@ private:
 
     std::shared_ptr<DrDaqDriver> driver_;
     double ready_wait_seconds_;
+    const std::atomic<int>* ready_wait_stop_ = nullptr;
     std::atomic<bool> streaming_{false};
 
     mutable std::mutex message_lock_; // guards last_message_ only

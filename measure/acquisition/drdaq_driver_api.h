@@ -31,6 +31,7 @@ typedef int32_t (*UsbDrDaqStopFn)(int16_t handle);
 typedef int32_t (*DrDaqSimConfigureFn)(const char* spec, char* error, int32_t error_size);
 // LostValues: values per channel dropped because they were not fetched in time.
 typedef int32_t (*DrDaqSimLostValuesFn)(int16_t handle, uint64_t* lost);
+typedef int32_t (*DrDaqSimSamplesLeftFn)(int16_t handle, int64_t* left);
 
 } // extern "C"
 
@@ -50,6 +51,7 @@ struct DrDaqDriverApi {
 
     DrDaqSimConfigureFn sim_configure = nullptr;
     DrDaqSimLostValuesFn sim_lost_values = nullptr;
+    DrDaqSimSamplesLeftFn sim_samples_left = nullptr;
 
     bool complete() const {
         return open_unit && close_unit && get_single && set_interval && run && ready && get_values && stop;

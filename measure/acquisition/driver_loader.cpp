@@ -79,6 +79,7 @@ DriverLoadResult open_driver_library(const std::string& name_or_path, const std:
     }
     resolve(library, "DrDaqSimConfigure", api.sim_configure); // optional extras
     resolve(library, "DrDaqSimLostValues", api.sim_lost_values);
+    resolve(library, "DrDaqSimSamplesLeft", api.sim_samples_left);
 
     if (api.sim_configure) {
         // Always configure, so a library loaded twice starts from the given spec.
@@ -127,27 +128,23 @@ DriverLoadResult load_simulated_driver(const std::string& sim_spec) {
     return result;
 }
 
+const char* const dry_run_hint =
+    "For a dry run without the unit, use --driver sim (the simulated unit: its values are invented).";
+
 DriverLoadResult load_driver(const DriverChoice& choice, const std::string& sim_spec) {
     switch (choice.kind) {
     case DriverChoice::simulated:
         return load_simulated_driver(sim_spec);
-    case DriverChoice::vendor:
-        return load_vendor_driver();
     case DriverChoice::library:
         return load_driver_library(choice.library_path, sim_spec);
+    case DriverChoice::vendor:
     case DriverChoice::automatic:
         break;
     }
     DriverLoadResult vendor = load_vendor_driver();
-    if (vendor.ok())
-        return vendor;
-    std::string error;
-    if (!drdaq_sim::configure(sim_spec, error))
-        return failure("Bad simulator specification: " + error);
-    DriverLoadResult result;
-    result.driver =
-        std::make_shared<DrDaqDriver>(drdaq_sim::driver_api(), "simulated unit (no vendor library found)");
-    return result;
+    if (!vendor.ok())
+        vendor.error += ". " + std::string(dry_run_hint);
+    return vendor;
 }
 
 DriverLoadResult load_driver(const std::string& name_or_path, const std::string& sim_spec) {

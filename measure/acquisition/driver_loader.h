@@ -20,6 +20,9 @@ public:
     const DrDaqDriverApi& api() const { return api_; }
     // "simulated unit", "vendor library libusbdrdaq.so", "library /path/x.so", ...
     const std::string& description() const { return description_; }
+    // True for the simulated unit, built in or loaded as a library: its
+    // values are invented, and every place a user looks must say so.
+    bool simulated() const { return api_.sim_configure != nullptr; }
 
 private:
     DrDaqDriverApi api_;
@@ -27,8 +30,10 @@ private:
     void* library_handle_ = nullptr;
 };
 
-// The --driver option: "" or "auto" (vendor library when it loads, else the
-// simulated unit), "sim", "vendor", or a path to a shared library.
+// The --driver option: "" or "auto" (the default: the vendor library, and
+// nothing else), "sim", "vendor", or a path to a shared library. The
+// simulated unit is never chosen without being asked for, so a week of
+// invented data cannot be recorded by mistake.
 struct DriverChoice {
     enum Kind { automatic, simulated, vendor, library };
     Kind kind = automatic;
@@ -56,6 +61,9 @@ DriverLoadResult load_driver_library(const std::string& name_or_path, const std:
 // The vendor library: libusbdrdaq.so, libusbdrdaq.so.2, then the same names
 // under /opt/picoscope/lib/.
 DriverLoadResult load_vendor_driver();
+
+// The hint that ends the error of a vendor library that did not load.
+extern const char* const dry_run_hint;
 
 // The simulated unit linked into the program.
 DriverLoadResult load_simulated_driver(const std::string& sim_spec = "");

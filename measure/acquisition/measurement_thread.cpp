@@ -86,6 +86,8 @@ void measurement_thread(MeasurementContext& context) {
     RunCounters& counters = context.counters;
     OncePerSecond shortage;
     OncePerSecond fetch_failure;
+    UnitRecovery recovery(context.recovery, context.stream_start, context.device, context.run_state, context.log,
+                          counters);
     bool stop = false;
     while (!stop) {
         bool got_nothing = true;
@@ -109,7 +111,9 @@ void measurement_thread(MeasurementContext& context) {
                                             log_target::file_and_list);
                 }
                 block->give_back_unfilled();
+                recovery.fetch_failed();
             } else {
+                recovery.fetch_succeeded();
                 if ((overflow_mask & 0xFFFF) != 0) {
                     std::snprintf(text, sizeof text, "OVERFLOW in channels %x", overflow_mask & 0xFFFFu);
                     context.log.log_message(text, log_level::important, log_target::file_and_list);

@@ -9,6 +9,7 @@
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/session_events.h"
+#include "measure/acquisition/unit_recovery.h"
 
 // Longest pause of a pass that got nothing (no free block, no values).
 constexpr int idle_pause_us = 1000;
@@ -34,6 +35,8 @@ struct MeasurementContext {
     MessageLog& log;
     SessionEvents& events;
     RunCounters& counters;
+    UnitRecoverySettings recovery;   // when fetches keep failing: stop, or reconnect
+    StreamStart stream_start;        // how the unit was started, to start it again
 };
 
 void measurement_thread(MeasurementContext& context);

@@ -1,9 +1,11 @@
 #include "measure/acquisition/message_log.h"
 
+#include "common/cut_line.h"
 #include "common/text_file.h"
 #include "common/time_stamp.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <new>
 
 void MessageLog::attach_events(SessionEvents* events) {
@@ -46,10 +48,7 @@ void MessageLog::log_message(std::string_view text, int level, int targets, bool
         const std::string line = (to_file || to_list) ? log_line(text) : std::string();
         if (to_file) {
             std::lock_guard<std::recursive_mutex> guard(log_lock_);
-            if (!debug_filename_.empty()) {
-                std::string error_text;
-                write_text_file(debug_filename_, line, error_text, true, 0, 0);   // a failure is ignored
-            }
+            if (!debug_filename_.empty()) append_to_debug_file(line);
         }
         if (to_list) {
             std::lock_guard<std::recursive_mutex> guard(log_lock_);
@@ -69,6 +68,37 @@ void MessageLog::log_message(std::string_view text, int level, int targets, bool
         }
     } catch (const std::bad_alloc&) {
         // No room for the text: the message is lost, nothing else happens.
+    }
+}
+
+void MessageLog::append_to_debug_file(const std::string& line) {
+    if (cut_line_checked_ != debug_filename_) {
+        cut_line_checked_ = debug_filename_;
+        end_cut_line(debug_filename_);
+    }
+    std::string error_text;
+    if (write_text_file(debug_filename_, line, error_text, true, 0, 0)) {
+        failure_reported_ = false;
+        return;
+    }
+    if (failure_reported_) return;
+    failure_reported_ = true;
+    report_debug_file_failure("Debug file cannot be written, its lines are lost until it can: " + error_text);
+}
+
+void MessageLog::report_debug_file_failure(const std::string& text) {
+    if (failures_on_stderr_.load()) std::fprintf(stderr, "measure: %s\n", text.c_str());
+    if (events_ == nullptr) return;
+    if (on_front_end_thread()) {
+        if (list_lines_ > message_list_limit) {
+            list_lines_ = 0;
+            events_->list_clear();
+        }
+        ++list_lines_;
+        const std::string line = log_line(text);
+        events_->list_add(std::string_view(line).substr(0, line.size() - 1));
+    } else {
+        events_->hand_over(log_level::important, text);
     }
 }
 

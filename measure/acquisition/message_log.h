@@ -59,6 +59,8 @@ public:
     void set_debug_level_screen(int level);
     void set_debug_filename(const std::string& file_name);
     std::string debug_filename() const;
+    // Headless: a debug file that cannot be written is also said on stderr.
+    void report_debug_file_failures_on_stderr(bool on) { failures_on_stderr_.store(on); }
 
     // "%02u:%02u:%02u.%03u  |  text\n" with the local time now.
     static std::string log_line(std::string_view text);
@@ -70,11 +72,22 @@ public:
 
 private:
     bool on_front_end_thread() const;
+    // Appends `line` to the debug file; the first append to a file ends a
+    // line that a killed run left cut, and a failure is said once (until a
+    // write succeeds again). Called with log_lock_ held.
+    void append_to_debug_file(const std::string& line);
+    // The text on the list (or by hand-over) whatever the thresholds, and on
+    // stderr when asked for.
+    void report_debug_file_failure(const std::string& text);
 
-    // Guards the debug-file appends, the list updates, list_lines_ and debug_filename_.
+    // Guards the debug-file appends, the list updates, list_lines_, debug_filename_
+    // and the debug file's bookkeeping (cut_line_checked_, failure_reported_).
     mutable std::recursive_mutex log_lock_;
     SessionEvents* events_ = nullptr;
     std::thread::id front_end_thread_;
     std::string debug_filename_;
     int list_lines_ = 0;
+    std::string cut_line_checked_;          // the debug file whose last line was looked at
+    bool failure_reported_ = false;         // a failed write of the debug file was said
+    std::atomic<bool> failures_on_stderr_{false};
 };

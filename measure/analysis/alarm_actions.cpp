@@ -25,7 +25,8 @@ constexpr int message_box = 4;
 } // namespace
 
 const AlarmHooks& system_alarm_hooks() {
-    static const AlarmHooks hooks{system_calendar_seconds, play_beep, run_program};
+    static const AlarmHooks hooks{system_calendar_seconds, play_beep,
+                                  static_cast<unsigned (*)(const std::string&, ProgramRunning&)>(run_program)};
     return hooks;
 }
 
@@ -43,7 +44,10 @@ std::string program_start_error_text(unsigned error, const std::string& program)
 
 void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, double average,
                       const AlarmHooks& hooks) {
-    for (MavAlarm& alarm : entry.alarms) {
+    if (entry.alarm_programs.size() != entry.alarms.size()) entry.alarm_programs.resize(entry.alarms.size());
+    for (std::size_t a = 0; a < entry.alarms.size(); ++a) {
+        MavAlarm& alarm = entry.alarms[a];
+        AlarmProgramState& program = entry.alarm_programs[a];
         if (!is_triggered(alarm, average)) continue;
         const int64_t now = hooks.calendar_seconds();
         if (!(now - alarm.last_alarm_time > alarm.min_seconds)) continue;
@@ -57,11 +61,29 @@ void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, 
         if (alarm.actions & alarm_action::beep) hooks.beep((alarm.direction + 4) * 100, alarm_beep_ms);
         if (alarm.actions & alarm_action::message_box) context.events.message_box(text, program_file_caption, BoxKind::ok);
         if (alarm.actions & alarm_action::start_program) {
-            const unsigned error = hooks.start_program(alarm.program);
+            if (program.running && program.running->load()) {
+                ++program.skipped_starts;
+                continue;
+            }
+            const unsigned error = hooks.start_program(alarm.program, program.running);
             if (error != 0) {
                 context.log.log_message(program_start_error_text(error, alarm.program), log_level::important,
                                         log_target::file_and_hand_over);
             }
+        }
+    }
+}
+
+void report_skipped_alarm_programs(AnalysisContext& context) {
+    const auto& channels = context.config.channels;
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        const ChannelEntry& entry = channels[c];
+        for (std::size_t a = 0; a < entry.alarm_programs.size() && a < entry.alarms.size(); ++a) {
+            const int skipped = entry.alarm_programs[a].skipped_starts;
+            if (skipped == 0) continue;
+            context.log.log_message("ALARM for channel " + std::to_string(c) + ": program '" + entry.alarms[a].program +
+                                        "' still ran, not started again " + std::to_string(skipped) + " times",
+                                    1, log_target::file_and_list);
         }
     }
 }

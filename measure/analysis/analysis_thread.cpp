@@ -1,6 +1,7 @@
 #include "measure/analysis/analysis_thread.h"
 
 #include "measure/acquisition/measurement_thread.h"
+#include "measure/analysis/alarm_actions.h"
 #include "measure/analysis/channel_evaluation.h"
 #include "measure/analysis/free_disk_space.h"
 #include "measure/analysis/print_entries.h"
@@ -151,6 +152,7 @@ void report_statistics(AnalysisRun& run) {
             ++line;
         }
     }
+    report_skipped_alarm_programs(context);
     context.log.log_message(run.time_usage.text(), log_level::important, log_target::file_and_list);
 }
 

@@ -4,19 +4,16 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-std::string aside_name(const std::string& file_name, std::time_t now) {
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "_%Y%m%d_%H%M%S", &local);
-    return without_extension(file_name) + stamp + get_extension(file_name);
-}
+namespace {
 
-int move_aside(const std::string& file_name) {
-    const std::string target = aside_name(file_name, std::time(nullptr));
+constexpr int highest_aside_counter = 99;
+
+// One attempt at `target`: 0, or the system's error number.
+int move_without_replacing(const std::string& file_name, const std::string& target) {
     if (renameat2(AT_FDCWD, file_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -33,4 +30,37 @@ int move_aside(const std::string& file_name) {
         return error;
     }
     return 0;
+}
+
+}  // namespace
+
+std::string aside_name(const std::string& file_name, std::time_t now, int counter) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    char stamp[48];
+    std::size_t length = std::strftime(stamp, sizeof stamp, "_%Y%m%d_%H%M%S", &local);
+    if (counter > 0) std::snprintf(stamp + length, sizeof stamp - length, "_%02d", counter);
+    return without_extension(file_name) + stamp + get_extension(file_name);
+}
+
+int move_aside(const std::string& file_name) {
+    const std::time_t now = std::time(nullptr);
+    int error = EEXIST;
+    for (int counter = 0; counter <= highest_aside_counter && error == EEXIST; ++counter) {
+        error = move_without_replacing(file_name, aside_name(file_name, now, counter));
+    }
+    return error;
+}
+
+int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported) {
+    const int error = move_aside(file_name);
+    if (error == 0) {
+        reported = false;
+    } else if (!reported) {
+        reported = true;
+        log.log_message("Error " + std::to_string(error) + " when moving " + kind + " file " + file_name +
+                            " aside: " + std::strerror(error) + "; it grows on under its name beyond its limit",
+                        1, log_target::file_and_hand_over);
+    }
+    return error;
 }

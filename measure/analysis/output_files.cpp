@@ -1,7 +1,9 @@
 #include "measure/analysis/output_files.h"
 
+#include "common/cut_line.h"
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/print_entries.h"
+#include "measure/analysis/stream_file_opening.h"
 #include "common/text_file.h"
 
 #include <cstdio>
@@ -11,11 +13,6 @@ namespace {
 
 constexpr int output_file_already_open = -9876;
 constexpr std::size_t longest_error_description = 250;
-
-// Not text mode: the lines come with their "\r\n" already (print_entries.cpp),
-// so a line goes to the file's buffer in one copy, without a search for '\n'.
-constexpr unsigned output_file_modes =
-    open_mode::read_write | open_mode::create | open_mode::no_truncate | open_mode::share_deny_write;
 
 } // namespace
 
@@ -62,7 +59,8 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry) {
     }
     auto file = std::make_unique<TextFile>();
     try {
-        file->open(entry.filename, output_file_modes);
+        end_cut_line(entry.filename);   // lines of a run killed inside a line: the next starts anew
+        file->open(entry.filename, stream_file_modes);
         file->seek_to_end();
     } catch (const FileError& error) {
         std::string description = os_error_text(error);
@@ -73,6 +71,11 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry) {
                                          number, entry.filename.c_str(), description.c_str());
         text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
         context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
+        // Start Stream made sure the file opened: failing now (at the
+        // thread's start or after a move aside) loses lines like a write error.
+        context.log.log_message("MEASUREMENT STOPPED: " + file_open_failure_text("output", entry.filename, error),
+                                log_level::important, log_target::file_and_hand_over);
+        context.run_state.stop_by_program();
         return static_cast<int>(number);
     }
     entry.output_file = std::move(file);
@@ -100,9 +103,9 @@ void check_output_sizes(AnalysisContext& context) {
             continue;
         }
         entry.output_file.reset();
-        // A failed move (the aside name is taken) is not looked at: the file
-        // is opened again under its name and tested after the next block.
-        move_aside(entry.filename);
+        // A failed move is said once; the file is opened again under its
+        // name and tested after the next block.
+        move_aside_reported(entry.filename, "output", context.log, entry.move_failure_reported);
         work_up_data(context, entry);
     }
 }

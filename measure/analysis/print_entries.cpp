@@ -1,5 +1,7 @@
 #include "measure/analysis/print_entries.h"
 
+#include "common/cut_line.h"
+
 #include "measure/analysis/beep.h"
 #include "measure/analysis/channel_evaluation_values.h"
 #include "measure/analysis/output_files.h"
@@ -169,11 +171,13 @@ void clear_moving_averages(std::vector<ChannelEntry>& channels, const std::vecto
 
 } // namespace
 
-void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, SessionEvents& events) {
+void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, SessionEvents& events,
+                     bool simulated_unit) {
     const double frequency = Stopwatch::counter_frequency();
-    const std::string text = start_line_text(entry, build_stamp_text(true, 1, true, true)) +
+    const std::string text = start_line_text(entry, build_stamp_text(true, 1, true, true), simulated_unit) +
                              heading_line_text(entry, config.channels, frequency > 0.0 ? 1.0 / frequency : 0.0);
     std::string error_text;
+    end_cut_line(entry.filename);   // a run killed inside a line: the headline starts a new one
     if (write_text_file(entry.filename, text, error_text, true, 0, 1000)) return;
     log.log_message(error_text, log_level::important, log_target::file_and_list);
     information_beep();

@@ -34,7 +34,8 @@ struct PrintWork {
 };
 
 // The start line and the heading line of the entry's output file.
-void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, SessionEvents& events);
+void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, SessionEvents& events,
+                     bool simulated_unit = false);
 // Opens the entry's output file: 0, the system's error number, or -9876 when already open.
 int work_up_data(AnalysisContext& context, PrintEntry& entry);
 // Every print entry for one row.

@@ -20,8 +20,9 @@ std::string formatted(const char* format, Args... args) {
 
 } // namespace
 
-std::string start_line_text(const PrintEntry& entry, const std::string& local_stamp) {
-    return formatted("%s\tStart Measurement \t%s\n", local_stamp.c_str(), entry.name.c_str());
+std::string start_line_text(const PrintEntry& entry, const std::string& local_stamp, bool simulated_unit) {
+    return formatted(simulated_unit ? "%s\tStart Measurement \t%s\tsimulated unit\n" : "%s\tStart Measurement \t%s\n",
+                     local_stamp.c_str(), entry.name.c_str());
 }
 
 std::string item_heading_text(const ValueSpec& item, const std::vector<ChannelEntry>& channels) {

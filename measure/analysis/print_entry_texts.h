@@ -19,7 +19,9 @@ constexpr int measured_time = 8;
 } // namespace print_time_kind
 
 // "%s\tStart Measurement \t%s\n" with the local date and time and the entry's name.
-std::string start_line_text(const PrintEntry& entry, const std::string& local_stamp);
+// With `simulated_unit` the line ends with "\tsimulated unit", so no file of
+// invented values passes for a measurement.
+std::string start_line_text(const PrintEntry& entry, const std::string& local_stamp, bool simulated_unit = false);
 // The heading of the time column, of every item of values_to_file, and "\n".
 // `clock_resolution` is the run clock's seconds per tick.
 std::string heading_line_text(const PrintEntry& entry, const std::vector<ChannelEntry>& channels,

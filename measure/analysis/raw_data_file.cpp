@@ -1,6 +1,9 @@
 #include "measure/analysis/raw_data_file.h"
 
+#include "common/cut_line.h"
+
 #include "measure/analysis/move_aside.h"
+#include "measure/analysis/stream_file_opening.h"
 #include "common/stopwatch.h"
 
 #include <algorithm>
@@ -15,17 +18,6 @@ constexpr std::size_t chunk_size = 1 << 20;
 constexpr std::size_t chunk_reserve = raw_row_room + 256;
 constexpr double sync_period_s = 1.0;
 
-// The text file modes of the raw data file; "\r\n" is written by us.
-constexpr unsigned raw_file_modes =
-    open_mode::read_write | open_mode::create | open_mode::no_truncate | open_mode::share_deny_write;
-
-// True when the file holds bytes and its last one does not end a line: a
-// stream before was cut off in the middle of a row (a crash, a power loss).
-bool ends_inside_a_line(TextFile& file) {
-    const long long length = file.length();
-    char last = '\n';
-    return length > 0 && pread(file.descriptor(), &last, 1, static_cast<off_t>(length - 1)) == 1 && last != '\n';
-}
 
 double seconds_since(int64_t counter_reading) {
     return static_cast<double>(Stopwatch::read_counter() - counter_reading) / Stopwatch::counter_frequency();
@@ -54,13 +46,18 @@ RawDataFile::~RawDataFile() { close_raw_data_file(); }
 
 bool RawDataFile::open_file() {
     try {
-        auto file = std::make_unique<TextFile>(file_name_, raw_file_modes);
+        auto file = std::make_unique<TextFile>(file_name_, stream_file_modes);
         file->seek_to_end();
         file_ = std::move(file);
         last_sync_ = Stopwatch::read_counter();
         unsynced_ = false;
         return true;
-    } catch (const FileError&) {
+    } catch (const FileError& error) {
+        // The start made sure the file opened: failing now (at the thread's
+        // start or after a move aside) is a loss like a write error.
+        log_.log_message("MEASUREMENT STOPPED: " + file_open_failure_text("raw data", file_name_, error),
+                         log_level::important, log_target::file_and_hand_over);
+        run_state_.stop_by_program();
         return false;
     }
 }
@@ -75,12 +72,22 @@ bool RawDataFile::open_raw_data_file(const std::string& file_name, double max_si
     sample_texts_ = raw_sample_texts();   // made by the first stream with raw data
     row_end_ = buffer_.get();
     newline_pending_ = false;   // the first row after opening has no leading newline
+    move_failure_reported_ = false;
     if (!open_file()) {
         return false;
     }
     // ...unless the file ends inside a cut line: the new stream's first row
-    // must not be glued to it.
-    newline_pending_ = ends_inside_a_line(*file_);
+    // must not be glued to it. A cut between "\r" and "\n" needs only the "\n".
+    const std::string_view ending = cut_line_ending(file_->descriptor());
+    if (ending == "\n") {
+        try {
+            file_->write(ending.data(), ending.size());
+        } catch (const FileError& error) {
+            report_write_error(error);
+        }
+    } else {
+        newline_pending_ = !ending.empty();
+    }
     return true;
 }
 
@@ -124,7 +131,8 @@ void RawDataFile::end_raw_block(const RawBlock& block) {
             // newline, so the new file begins with an empty line.
             file_->close();
             file_.reset();
-            move_aside(file_name_);   // a failed move: the old file grows on
+            // A failed move is said once: the old file grows on.
+            move_aside_reported(file_name_, "raw data", log_, move_failure_reported_);
             open_file();
         }
     } catch (const FileError& error) {

@@ -47,7 +47,8 @@ public:
     virtual ~RawDataFile();   // close_raw_data_file
 
     // Opens (appending, created when missing, others may read); false when
-    // that failed: no raw data for this stream, nothing reported.
+    // that failed: no raw data for this stream, and the measurement is
+    // stopped with the reason (Start Stream checked that the file opens).
     bool open_raw_data_file(const std::string& file_name, double max_size);
     bool is_open() const { return file_ != nullptr; }
 
@@ -76,9 +77,10 @@ public:
 private:
     void write_out();              // buffer to the file
     void report_write_error(const FileError& error);
-    bool open_file();
+    bool open_file();   // stops the measurement when it fails
 
     MessageLog& log_;
+    bool move_failure_reported_ = false;   // a failed move aside was said
     RunState& run_state_;
     const RawSampleText* sample_texts_ = nullptr;   // set by open_raw_data_file
     std::string file_name_;

@@ -44,15 +44,19 @@ void reap_leftovers() {
 }
 
 // Waits for one child on a thread of its own, so the analysis never waits.
-void reap_later(pid_t child) {
+void reap_later(pid_t child, ProgramRunning running) {
     try {
-        std::thread([child] {
+        std::thread([child, running] {
             int status = 0;
             while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
             }
+            running->store(false);
             unreaped.fetch_sub(1);
         }).detach();
     } catch (const std::system_error&) {
+        // Reaped later without a thread; it counts as ended from now on, so
+        // its alarm is not held back for good.
+        running->store(false);
         std::lock_guard<std::mutex> guard(leftover_lock());
         leftover_children().push_back(child);
     }
@@ -130,6 +134,11 @@ std::vector<std::string> split_command_line(std::string_view command_line) {
 }
 
 unsigned run_program(const std::string& command_line) {
+    ProgramRunning unused;
+    return run_program(command_line, unused);
+}
+
+unsigned run_program(const std::string& command_line, ProgramRunning& running) {
     reap_leftovers();
     std::vector<std::string> arguments = split_command_line(command_line);
     if (arguments.empty()) return EINVAL;
@@ -144,7 +153,8 @@ unsigned run_program(const std::string& command_line) {
     const int result = posix_spawnp(&child, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
     if (result != 0) return static_cast<unsigned>(result);
     unreaped.fetch_add(1);
-    reap_later(child);
+    running = std::make_shared<std::atomic<bool>>(true);
+    reap_later(child, running);
     return 0;
 }
 

@@ -48,14 +48,15 @@ std::string result_label_text(const ValueSpec& item, const Configuration& config
     return text;
 }
 
-void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events) {
+void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events, bool simulated_unit) {
     int label = 1;   // row 0 is the time column
     constexpr int last_label = result_rows - 1;
     for (PrintEntry& entry : config.prints) {
         entry.last_print_time = 0.0;
         entry.last_print_point = 0.0;
+        entry.move_failure_reported = false;
         if (!entry.values_to_file.empty()) {
-            write_headlines(entry, config, log, events);
+            write_headlines(entry, config, log, events, simulated_unit);
         }
         if (!entry.values_to_dlg.empty()) {
             events.result_label(0, "time since meas. start [sec]");
@@ -80,6 +81,7 @@ void reset_channel_evaluation(Configuration& config) {
         entry.frequency_mav.set_size(0);
         entry.previous_average = 0.0f;
         entry.frequency = -1.0f;
+        for (AlarmProgramState& program : entry.alarm_programs) program.skipped_starts = 0;
         if (entry.frequency_count == frequency_count_adaptive) {
             entry.frequency_mav.set_size(5);
         } else if (entry.frequency_count > 0) {

@@ -17,7 +17,8 @@
 void add_default_channel_entries(Configuration& config, const int32_t* channels, int n);
 
 // Per print entry: run-time values zeroed, headlines written, result labels set.
-void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events);
+// `simulated_unit`: the start line of every headline says "simulated unit".
+void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events, bool simulated_unit = false);
 
 // The result label of a window item: "value of %s [%s]\t" and the like; a
 // plain number gives "constant %g\t", a channel outside the table

@@ -12,6 +12,7 @@
 #include "common/text_file.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -72,6 +73,14 @@ struct MavAlarm {
     std::string program;        // command line started by the alarm (trimmed)
 };
 
+// The program of one alarm rule while a stream runs (run-time state).
+struct AlarmProgramState {
+    // True while the program this rule started last still runs (set false
+    // by the thread that reaps it); none before the first start.
+    std::shared_ptr<std::atomic<bool>> running;
+    int skipped_starts = 0;     // starts left out because it still ran
+};
+
 // One MIN_FREE_DISK_SPACE limit: the measurement stops when the free space
 // of `path` falls below `minimum` units of 1,000,000 bytes.
 struct DiskSpaceLimit {
@@ -117,6 +126,7 @@ struct ChannelEntry {
     int frequency_count = 0;
     float frequency_factor = 0.00001f;
     std::vector<MavAlarm> alarms;
+    std::vector<AlarmProgramState> alarm_programs;   // run-time: one per alarm, same order
 
     // A channel of the unit that is evaluated: ticked in the window, listed in the statistics.
     bool is_measured() const {
@@ -149,6 +159,7 @@ struct PrintEntry {
     int print_time = 0;
     double last_print_time = 0.0;    // run-time: run_clock seconds
     double last_print_point = 0.0;   // run-time: point number
+    bool move_failure_reported = false;   // run-time: a failed move aside was said
     std::vector<ValueSpec> values_to_file;
     std::vector<ValueSpec> values_to_dlg;
     std::vector<int> clear_mavs;

@@ -1,5 +1,7 @@
 #include "measure/config/configuration_report.h"
 
+#include "measure/config/configuration_warnings.h"
+
 #include <cstdio>
 #include <ostream>
 #include <string_view>
@@ -191,7 +193,7 @@ std::string configuration_report(const Configuration& config, const std::string&
     return out.take();
 }
 
-int run_configuration_check(const std::string& file_name, std::ostream& out, std::ostream& err) {
+int run_configuration_check(const std::string& file_name, std::ostream& out, std::ostream& err, bool strict) {
     Configuration config;
     if (!file_name.empty()) {
         std::string error_text;
@@ -205,5 +207,8 @@ int run_configuration_check(const std::string& file_name, std::ostream& out, std
         }
     }
     out << configuration_report(config, file_name);
-    return 0;
+    if (file_name.empty()) return 0;
+    const std::vector<ConfigWarning> warnings = configuration_warnings(config, file_name);
+    for (const ConfigWarning& warning : warnings) err << config_warning_line(file_name, warning) << '\n';
+    return strict && !warnings.empty() ? 1 : 0;
 }

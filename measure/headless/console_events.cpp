@@ -3,11 +3,35 @@
 #include "measure/session/session.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <unistd.h>
 
-ConsoleEvents::ConsoleEvents(std::FILE* out) : out_(out) {}
+ConsoleEvents::ConsoleEvents(std::FILE* out) : status_on_terminal_(isatty(STDERR_FILENO) == 1), out_(out) {}
+
+void ConsoleEvents::erase_status_line() {
+    if (!status_shown_) return;
+    std::fputs("\r\033[K", stderr);
+    std::fflush(stderr);
+    status_shown_ = false;
+}
+
+void ConsoleEvents::show_status_line() {
+    if (!status_on_terminal_) return;
+    const std::string text = status_line();
+    std::lock_guard<std::mutex> guard(output_lock_);
+    std::fprintf(stderr, "\r\033[K%s", text.c_str());
+    std::fflush(stderr);
+    status_shown_ = true;
+}
+
+void ConsoleEvents::clear_status_line() {
+    std::lock_guard<std::mutex> guard(output_lock_);
+    erase_status_line();
+}
 
 void ConsoleEvents::print_line(std::string_view text) {
     std::lock_guard<std::mutex> guard(output_lock_);
+    erase_status_line();
     std::fwrite(text.data(), 1, text.size(), out_);
     std::fputc('\n', out_);
     std::fflush(out_);
@@ -71,6 +95,17 @@ void ConsoleEvents::process_events(int max_ms) {
 }
 
 std::string ConsoleEvents::status_line() {
-    return box_text(StatusBox::run_state_text) + " | fetched " + box_text(StatusBox::measurement_points) +
-           " | worked up " + box_text(StatusBox::analysis_points) + " | " + box_text(StatusBox::stream_seconds);
+    // The boxes show the counters as "%.3e"; the line gives every digit,
+    // from the session's counters when there is a session.
+    auto whole = [this](StatusBox box, double counter) {
+        char text[32];
+        const double value = session_ != nullptr ? counter : std::strtod(box_text(box).c_str(), nullptr);
+        std::snprintf(text, sizeof text, "%.0f", value);
+        return std::string(text);
+    };
+    SessionStatus status;
+    if (session_ != nullptr) status = session_->status();
+    return box_text(StatusBox::run_state_text) + " | fetched " + whole(StatusBox::measurement_points, status.points_got) +
+           " | worked up " + whole(StatusBox::analysis_points, status.points_worked_up) + " | " +
+           box_text(StatusBox::stream_seconds);
 }

@@ -35,8 +35,14 @@ public:
 
     // Carries out the queued hand-overs, waiting up to `max_ms` for the first one.
     void process_events(int max_ms);
-    // One line of the status boxes: run state, values fetched and worked up, seconds.
+    // One line of the status boxes: run state, values fetched and worked up
+    // (whole numbers), seconds.
     std::string status_line();
+    // The status line on stderr, when stderr is a terminal: drawn over the
+    // last one, and erased before any other line is printed, so a message
+    // never follows it on the same line. clear_status_line erases it for good.
+    void show_status_line();
+    void clear_status_line();
 
 private:
     struct HandOver {
@@ -46,6 +52,10 @@ private:
 
     void print_line(std::string_view text);
     std::string box_text(StatusBox box);
+    void erase_status_line();   // with output_lock_ held
+
+    bool status_on_terminal_;
+    bool status_shown_ = false;   // guarded by output_lock_
 
     std::FILE* out_;
     Session* session_ = nullptr;
@@ -57,5 +67,5 @@ private:
     std::condition_variable queue_filled_;
     std::deque<HandOver> queue_;
 
-    std::mutex output_lock_;   // guards the lines written to out_ (console and worker threads)
+    std::mutex output_lock_;   // guards the lines written to out_ (console and worker threads) and the status line
 };

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <unistd.h>
 
 namespace {
 
@@ -55,6 +54,10 @@ void apply_options(const HeadlessOptions& options, StreamRequest& request) {
     if (options.request_interval_ms) {
         request.request_interval_ms = *options.request_interval_ms;
     }
+    if (options.fetch_timeout_s) {
+        request.fetch_timeout_s = *options.fetch_timeout_s;
+    }
+    request.reconnect = options.reconnect;
 }
 
 // What the window does when it opens, without a window: the unit, the
@@ -65,7 +68,7 @@ void open_session(Session& session, ConsoleEvents& events, const std::string& co
     session.refresh_status();
     session.open_device();
     session.refresh_status();
-    session.log_message("Program started", log_level::important, log_target::file_and_list);
+    session.log_program_started();
     if (!config_file.empty()) {
         std::string error_text;
         if (session.load_configuration(config_file, error_text) != 0) {
@@ -74,25 +77,12 @@ void open_session(Session& session, ConsoleEvents& events, const std::string& co
     }
 }
 
-class StatusLine {
-public:
-    StatusLine() : enabled_(isatty(STDERR_FILENO) == 1) {}
-    void show(const std::string& text) {
-        if (enabled_) {
-            std::fprintf(stderr, "\r\033[K%s", text.c_str());
-            shown_ = true;
-        }
-    }
-    void clear() {
-        if (shown_) {
-            std::fprintf(stderr, "\r\033[K");
-        }
-    }
-
-private:
-    bool enabled_;
-    bool shown_ = false;
-};
+// The simulated unit with samples=N (a replay, say) has delivered them all,
+// and the analysis has worked up every one fetched: nothing more will come.
+bool all_samples_worked_up(const Session& session) {
+    const SessionStatus status = session.status();
+    return session.device().samples_left() == 0 && status.points_worked_up >= status.points_got;
+}
 
 } // namespace
 
@@ -106,6 +96,8 @@ int run_headless(const HeadlessOptions& options) {
     ConsoleEvents events;
     Session session(events, loaded.driver);
     events.attach(&session);
+    session.log().report_debug_file_failures_on_stderr(true);
+    session.device().set_ready_wait_stop(&stop_signal);
     open_session(session, events, options.config_file);
     StreamRequest request = session.configured_request();
     apply_options(options, request);
@@ -122,6 +114,10 @@ int run_headless(const HeadlessOptions& options) {
     // leaves the run state as it was.
     if (session.get_run_state() == run_stopped && session.run_state().stopped_by_program()) {
         // stopped by the program at once
+    } else if (session.get_run_state() != run_streaming && stop_signal.load() != 0) {
+        // SIGINT or SIGTERM while the unit was being started: a stop, not a failure.
+        std::printf("Device: %s\nStopped by signal %i before the stream started\n",
+                    session.device().get_last_message().c_str(), stop_signal.load());
     } else if (session.get_run_state() != run_streaming) {
         status = headless_exit_start_failed;
         const std::string device_text = session.device().get_last_message();
@@ -129,7 +125,6 @@ int run_headless(const HeadlessOptions& options) {
             std::printf("Device: %s\n", device_text.c_str());
         }
     } else {
-        StatusLine status_line;
         Stopwatch since_start(unit_seconds);
         Stopwatch since_tick(unit_milliseconds);
         while (true) {
@@ -138,9 +133,10 @@ int run_headless(const HeadlessOptions& options) {
             if (since_tick.elapsed() >= status_tick_ms) {
                 since_tick.restart();
                 session.refresh_status();
-                status_line.show(events.status_line());
+                events.show_status_line();
             }
-            if (stop_signal.load() != 0 || (options.duration_s > 0.0 && since_start.elapsed() >= options.duration_s)) {
+            if (stop_signal.load() != 0 || (options.duration_s > 0.0 && since_start.elapsed() >= options.duration_s) ||
+                all_samples_worked_up(session)) {
                 session.stop();
                 break;
             }
@@ -148,7 +144,7 @@ int run_headless(const HeadlessOptions& options) {
                 break;
             }
         }
-        status_line.clear();
+        events.clear_status_line();
     }
     session.shutdown(pump);
     events.process_events(0);

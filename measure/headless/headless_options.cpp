@@ -22,15 +22,23 @@ const char* const headless_help_text =
     "  --debug-level-file N     debug level of the debug file (0..4)\n"
     "  --debug-level-screen N   debug level of the message list (0..4)\n"
     "  --request-interval MS    pause of the analysis thread between cycles (at least 1)\n"
-    "  --duration S             stop after S seconds (default: run until a signal)\n"
-    "  --driver NAME            auto (default), sim, vendor, or the path of a driver library\n"
+    "  --duration S             stop after S seconds (default: run until a signal; a\n"
+    "                           simulated unit with samples=N stops once all are worked up)\n"
+    "  --driver NAME            auto (default: the vendor's library only), sim (the simulated\n"
+    "                           unit, invented values), vendor, or the path of a driver library\n"
     "  --sim SPEC               the simulated unit's signals, pacing, sample limit and faults\n"
+    "  --fetch-timeout S        when fetches from the unit have failed for S seconds (default 5),\n"
+    "                           stop the measurement (exit status 3), or with --reconnect...\n"
+    "  --reconnect              ...close the unit, open it again every 2 s and, once it is back,\n"
+    "                           go on into the same files; the gap is logged\n"
     "\n"
     "Exit status of a headless run:\n"
     "  0  stopped by SIGINT, SIGTERM or after --duration\n"
-    "  1  the measurement did not start (driver, unit, or Start Stream refused)\n"
+    "  1  the measurement did not start (driver, unit, a file that cannot be opened,\n"
+    "     or Start Stream refused)\n"
     "  2  bad command line\n"
-    "  3  the program stopped the measurement itself (free disk space, write error, ...)\n";
+    "  3  the program stopped the measurement itself (free disk space, write error, a unit\n"
+    "     that delivered nothing for --fetch-timeout, ...)\n";
 
 namespace {
 
@@ -81,7 +89,7 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
     static const char* const with_value[] = {"--channels",         "--interval",         "--raw-data",
                                              "--raw-data-file",    "--debug-file",       "--debug-level-file",
                                              "--debug-level-screen", "--request-interval", "--duration",
-                                             "--driver",           "--sim"};
+                                             "--driver",           "--sim",              "--fetch-timeout"};
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument.substr(0, 2) != "--") {
@@ -102,6 +110,10 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
         }
         if (name == "--headless" || name == "--help") {
             (name == "--headless" ? options.headless : options.help) = true;
+            continue;
+        }
+        if (name == "--reconnect" && !has_value) {
+            options.reconnect = true;
             continue;
         }
         bool known = false;
@@ -162,6 +174,12 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
                 return bad("seconds above 0");
             }
             options.duration_s = seconds;
+        } else if (name == "--fetch-timeout") {
+            double seconds = 0.0;
+            if (!parse_decimal(text, seconds) || !(seconds > 0.0 && seconds <= 86400.0)) {
+                return bad("seconds above 0, at most 86400");
+            }
+            options.fetch_timeout_s = seconds;
         } else if (name == "--driver") {
             options.driver = text;
         } else {

@@ -25,6 +25,8 @@ struct HeadlessOptions {
     std::optional<int> debug_level_screen;
     std::optional<int> request_interval_ms;
     double duration_s = 0.0;                   // 0: until SIGINT or SIGTERM
+    std::optional<double> fetch_timeout_s;     // failing fetches stop the stream (or reconnect) after this long
+    bool reconnect = false;                    // reopen an unplugged unit instead of stopping
     std::string driver;                        // "", "auto", "sim", "vendor" or a library path
     std::string sim_spec;
 };

@@ -3,6 +3,8 @@
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/analysis_thread.h"
 #include "measure/analysis/stream_preparation.h"
+#include "measure/config/configuration_warnings.h"
+#include "measure/session/stream_files.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +14,12 @@ namespace {
 constexpr const char* default_debug_filename = "c:\\pico.log";
 constexpr const char* default_raw_data_filename = "c:\\pico_rd.txt";
 } // namespace
+
+const char* const program_started_simulated_text =
+    "Program started with the simulated unit: its values are invented, no DrDAQ is read";
+const char* const streaming_simulated_text = "Streaming the simulated unit: its values are invented, not measured";
+const char* const simulated_status_prefix = "simulated unit: ";
+const char* const stopped_by_program_text = "stopped by program";
 
 Session::Session(SessionEvents& events, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
     : events_(events), device_(std::move(driver), ready_wait_seconds),
@@ -23,6 +31,11 @@ Session::~Session() { shutdown(); }
 
 void Session::attach_front_end_thread() { log_.attach_events(&events_); }
 
+void Session::log_program_started() {
+    log_.log_message(simulated_unit() ? program_started_simulated_text : "Program started", log_level::important,
+                     log_target::file_and_list);
+}
+
 int Session::open_device() {
     const int result = device_.open_unit();
     if (result == 0) {
@@ -32,7 +45,14 @@ int Session::open_device() {
 }
 
 int Session::load_configuration(const std::string& file_name, std::string& error_text) {
-    return config_.load_configuration(file_name, error_text);
+    config_warning_lines_.clear();
+    const int result = config_.load_configuration(file_name, error_text);
+    if (result == 0) {
+        for (const ConfigWarning& warning : configuration_warnings(config_, file_name)) {
+            config_warning_lines_.push_back(config_warning_line(file_name, warning));
+        }
+    }
+    return result;
 }
 
 StreamRequest Session::configured_request() const {
@@ -97,6 +117,13 @@ bool Session::start(const StreamRequest& request) {
         events_.message_box(text, program_file_caption, BoxKind::ok);
         return false;
     }
+    // Every file the stream writes opens now, before the first sample, or
+    // the start is refused with the file's name and the system's text.
+    const std::string file_refusal = check_stream_files(files_of_stream(request, config_));
+    if (!file_refusal.empty()) {
+        events_.message_box(file_refusal, program_file_caption, BoxKind::ok);
+        return false;
+    }
     block_queue_.configure({stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,
                             stream.pool_count, stream_pool_bound});
     set_jump_thresholds(request.jump_thresholds);
@@ -105,6 +132,13 @@ bool Session::start(const StreamRequest& request) {
     }
     stream_channel_count_.store(stream.n, std::memory_order_release);
 
+    if (simulated_unit()) {
+        // The first line of the stream in the list and in the debug file.
+        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
+    }
+    stream_start_ = StreamStart{stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels, stream.n};
+    recovery_settings_.give_up_seconds = request.fetch_timeout_s;
+    recovery_settings_.reconnect = request.reconnect;
     int r = device_.start_streaming(stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels.data(),
                                     stream.n);
     char text[512];
@@ -122,8 +156,11 @@ bool Session::start(const StreamRequest& request) {
                   stream.block_size, stream.channel_text.c_str());
     log_.log_message(text, log_level::important, log_target::file_and_list);
 
+    for (const std::string& line : config_warning_lines_) {
+        log_.log_message(line, log_level::important, log_target::file_and_list);
+    }
     add_default_channel_entries(config_, stream.channels.data(), stream.n);
-    prepare_print_entries(config_, log_, events_);
+    prepare_print_entries(config_, log_, events_, simulated_unit());
     reset_channel_evaluation(config_);
     channel_snapshot_.clear();
     analysis_settings_.raw_data_mode = request.raw_data_mode;
@@ -176,9 +213,14 @@ std::string Session::read_all_channels() {
 void Session::refresh_status() {
     const int state = get_run_state();
     events_.status_text(StatusBox::device_status_code, device_.status_code_text());
-    events_.status_text(StatusBox::device_message, device_.get_last_message());
+    events_.status_text(StatusBox::device_message, simulated_unit() ? std::string(simulated_status_prefix) +
+                                                                      device_.get_last_message()
+                                                                : device_.get_last_message());
     events_.status_code(StatusBox::run_state_number, state);
-    events_.status_text(StatusBox::run_state_text, run_state_text(state, run_state_));
+    // The program's own stop (a write error, an unplugged unit) says so.
+    events_.status_text(StatusBox::run_state_text, state == run_stopped && run_state_.stopped_by_program()
+                                                       ? stopped_by_program_text
+                                                       : run_state_text(state, run_state_));
     char text[64];
     std::snprintf(text, sizeof text, "%.3e", read(counters_.points_got));
     events_.status_text(StatusBox::measurement_points, text);
@@ -220,7 +262,8 @@ SessionStatus Session::status() const {
 
 void Session::run_thread_action(int action) {
     if (action == action_measurement) {
-        MeasurementContext context{block_queue_, device_, run_state_, log_, events_, counters_};
+        MeasurementContext context{block_queue_, device_,           run_state_,  log_,
+                                   events_,      counters_,         recovery_settings_, stream_start_};
         measurement_thread(context);
     } else if (action == action_analysis) {
         AnalysisContext context{block_queue_,         run_state_,         log_,          events_,

@@ -29,6 +29,7 @@
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/session_events.h"
+#include "measure/acquisition/unit_recovery.h"
 #include "measure/acquisition/worker_threads.h"
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/channel_snapshot.h"
@@ -43,6 +44,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
+
+// The texts that say the simulated unit is in use (list, debug file, status).
+extern const char* const program_started_simulated_text;
+extern const char* const streaming_simulated_text;
+extern const char* const simulated_status_prefix;
+// The run state text after the program stopped the measurement itself.
+extern const char* const stopped_by_program_text;
 
 class Session {
 public:
@@ -57,10 +66,18 @@ public:
     void attach_front_end_thread();
 
     // --- Before a stream ---
+    // "Program started", the front end's first message; on the simulated
+    // unit it says so, since nothing else in the list would.
+    void log_program_started();
+    // True when the values come from the simulated unit, not from a DrDAQ.
+    bool simulated_unit() const { return device_.simulated(); }
     // Opens the unit; run state 10 when it opened. Returns the device's result.
     int open_device();
     // Loads the configuration file; non-zero with the reason in `error_text`.
+    // The file's doubtful lines are kept and logged at the start of every
+    // stream (level 1), so the list and the debug file show them.
     int load_configuration(const std::string& file_name, std::string& error_text);
+    const std::vector<std::string>& config_warning_lines() const { return config_warning_lines_; }
     // The request the configuration describes: its measured channels with
     // their jump thresholds (as whole numbers, like the window shows them),
     // its interval, its file names (or the program's defaults), and the
@@ -147,6 +164,7 @@ private:
     SessionEvents& events_;
     DrDaqDevice device_;
     Configuration config_;
+    std::vector<std::string> config_warning_lines_;   // of the loaded file, "<file>: line <n>: warning: ..."
     BlockQueue block_queue_;
     RunCounters counters_;
     std::atomic<int> raw_data_mode_{raw_data_none};
@@ -156,6 +174,8 @@ private:
     PlotFeed plot_feed_;                   // the analysis thread feeds a live plot
     ChannelSnapshot channel_snapshot_;     // the stream channels' state, per block
     AnalysisSettings analysis_settings_;   // taken at start for the analysis thread
+    UnitRecoverySettings recovery_settings_;   // taken at start for the measurement thread
+    StreamStart stream_start_;                 // the unit's start, for a restart after a gap
     AnalysisMemory analysis_memory_;       // lives as long as the program
     bool stopped_by_user_ = false;
     // The channels of the last stream, for status() on any thread.

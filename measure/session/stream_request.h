@@ -29,6 +29,8 @@ struct StreamRequest {
     int debug_level_screen = 1;
     std::string debug_filename;
     int request_interval_ms = 100;           // the analysis thread's pause per cycle
+    double fetch_timeout_s = 5.0;            // fetches failing this long stop the stream (or reconnect)
+    bool reconnect = false;                  // reopen an unplugged unit and go on into the same files
 };
 
 // Longest interval a stream accepts: one sample per channel per block.

@@ -29,6 +29,8 @@ constexpr int debug_level_screen = 1028;
 constexpr int raw_data_mode = 1029;
 constexpr int interval = 1032;              // its text is the interval text
 constexpr int request_interval = 1033;
+// Check box: an unplugged unit is closed and opened again, the stream goes on.
+constexpr int reconnect = 1035;
 
 // Channel n (1..10): check box sensor_check + n, threshold edit jump_threshold + n.
 constexpr int sensor_check = 37600;

@@ -117,6 +117,7 @@ StreamRequest MeasureDlg::request_from_controls() {
     request.debug_level_screen = session_.log().debug_level_screen.load();
     request.debug_filename = debug_filename;
     request.request_interval_ms = session_.request_interval_ms();
+    request.reconnect = window.get_check(control_id::reconnect);
     return request;
 }
 

@@ -4,6 +4,7 @@
 #include "measure/window/window_texts.h"
 
 #include <cstdio>
+#include <string>
 
 bool MeasureDlg::on_open(const std::string& config_file_name) {
     session_.attach_front_end_thread();
@@ -32,7 +33,7 @@ bool MeasureDlg::on_open(const std::string& config_file_name) {
 
     session_.open_device();
     refresh_status();
-    session_.log_message("Program started", log_level::important, log_target::file_and_list);
+    session_.log_program_started();
     timer_id = window.start_timer(status_timer_id, status_timer_period_ms);
     if (timer_id == 0) {
         session_.log_message("Failed to set timer 100 millisec", log_level::important, log_target::file_and_list);
@@ -78,7 +79,10 @@ bool MeasureDlg::open_configuration(const std::string& file_name) {
 // Title, file names, ticked sensors with their thresholds and the interval.
 void MeasureDlg::apply_configuration() {
     const Configuration& config = session_.configuration();
-    if (!config.title.empty()) {
+    if (session_.simulated_unit()) {
+        window.set_title((config.title.empty() ? std::string(window_text::caption) : config.title) +
+                         window_text::simulated_title_suffix);
+    } else if (!config.title.empty()) {
         window.set_title(config.title);
     }
     if (!config.raw_data_filename.empty()) {

@@ -11,6 +11,8 @@ constexpr const char* caption = program_caption;
 constexpr const char* caption_exe = program_file_caption;
 // The help button's answer: this build has no help file.
 constexpr const char* no_help = "There is no help file for Measure.";
+// Ends the window title while the simulated unit stands in for the DrDAQ.
+constexpr const char* simulated_title_suffix = " - simulated unit";
 constexpr const char* about_menu_entry = "Inf&o \xC3\xBC" "ber Measure...";
 
 inline constexpr std::array<const char*, 10> request_interval_items = {

@@ -110,22 +110,31 @@ TEST(DriverLoader, NamesTheLibraryAndTheMissingFunction) {
               std::string("DrDAQ driver library ") + PARTIAL_DRIVER_LIBRARY + " lacks the function UsbDrDaqSetInterval");
 }
 
-TEST(DriverLoader, FallsBackToTheSimulatedUnitWithoutVendorLibrary) {
+// The default is the vendor's library and nothing else: without it the load
+// fails with the names looked for, the loader's reason and the dry-run hint,
+// instead of streaming invented values that nobody asked for.
+TEST(DriverLoader, TheDefaultWithoutVendorLibraryFailsAndSaysHowToDryRun) {
     DriverLoadResult vendor = load_driver("vendor");
     if (vendor.ok())
         GTEST_SKIP() << "a vendor library is installed: " << vendor.driver->description();
-    EXPECT_NE(vendor.error.find("libusbdrdaq.so"), std::string::npos) << vendor.error;
-    EXPECT_NE(vendor.error.find("/opt/picoscope/lib/libusbdrdaq.so"), std::string::npos) << vendor.error;
+    for (const char* name : {"", "auto", "vendor"}) {
+        DriverLoadResult automatic = load_driver(name, "ch2=const(22)");
+        EXPECT_FALSE(automatic.ok()) << name;
+        EXPECT_NE(automatic.error.find("libusbdrdaq.so"), std::string::npos) << automatic.error;
+        EXPECT_NE(automatic.error.find("/opt/picoscope/lib/libusbdrdaq.so"), std::string::npos) << automatic.error;
+        EXPECT_NE(automatic.error.find("cannot open shared object file"), std::string::npos) << automatic.error;
+        EXPECT_NE(automatic.error.find("--driver sim"), std::string::npos) << automatic.error;
+    }
+}
 
-    DriverLoadResult automatic = load_driver("", "ch2=const(22)");
-    ASSERT_TRUE(automatic.ok()) << automatic.error;
-    EXPECT_EQ(automatic.driver->description(), "simulated unit (no vendor library found)");
-    DrDaqDevice device(automatic.driver);
-    EXPECT_EQ(device.driver_description(), "simulated unit (no vendor library found)");
-    ASSERT_EQ(device.open_unit(), 0);
-    int16_t value = 0;
-    ASSERT_EQ(device.get_single_value(2, value), 0);
-    EXPECT_EQ(value, 22);
+// Both builds of the simulated unit say what they are.
+TEST(DriverLoader, TheSimulatedUnitIsKnownAsSuch) {
+    DriverLoadResult built_in = load_driver("sim");
+    ASSERT_TRUE(built_in.ok()) << built_in.error;
+    EXPECT_TRUE(built_in.driver->simulated());
+    DriverLoadResult library = load_driver(DRDAQ_SIM_LIBRARY);
+    ASSERT_TRUE(library.ok()) << library.error;
+    EXPECT_TRUE(library.driver->simulated());
 }
 
 } // namespace

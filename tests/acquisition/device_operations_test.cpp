@@ -265,7 +265,7 @@ TEST(DrDaqDevice, ReportsAFailedFetch) {
     n = 10;
     EXPECT_EQ(device->get_streaming_values(buffer, n, mask, trigger), 0x999960);
     EXPECT_EQ(device->get_last_message(), "Error 321 with UsbDrDaqGetValues in get_streaming_values()");
-    EXPECT_EQ(device->last_status.load(), 0); // not changed by a fetch
+    EXPECT_EQ(device->last_status.load(), 321); // the status box shows the failure's own code
     n = 10;
     EXPECT_EQ(device->get_streaming_values(buffer, n, mask, trigger), 0);
     EXPECT_EQ(n, 10u);

@@ -235,6 +235,38 @@ TEST_F(SimUnit, UnpluggedUnitFailsEveryCallAfterTheLastSample) {
     handle = 0;
 }
 
+// Unplugged, the unit is gone: no open succeeds until replug_after has
+// passed (never without it); the unit opened then streams and does not
+// unplug again.
+TEST_F(SimUnit, AnUnpluggedUnitOpensAgainOnlyOnceReplugged) {
+    for (const bool replug : {false, true}) {
+        SCOPED_TRACE(replug ? "replugged after 300 ms" : "never replugged");
+        open(std::string("fast;unplug_after=10;ch1=steps(1,1)") + (replug ? ";replug_after=300" : ""));
+        stream({1});
+        std::vector<int16_t> got;
+        EXPECT_EQ(fetch(20, got), 0);
+        EXPECT_EQ(got.size(), 10u);
+        EXPECT_EQ(fetch(20, got), 3);
+        EXPECT_EQ(api.close_unit(handle), 3);
+        handle = 0;
+        int16_t again = 0;
+        EXPECT_EQ(api.open_unit(&again), 3);
+        EXPECT_EQ(again, 0);
+        std::this_thread::sleep_for(400ms);
+        if (!replug) {
+            EXPECT_EQ(api.open_unit(&again), 3);
+            continue;
+        }
+        ASSERT_EQ(api.open_unit(&handle), 0);
+        stream({1});
+        got.clear();
+        EXPECT_EQ(fetch(20, got), 0);
+        EXPECT_EQ(fetch(20, got), 0);
+        EXPECT_EQ(got.size(), 40u);   // the new unit goes on past unplug_after
+        EXPECT_EQ(got.front(), 0);    // from the first sample after its Run
+    }
+}
+
 TEST_F(SimUnit, CallFaultsAndParameterChecks) {
     int32_t one_channel[] = {1};
     int16_t ready = 0;

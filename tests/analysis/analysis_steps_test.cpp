@@ -5,6 +5,7 @@
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/raw_data_file.h"
 #include "measure/analysis/sample_intake.h"
+#include "measure/analysis/stream_file_opening.h"
 #include "tests/support/recording_events.h"
 #include "tests/support/temp_folder.h"
 
@@ -197,9 +198,9 @@ TEST_F(AnalysisSteps, ASizeLimitBelowOneBlockMovesTheFileAsideAfterABlock) {
         if (entry.path().filename() != "raw.txt") aside.push_back(entry.path());
     }
     std::sort(aside.begin(), aside.end());
-    // At least one move; a second one in the same second finds the aside name
-    // taken, and the file grows on under its name.
-    ASSERT_GE(aside.size(), 1u);
+    // A move after every block, also within the same second (the counter
+    // after the time stamp keeps the names apart and in order).
+    ASSERT_EQ(aside.size(), 3u);
     std::string all;
     for (const fs::path& file : aside) all += read_file(file);
     const std::string current = read_file(raw);
@@ -213,7 +214,43 @@ TEST_F(AnalysisSteps, ASizeLimitBelowOneBlockMovesTheFileAsideAfterABlock) {
     EXPECT_EQ(all, "old\r\n1\t2\t\r\n3\t4\t" + block_line("0.000000 \t0.100000 \t", 1, 0, 2) + "\r\n5\t6\t" +
                        block_line("0.100000 \t0.200000 \t", 2, 1, 1) + "\r\n7\t8\t" +
                        block_line("0.200000 \t0.300000 \t", 3, 2, 1));
-    EXPECT_EQ(current.substr(0, 2), "\r\n");   // a new file begins with an empty line
+    // A new file begins with an empty line; the last one has no row yet.
+    EXPECT_EQ(read_file(aside[1]).substr(0, 2), "\r\n");
+    EXPECT_EQ(read_file(aside[2]).substr(0, 2), "\r\n");
+    EXPECT_EQ(current, "");
+}
+
+// Start Stream checked that the raw data file opens; when the analysis
+// thread then cannot open it (held by another writer, the folder gone), the
+// rows would be lost without a word: the measurement stops instead, by the
+// program, with the file's name and the reason.
+TEST_F(AnalysisSteps, ARawDataFileThatNoLongerOpensStopsTheMeasurement) {
+    struct Case {
+        const char* name;
+        std::string file;
+        bool hold;   // another writer holds the file
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"folder gone", (folder / "gone" / "raw.txt").string(), false, ": No such file or directory."},
+        {"held", (folder / "held.txt").string(), true, " is held by another measurement"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::unique_ptr<TextFile> holder;
+        if (c.hold) holder = std::make_unique<TextFile>(c.file, stream_file_modes);
+        RunState state;
+        state.set_run_state(run_streaming);
+        RawDataFile raw(log, state);
+        EXPECT_FALSE(raw.open_raw_data_file(c.file, 1e9));
+        EXPECT_EQ(state.get_run_state(), run_stopped);
+        EXPECT_TRUE(state.stopped_by_program());
+        window.process_events(0);
+        const std::vector<std::string> stops = handed_starting("MEASUREMENT STOPPED: ");
+        ASSERT_FALSE(stops.empty());
+        EXPECT_NE(stops.back().find(c.file), std::string::npos) << stops.back();
+        EXPECT_NE(stops.back().find(c.reason), std::string::npos) << stops.back();
+    }
 }
 
 TEST_F(AnalysisSteps, MovingAsideNeverReplacesAFile) {

@@ -68,6 +68,40 @@ struct ArgumentCase {
 void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
 
 
+// A doubtful line is warned about on stderr with its line; the report is
+// still printed, and only --strict turns the warning into a failure.
+TEST(CheckConfig, WarningsGoToStderrAndStrictFails) {
+    TempDir dir;
+    const std::string file = dir.write("w.cfg",
+                                       "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                                       "JUMP_THRESHOLD=\"fifty\"\n");
+    const std::string expected = file + ": line 2: warning: JUMP_THRESHOLD: \"fifty\" is not a number; it reads as 0\n";
+    const MeasureRun lenient = run_measure(dir, quoted(file) + " --check-config");
+    EXPECT_EQ(lenient.status, 0);
+    EXPECT_EQ(lenient.err, expected);
+    EXPECT_NE(lenient.out.find("jump_threshold: 0\n"), std::string::npos) << lenient.out;
+    const MeasureRun strict = run_measure(dir, "--strict " + quoted(file) + " --check-config");
+    EXPECT_EQ(strict.status, 1);
+    EXPECT_EQ(strict.err, expected);
+    const std::string clean = dir.write("c.cfg", "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n");
+    EXPECT_EQ(run_measure(dir, quoted(clean) + " --check-config --strict").status, 0);
+}
+
+// The start of a stream logs the same lines at level 1: the message list
+// (stdout headless) and the debug file show them.
+TEST(CheckConfig, StreamStartLogsTheWarnings) {
+    TempDir dir;
+    const std::string file = dir.write("w.cfg",
+                                       "ENTRY_COMMON=\"t\" LOG_FILENAME=\"" + dir.file("debug.log") + "\"\n"
+                                       "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                                       "ENTRY_PRINT=\"p\" CONDITION=\"9\"\n");
+    const MeasureRun run = run_measure(dir, quoted(file) + " --headless --driver sim --duration 0.3 --debug-level-file 1");
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string line = file + ": line 3: warning: CONDITION: condition 9 is not one of 1 to 6";
+    EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
+    EXPECT_NE(TempDir::read_file(dir.file("debug.log")).find(line), std::string::npos);
+}
+
 class MeasureArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(MeasureArguments, GiveStatusAndText) {
@@ -82,6 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, MeasureArguments,
     ::testing::Values(
         ArgumentCase{"Help", "--help", 0, "Usage: measure", ""},
+        ArgumentCase{"ShortHelp", "-h", 0, "Usage: measure", ""},
+        ArgumentCase{"ShortHelpHeadless", "--headless -h", 0, "Headless mode", ""},
+        ArgumentCase{"CheckBesideARunOption", "x.cfg --check-config --headless", 2, "",
+                     "unknown option '--headless' (--check-config takes only CONFIG and --strict)"},
         ArgumentCase{"HelpWinsOverEverything", "x.cfg --check-config --help", 0, "--check-config", ""},
         ArgumentCase{"UnknownOption", "x.cfg --check-config --frobnicate", 2, "", "unknown option '--frobnicate'"},
         ArgumentCase{"NoFileShowsTheDefaults", "--check-config", 0, "log_filename: \"c:\\Measrue.log\"", ""},

@@ -1,6 +1,7 @@
 // Every configuration file shipped in examples/ loads cleanly.
 
 #include "measure/config/configuration.h"
+#include "measure/config/configuration_warnings.h"
 
 #include <gtest/gtest.h>
 
@@ -21,6 +22,9 @@ TEST(Examples, EveryFileLoadsWithoutError) {
         EXPECT_EQ(config.load_configuration(item.path().string(), error_text), 0) << error_text;
         EXPECT_FALSE(config.channels.empty()) << item.path() << " configures no channel";
         EXPECT_FALSE(config.prints.empty()) << item.path() << " configures no output";
+        for (const ConfigWarning& warning : configuration_warnings(config, item.path().string())) {
+            ADD_FAILURE() << config_warning_line(item.path().string(), warning);
+        }
     }
     EXPECT_GE(files, 3) << "examples are missing from " << MEASURE_EXAMPLES_DIR;
 }

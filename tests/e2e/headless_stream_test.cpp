@@ -6,6 +6,7 @@
 #include "tests/support/row_sequence.h"
 #include "tests/support/tiny_disk.h"
 
+#include <chrono>
 #include <cstdio>
 #include <regex>
 
@@ -84,6 +85,28 @@ TEST_F(HeadlessStream, RawDataFileIsByteExactAndASecondStreamContinuesIt) {
     EXPECT_EQ(parsed2.blocks[0].index, 1);
 }
 
+// A replay with samples=N has nothing more to give after N samples: the run
+// ends as soon as they are worked up, not when --duration has passed, and
+// every one of them is on disk.
+TEST_F(HeadlessStream, ASampleLimitEndsTheRunWhenWorkedUp) {
+    const std::string recording = path("recording.txt");
+    std::ofstream(recording) << "1\t5\n2\t6\n3\t7\n";
+    const auto started = std::chrono::steady_clock::now();
+    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "samples=2000; ch1=replay(" + recording + ",2)",
+                             "--channels", "1", "--interval", "100", "--raw-data", "2", "--raw-data-file",
+                             path("raw.txt"), "--duration", "60"});
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_LT(seconds, 20.0) << result.out;
+    EXPECT_TRUE(result.printed("Channel 1: worked up 2000 pts")) << result.out;
+    RawText file = parse_raw_text(read_file(path("raw.txt")), 1);
+    ASSERT_TRUE(file.ok) << file.error;
+    const std::vector<int> values = column(file, 0);
+    ASSERT_EQ(values.size(), 2000u);
+    EXPECT_EQ(values[0], 5);
+    EXPECT_EQ(values[1999], 5 + 1999 % 3);
+}
+
 TEST_F(HeadlessStream, RawDataModeOneWritesNothing) {
     std::vector<std::string> arguments = known_signal_run(path("raw.txt"), 500);
     arguments[arguments.size() - 5] = "1";   // --raw-data 1
@@ -104,7 +127,7 @@ TEST_F(HeadlessStream, RotationKeepsEveryRowExactlyOnce) {
     std::vector<std::string> aside;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, std::regex("raw_\\d{8}_\\d{6}\\.txt"))) aside.push_back(entry.path().string());
+        if (std::regex_match(name, std::regex("raw_\\d{8}_\\d{6}(_\\d{2})?\\.txt"))) aside.push_back(entry.path().string());
     }
     std::sort(aside.begin(), aside.end());
     ASSERT_GE(aside.size(), 2u);

@@ -284,8 +284,10 @@ void test_beep(int frequency, int duration) {
     alarm_events.push_back("beep " + std::to_string(frequency) + " " + std::to_string(duration));
 }
 unsigned program_result = 0;
-unsigned test_program(const std::string& command_line) {
+bool program_keeps_running = false;   // the started program's flag stays true
+unsigned test_program(const std::string& command_line, ProgramRunning& running) {
     alarm_events.push_back("program " + command_line);
+    if (program_result == 0) running = std::make_shared<std::atomic<bool>>(program_keeps_running);
     return program_result;
 }
 const AlarmHooks recorded_hooks{test_clock, test_beep, test_program};
@@ -297,6 +299,7 @@ protected:
         alarm_events.clear();
         alarm_now = 1000000;
         program_result = 0;
+        program_keeps_running = false;
         window.events = &alarm_events;
         make_channels(4);
         channel(3).action = 1;
@@ -360,6 +363,26 @@ TEST_F(AlarmTest, ActionsRunInOrderBeepBoxProgram) {
     EXPECT_EQ(window.boxes[0].text, "ALARM for channel 3: MAV = 1, threshold = 2.5");
     EXPECT_EQ(window.boxes[0].caption, "Measure.exe");
     EXPECT_EQ(window.handed_over, std::vector<std::string>{"ALARM for channel 3: MAV = 1, threshold = 2.5"});
+}
+
+// A negative minimum interval alarms in every row; the program is started
+// once while it runs, the left-out starts are counted and reported at the end,
+// and once it has ended the next alarm starts it again.
+TEST_F(AlarmTest, AProgramStillRunningIsNotStartedAgain) {
+    program_keeps_running = true;
+    channel(3).alarms = {MavAlarm{1, 0.0, 1, 0, -1, "sleep 3"}};
+    for (int row = 0; row < 4; ++row) evaluate(5.0f);
+    EXPECT_EQ(alarms(), 4);
+    EXPECT_EQ(alarm_events, std::vector<std::string>{"program sleep 3"});
+    EXPECT_EQ(channel(3).alarm_programs.at(0).skipped_starts, 3);
+
+    report_skipped_alarm_programs(context);
+    EXPECT_EQ(window.messages_containing("ALARM for channel 3: program 'sleep 3' still ran, not started again 3 times"),
+              1);
+
+    channel(3).alarm_programs[0].running->store(false);   // the program ended
+    evaluate(5.0f);
+    EXPECT_EQ(alarm_events, (std::vector<std::string>{"program sleep 3", "program sleep 3"}));
 }
 
 TEST_F(AlarmTest, EveryRuleOfTheEntryIsChecked) {

@@ -64,12 +64,12 @@ TEST_F(EvaluationE2E, OutputFilesOfConditionsAndTimeColumnsByteForByte) {
         if (k > 0 && k % 500 == 0) seconds += number_text(k * sample_interval, 6) + "\t" + value + "\t-1\t\r\n";
     }
     const std::pair<const char*, std::pair<std::string, std::string>> files[] = {
-        {"every.txt", {"every row\r\nindex of data point\tramp [counts] (actual value)\tramp [counts] (moving average)\t",
+        {"every.txt", {"every row\tsimulated unit\r\nindex of data point\tramp [counts] (actual value)\tramp [counts] (moving average)\t",
                        every}},
-        {"full.txt", {"mav full\r\ncalculated time of the measurement of the data point\tramp [counts] (actual value)\t",
+        {"full.txt", {"mav full\tsimulated unit\r\ncalculated time of the measurement of the data point\tramp [counts] (actual value)\t",
                       full}},
-        {"points.txt", {"points\r\nindex of data point\tramp [counts] (moving average)\tconstant 7\t", points}},
-        {"seconds.txt", {"seconds\r\ncalculated time of the measurement of the data point\tramp [counts] (actual "
+        {"points.txt", {"points\tsimulated unit\r\nindex of data point\tramp [counts] (moving average)\tconstant 7\t", points}},
+        {"seconds.txt", {"seconds\tsimulated unit\r\ncalculated time of the measurement of the data point\tramp [counts] (actual "
                          "value)\tramp [Hz] (frequency)\t",
                          seconds}},
     };

@@ -393,13 +393,18 @@ TEST_F(PrintEntryTest, OpeningTwiceOrFailingToOpenIsReported) {
     PrintEntry& lost = add_entry(5, 2.0, "5", 7, "missing/lost.txt");
     window.handed_over.clear();
     EXPECT_EQ(work_up_data(context, lost), 2);
-    EXPECT_EQ(window.handed_over, std::vector<std::string>{"Error 2 when opening output file " + lost.filename +
-                                                           ": OS error 2 for file " + lost.filename +
-                                                           ":  The file could not be located."});
-    // Its lines are dropped; everything else about it goes on.
+    EXPECT_EQ(window.handed_over,
+              (std::vector<std::string>{"Error 2 when opening output file " + lost.filename + ": OS error 2 for file " +
+                                            lost.filename + ":  The file could not be located.",
+                                        "MEASUREMENT STOPPED: Cannot open the output file " + lost.filename +
+                                            ": No such file or directory."}));
+    // The start checked that the file opens: failing now loses its lines,
+    // so the measurement stops as after a write error. The entry goes on
+    // for the rows that are still worked up.
+    EXPECT_EQ(run_state.get_run_state(), run_stopped);
+    EXPECT_TRUE(run_state.stopped_by_program());
     rows(0, 4);
     EXPECT_EQ(lost.last_print_point, 4.0);
-    EXPECT_EQ(run_state.get_run_state(), run_streaming);
 }
 
 TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndClosesTheFile) {
@@ -461,19 +466,37 @@ TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
     EXPECT_EQ(read_all(path(names[1])), lines_at(range(0, 199)));
     EXPECT_EQ(read_all(path("out.txt")), "");   // the new file has no headline
 
-    // Every aside name of the next seconds is taken: the move fails, nothing
-    // is replaced, and the file goes on growing under its own name.
-    for (int s = 0; s < 10; ++s) {
-        const std::string taken = aside_name(entry.filename, moved_at + s);
-        if (!std::filesystem::exists(taken)) write_all(taken, "keep me");
-    }
+    // A second move within the second takes the next counter.
     rows(200, 399);
     check_output_sizes(context);
-    rows(400, 401);
-    EXPECT_EQ(read_all(path("out.txt")), lines_at(range(200, 401)));
-    EXPECT_EQ(read_all(path(names[1])), lines_at(range(0, 199)));
+    names = directory_names();
+    ASSERT_EQ(names.size(), 3u);
+    const std::string first_part = names[1];
+    const std::string second_part = names[2];
+    EXPECT_TRUE(std::regex_match(second_part, std::regex(R"(out_\d{8}_\d{6}_01\.txt)"))) << second_part;
+    EXPECT_EQ(read_all(path(second_part)), lines_at(range(200, 399)));
+
+    // Every aside name of the next seconds is taken, counters included: the
+    // move fails, nothing is replaced, the file goes on growing under its own
+    // name, and the failure is said once with the system's text.
+    for (int s = 0; s < 4; ++s) {
+        for (int counter = 0; counter <= 99; ++counter) {
+            const std::string taken = aside_name(entry.filename, moved_at + s, counter);
+            if (!std::filesystem::exists(taken)) write_all(taken, "keep me");
+        }
+    }
+    rows(400, 599);
+    check_output_sizes(context);
+    rows(600, 799);
+    check_output_sizes(context);
+    EXPECT_EQ(window.messages_containing("Error 17 when moving output file " + entry.filename + " aside: File exists"),
+              1);
+    rows(800, 801);
+    EXPECT_EQ(read_all(path("out.txt")), lines_at(range(400, 801)));
+    EXPECT_EQ(read_all(path(first_part)), lines_at(range(0, 199)));
+    EXPECT_EQ(read_all(path(second_part)), lines_at(range(200, 399)));
     for (const std::string& name : directory_names()) {
-        if (name != "out.txt" && name != names[1]) {
+        if (name != "out.txt" && name != first_part && name != second_part) {
             EXPECT_EQ(read_all(path(name)), "keep me");
         }
     }

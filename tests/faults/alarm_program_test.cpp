@@ -51,6 +51,30 @@ TEST_F(AlarmProgram, ProgramsThatCannotStartAreReported) {
     }
 }
 
+// A negative minimum interval raises the alarm in every row. Its program,
+// still running for 3 s, is started once, not once per row; the left-out
+// starts are reported when the stream stops.
+TEST_F(AlarmProgram, AProgramStillRunningIsNotStartedAgain) {
+    const std::string program = write_file("slow.sh", "#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts.txt\"\nsleep 3\n", true);
+    const std::string config = write_file("alarm.cfg", "ENTRY_COMMON=\"alarms\"\n"
+                                                       "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" MAV=\"10\" "
+                                                       "MAV_ALARM=\"1;-1;1;-1;" + program + "\"\n");
+    std::vector<std::string> arguments = counter_stream("fast; samples=2000", path("raw.txt"), 0.7);
+    arguments.insert(arguments.begin(), config);
+    ProgramRun result = run_measure(arguments);
+    EXPECT_EQ(result.status, 0) << result.out.substr(0, 2000);
+    EXPECT_GT(result.times_printed("ALARM for channel 1: MAV = "), 1000u);
+    // Every start came before measure ended; a busy machine may take a moment
+    // to run the program's first line.
+    for (int wait = 0; wait < 100 && read_file(path("starts.txt")).empty(); ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(read_file(path("starts.txt")), "started\n");
+    EXPECT_EQ(result.times_printed("ALARM for channel 1: program '" + program + "' still ran, not started again "), 1u)
+        << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
+}
+
 TEST_F(AlarmProgram, ArgumentsReachTheProgramLiterally) {
     const std::string recorder = write_file("record args.sh",
                                             "#!/bin/sh\n"

@@ -4,6 +4,7 @@
 // is lost, reordered or repeated (except what the unit itself reports lost).
 #include "tests/faults/scenario_fixture.h"
 
+#include <csignal>
 #include <regex>
 
 namespace {
@@ -83,6 +84,23 @@ TEST_F(DeviceFaults, NeverReadyIsAFailedStart) {
     EXPECT_FALSE(std::filesystem::exists(raw) && std::filesystem::file_size(raw) > 0);
 }
 
+// SIGTERM or SIGINT while Start Stream waits for a unit that is never ready:
+// the stop ends the wait at once (not after its 10 s), and the run ends as
+// stopped by the signal, without a stream.
+TEST_F(DeviceFaults, AStopSignalEndsTheWaitForTheUnit) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        KillPlan stop;
+        stop.after_s = 0.5;
+        stop.signal_number = signal_number;
+        ProgramRun result = run_measure(counter_stream("never_ready", path("raw.txt"), 30), {}, stop);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_LT(result.seconds, 3.0) << result.out;
+        EXPECT_TRUE(result.printed("Stopped while waiting for the unit with UsbDrDaqReady")) << result.out;
+        EXPECT_FALSE(result.printed("Waited too long")) << result.out;
+    }
+}
+
 // Real time, the analysis pausing 4 s between cycles: the measurement thread
 // fetches a block every millisecond or so, the pool of 100 blocks runs dry
 // within a fraction of a second, the unit's 2 s buffer after that, and the
@@ -116,6 +134,69 @@ TEST_F(DeviceFaults, AnUnpluggedUnitDoesNotFloodTheLog) {
     const std::size_t failures = result.times_printed("get_streaming_values() failed with error");
     EXPECT_GE(failures, 1u);
     EXPECT_LE(failures, 5u) << "the same failure logged " << failures << " times in 2 s";
+}
+
+// A unit that stops delivering ends the run by the program once fetches have
+// failed for --fetch-timeout: status 3 (so a service manager can restart it),
+// the device's text, and every row fetched before on disk.
+TEST_F(DeviceFaults, AnUnpluggedUnitEndsTheRunWithStatusThreeAfterTheSetTime) {
+    const std::string raw = path("raw.txt");
+    std::vector<std::string> arguments = counter_stream("samples=100000; unplug_after=3000", raw, 30);
+    arguments.insert(arguments.end(), {"--fetch-timeout", "1"});
+    ProgramRun result = run_measure(arguments);
+    EXPECT_EQ(result.status, 3) << result.out;
+    EXPECT_GT(result.seconds, 1.2);
+    EXPECT_LT(result.seconds, 8.0) << "not within the set time";
+    EXPECT_EQ(result.times_printed("MEASUREMENT STOPPED BY PROGRAM, as the unit has delivered nothing for "), 1u)
+        << result.out;
+    EXPECT_TRUE(result.printed("s: Error 3 with UsbDrDaqGetValues in get_streaming_values()")) << result.out;
+    RowSequenceResult rows = check_on_disk(raw, counter_options("samples=100000; unplug_after=3000"));
+    EXPECT_TRUE(rows.ok) << rows.error;
+    EXPECT_EQ(rows.rows, 3000u);
+}
+
+// With --reconnect the unit is closed and opened again until it is back; the
+// stream goes on into the same raw data file, the gap is logged with its
+// length and the values lost, and the block lines show it: the first block
+// after the gap starts seconds after the last one before it ended, and the
+// running index goes on by one.
+TEST_F(DeviceFaults, AReplugWithReconnectResumesIntoTheSameFiles) {
+    const std::string raw = path("raw.txt");
+    std::vector<std::string> arguments =
+        counter_stream("samples=1000000; unplug_after=3000; replug_after=1000", raw, 4.5);
+    arguments.insert(arguments.end(), {"--fetch-timeout", "0.5", "--reconnect"});
+    ProgramRun result = run_measure(arguments);
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(result.printed("closing it and opening it again every 2 s")) << result.out;
+    const std::regex gap_line("The unit streams again after a gap of ([0-9.]+) s: about (\\d+) values per channel were "
+                              "not measured; the stream goes on into the same files");
+    std::smatch gap;
+    ASSERT_TRUE(std::regex_search(result.out, gap, gap_line)) << result.out;
+    const double gap_s = std::stod(gap[1]);
+    EXPECT_GT(gap_s, 1.0);
+    EXPECT_NEAR(std::stod(gap[2]), gap_s * 10000.0, 20.0);   // one value per 100 us per channel
+
+    const std::string text = read_file(raw);
+    const std::regex block_line("\t([0-9.]+) \t([0-9.]+) \t(\\d+) \t\\d+ \t(\\d+) \t last line of block\r\n");
+    double previous_end = 0.0;
+    int previous_index = 0;
+    int gaps = 0;
+    uint64_t rows_after_gap = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), block_line); it != std::sregex_iterator(); ++it) {
+        const double start = std::stod((*it)[1]);
+        const int index = std::stoi((*it)[3]);
+        EXPECT_EQ(index, previous_index + 1);
+        if (start > previous_end + 0.5) {
+            ++gaps;
+            EXPECT_NEAR(start - previous_end, gap_s, 0.3);
+        }
+        if (gaps > 0) rows_after_gap += std::stoull((*it)[4]);
+        previous_end = std::stod((*it)[2]);
+        previous_index = index;
+    }
+    EXPECT_EQ(gaps, 1);
+    EXPECT_GT(rows_after_gap, 5000u) << "the stream went on after the gap";
+    EXPECT_TRUE(result.printed("Channel 1: worked up ")) << result.out;
 }
 
 }  // namespace

@@ -35,8 +35,9 @@ TEST_F(InjectedFailure, RawDataFile) {
         {"third write", "write", 3, real_time, 4, "", 3, true, 2},
         {"twelfth write", "write", 12, real_time, 4, "", 3, true, 11},
         {"sync once a second", "fdatasync", 1, real_time, 4, "", 3, true, -1},
-        {"close at a rotation", "close", 1, real_time, 4, "20000", 3, true, -1},
-        {"second close at rotations", "close", 2, real_time, 4, "20000", 3, true, -1},
+        // The first close is the start's check that the file opens.
+        {"close at a rotation", "close", 2, real_time, 4, "20000", 3, true, -1},
+        {"second close at rotations", "close", 3, real_time, 4, "20000", 3, true, -1},
         {"move aside at a rotation", "rename", 1, real_time, 2.5, "20000", 0, false, -2},
         {"every move aside", "rename", 1, real_time, 2.5, "20000", 0, false, -2},
     };
@@ -99,7 +100,9 @@ TEST_F(InjectedFailure, AFailedCloseAfterTheStopIsNoNormalEnd) {
     for (const char* op : {"fdatasync", "close"}) {
         SCOPED_TRACE(op);
         const std::string raw = path(std::string(op) + "_raw.txt");
-        ProgramRun result = run_measure(counter_stream(fast_20_blocks, raw, 0.5), inject(op, raw, 1));
+        // The first close is the start's check that the file opens.
+        const long at = std::string(op) == "close" ? 2 : 1;
+        ProgramRun result = run_measure(counter_stream(fast_20_blocks, raw, 0.5), inject(op, raw, at));
         EXPECT_TRUE(result.printed("MEASUREMENT STOPPED: Error 5 when writing to raw data file " + raw)) << result.out;
         EXPECT_EQ(result.status, 3) << result.out;
     }
@@ -173,6 +176,22 @@ TEST_F(InjectedFailure, OutputAndDebugFiles) {
         }
     }
     RecordProperty("faults_injected", injected);
+}
+
+// A debug file that cannot be written (here: every write fails with ENOSPC)
+// loses its lines, and says so once: on the list and, headless, on stderr.
+TEST_F(InjectedFailure, DebugFileFailuresAreSaidOnce) {
+    const std::string debug = path("debug.log");
+    std::vector<std::string> arguments = counter_stream("fast; samples=5000", path("raw.txt"), 0.5);
+    for (const std::string& option : {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("4")}) {
+        arguments.push_back(option);
+    }
+    ProgramRun result = run_measure(arguments, inject("write", "debug.log", 1, 0, 28));
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::string said = "Debug file cannot be written, its lines are lost until it can: OS error 28 for file " + debug;
+    EXPECT_EQ(result.times_printed(said), 1u) << result.out;
+    EXPECT_NE(result.err.find("measure: " + said), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.find(said), result.err.rfind(said)) << result.err;
 }
 
 // After a failed write to an output file the lines of that block are gone.

@@ -115,4 +115,42 @@ TEST_F(KillNine, ANewStreamAfterAKillBeginsOnANewLine) {
     EXPECT_EQ(second.rows(), 2000u);
 }
 
+// The same for every file a run appends to, from files left cut (the state
+// a kill inside a write leaves): the cut line is ended, also when the cut
+// fell between "\r" and "\n", and the new run's first line starts on its own.
+TEST_F(KillNine, EveryAppendedFileStartsOnANewLineAfterACut) {
+    struct Cut {
+        const char* name;
+        std::string tail;      // what the killed run left at the file's end
+        std::string ending;    // what must follow it
+    };
+    const std::vector<Cut> cuts = {
+        {"inside a line", "12\t34", "\r\n"},
+        {"between CR and LF", "12\t34\r", "\n"},
+    };
+    for (const Cut& cut : cuts) {
+        SCOPED_TRACE(cut.name);
+        const std::string tag = cut.ending.size() == 2 ? "inside" : "crlf";
+        const std::string raw = path(tag + "_raw.txt"), out = path(tag + "_out.txt"), debug = path(tag + "_debug.log");
+        const std::string before = "first\r\n" + cut.tail;
+        for (const std::string& file : {raw, out, debug}) write_file(std::filesystem::path(file).filename().string(), before);
+        const std::string config = write_file(tag + ".cfg", "ENTRY_COMMON=\"cut\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
+                                                                "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\"\n");
+        std::vector<std::string> arguments = counter_stream("fast; samples=1000", raw, 0.3);
+        arguments.insert(arguments.begin(), config);
+        for (const std::string& option : {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("1")}) {
+            arguments.push_back(option);
+        }
+        ProgramRun result = run_measure(arguments);
+        ASSERT_EQ(result.status, 0) << result.out;
+        for (const std::string& file : {raw, out, debug}) {
+            const std::string after = read_file(file);
+            ASSERT_GT(after.size(), before.size() + cut.ending.size()) << file;
+            EXPECT_EQ(after.substr(0, before.size() + cut.ending.size()), before + cut.ending) << file;
+            const char next = after[before.size() + cut.ending.size()];
+            EXPECT_TRUE(next != '\r' && next != '\n') << file << ": an empty line after the cut";
+        }
+    }
+}
+
 }  // namespace

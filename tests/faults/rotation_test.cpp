@@ -1,7 +1,7 @@
 // Moving files aside by size: a file exactly at its limit stays, one byte
-// over is moved; two moves within one second keep both files (the second
-// move is refused and the file grows on). Rows and output lines are each in
-// exactly one file, in order.
+// over is moved; moves within one second each get their own name (a counter
+// after the time stamp), in order. Rows and output lines are each in exactly
+// one file, in order.
 #include "tests/faults/scenario_fixture.h"
 
 namespace {
@@ -59,18 +59,20 @@ TEST_F(Rotation, ExactlyAtTheLimitStaysOneByteOverMoves) {
         const char* name;
         long long over;              // the limit is the first block's size minus this
         std::size_t blocks_in_first; // blocks in the first moved-aside part
-        bool current_has_block;      // the current file holds the second block
+        std::size_t parts;           // moved-aside parts of each file
     };
+    // One byte over: each block takes each file beyond the limit, so both
+    // blocks move (the second within the same second, under the next counter).
     const std::vector<Case> cases = {
-        {"exactly at the limit", 0, 2, false},
-        {"one byte over", 1, 1, true},
+        {"exactly at the limit", 0, 2, 1},
+        {"one byte over", 1, 1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string tag = c.over == 0 ? "at" : "over";
         const auto [raw, out] = run_blocks(tag, 2, raw_size - c.over, out_size - c.over);
         const std::vector<std::string> raw_parts = moved_aside_parts(raw);
-        ASSERT_EQ(raw_parts.size(), 1u);
+        ASSERT_EQ(raw_parts.size(), c.parts);
         RowSequenceChecker first(counter_options("fast; samples=2000"));
         ASSERT_TRUE(first.feed_file(raw_parts[0], false)) << first.error();
         EXPECT_EQ(first.blocks(), c.blocks_in_first);
@@ -78,10 +80,10 @@ TEST_F(Rotation, ExactlyAtTheLimitStaysOneByteOverMoves) {
         EXPECT_TRUE(rows.ok) << rows.error;
         EXPECT_EQ(rows.rows, 2000u);
         // After a move at the end of the last block the new file holds nothing yet.
-        EXPECT_EQ(std::filesystem::file_size(raw) > 0, c.current_has_block);
+        EXPECT_EQ(std::filesystem::file_size(raw), 0u);
 
         const std::vector<std::string> out_parts = moved_aside_parts(out);
-        ASSERT_EQ(out_parts.size(), 1u);
+        ASSERT_EQ(out_parts.size(), c.parts);
         const auto out_part_size = static_cast<long long>(std::filesystem::file_size(out_parts[0]));
         if (c.over == 0) {
             EXPECT_GT(out_part_size, out_size) << "both blocks' lines before the move";
@@ -93,9 +95,10 @@ TEST_F(Rotation, ExactlyAtTheLimitStaysOneByteOverMoves) {
 }
 
 // Fast pacing: ten blocks within a few milliseconds, each beyond the limit.
-// The first move succeeds; the others in the same second find the name taken
-// and are refused, so the file grows on and nothing is overwritten.
-TEST_F(Rotation, TwoMovesWithinOneSecondKeepBothFiles) {
+// Every move succeeds under its own name, so no file grows past its limit by
+// more than a block, nothing is overwritten, and sorting the names gives the
+// order of the moves.
+TEST_F(Rotation, MovesWithinOneSecondEachGetTheirOwnName) {
     const std::string raw = path("raw.txt");
     const std::string out = path("out.txt");
     const std::string config = write_file("rotation.cfg", "ENTRY_COMMON=\"rotation\" RAW_DATA_MAX_SIZE=\"100\"\n"
@@ -107,18 +110,38 @@ TEST_F(Rotation, TwoMovesWithinOneSecondKeepBothFiles) {
     ProgramRun result = run_measure(arguments);
     ASSERT_EQ(result.status, 0) << result.out;
     for (const std::string& file : {raw, out}) {
-        const std::vector<std::string> parts = moved_aside_parts(file);
-        // Ten moves asked for; one per second of the stamp can succeed.
-        EXPECT_GE(parts.size(), 1u) << file;
-        EXPECT_LE(parts.size(), 2u) << file;
+        // Ten blocks, each taking the file beyond its limit: ten moves.
+        EXPECT_EQ(moved_aside_parts(file).size(), 10u) << file;
     }
-    RowSequenceChecker first(counter_options("fast; samples=10000"));
-    ASSERT_TRUE(first.feed_file(moved_aside_parts(raw)[0], false)) << first.error();
-    EXPECT_EQ(first.blocks(), 1u) << "the first part holds the first block alone";
+    EXPECT_FALSE(result.printed("when moving")) << result.out;
+    for (const std::string& part : moved_aside_parts(raw)) {
+        const std::string text = read_file_text(part);
+        const std::size_t first = text.find("last line of block");
+        EXPECT_NE(first, std::string::npos) << part;
+        EXPECT_EQ(text.find("last line of block", first + 1), std::string::npos) << part << " holds more than a block";
+    }
     RowSequenceResult rows = check_on_disk(raw, counter_options("fast; samples=10000"));
     EXPECT_TRUE(rows.ok) << rows.error;
     EXPECT_EQ(rows.rows, 10000u);
     expect_output_lines_once(parts_and_file(out), 10000);
+}
+
+// A move that the system refuses (here every rename and link fails with
+// EACCES, as in a read-only folder): the file grows on under its name, and
+// the failure is said once with the system's text, not after every block.
+TEST_F(Rotation, AFailedMoveIsSaidOnceWithTheSystemsText) {
+    const std::string raw = path("raw.txt");
+    const std::string config = write_file("rotation.cfg", "ENTRY_COMMON=\"rotation\" RAW_DATA_MAX_SIZE=\"100\"\n");
+    std::vector<std::string> arguments = counter_stream("fast; samples=5000", raw, 0.5);
+    arguments.insert(arguments.begin(), config);
+    ProgramRun result = run_measure(arguments, inject("rename", "raw.txt", 1, 0, 13));
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(result.times_printed("Error 13 when moving raw data file " + raw + " aside: Permission denied"), 1u)
+        << result.out;
+    EXPECT_TRUE(moved_aside_parts(raw).empty());
+    RowSequenceResult rows = check_on_disk(raw, counter_options("fast; samples=5000"));
+    EXPECT_TRUE(rows.ok) << rows.error;
+    EXPECT_EQ(rows.rows, 5000u);
 }
 
 }  // namespace

@@ -98,6 +98,16 @@ TEST(ViewerManualPage, DocumentsExactlyTheOptionsOfTheHelp) {
     EXPECT_NE(wrong.output.find("unknown option --no-such-option"), std::string::npos) << wrong.output;
 }
 
+// The page gives the status the program ends with for an input file that
+// cannot be opened.
+TEST(KolvexManualPage, StatesTheStatusOfAFileThatCannotBeOpened) {
+    const CommandResult missing = run_command(std::string(KOLVEX_BINARY) + " /nonexistent/raw.txt J 200 x 0_10 2>&1");
+    EXPECT_NE(missing.output.find("Error 2 when opening file /nonexistent/raw.txt"), std::string::npos) << missing.output;
+    const std::string page = page_text("kolvex.1");
+    const std::string status_entry = ".B " + std::to_string(missing.status) + "\nThe input file could not be opened";
+    EXPECT_NE(page.find(status_entry), std::string::npos) << "status " << missing.status;
+}
+
 TEST(ManualPages, RenderWithoutTroffWarnings) {
     if (!program_available("groff")) GTEST_SKIP() << "groff is not installed";
     for (const char* page : {"measure.1", "kolvex.1", "measure-viewer.1"}) {

@@ -146,6 +146,9 @@ TEST_F(SessionTest, AStreamThatTheProgramStopsSaysSo) {
     EXPECT_TRUE(session->status().stopped_by_program);
     EXPECT_FALSE(session->stopped_by_user());
     EXPECT_TRUE(events.has_message_starting("MEASUREMENT STOPPED BY PROGRAM, as free disk space of "));
+    session->refresh_status();
+    EXPECT_EQ(events.status(StatusBox::run_state_text), "stopped by program");
 }
+
 
 } // namespace

@@ -118,7 +118,7 @@ ProgramRun RunningProgram::finish() {
         const double deadline = started_ + kill_->after_s;
         while (::waitpid(pid_, &status, WNOHANG) == 0) {
             if (now_s() >= deadline || (kill_->ready && kill_->ready())) {
-                ::kill(pid_, SIGKILL);
+                ::kill(pid_, kill_->signal_number);
                 result.killed = true;
                 while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
                 }

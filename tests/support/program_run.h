@@ -18,7 +18,7 @@ class TempFolder;
 
 struct ProgramRun {
     int status = -1;        // the exit status, or 128 + the signal that ended it
-    bool killed = false;    // ended by the run's own SIGKILL (see KillPlan)
+    bool killed = false;    // ended by the run's own signal (see KillPlan)
     std::string out;        // everything on standard output
     std::string err;        // everything on standard error
     double seconds = 0.0;   // from the start to the end
@@ -27,10 +27,11 @@ struct ProgramRun {
 };
 
 // When to kill the program: after `after_s` seconds, or as soon as `ready`
-// says so (asked every 2 ms), whichever comes first.
+// says so (asked every 2 ms), whichever comes first; and with which signal.
 struct KillPlan {
     double after_s = 0.0;
     std::function<bool()> ready;
+    int signal_number = 9;   // SIGKILL; SIGTERM or SIGINT for a stop the program handles
 };
 
 struct RunOptions {

@@ -233,12 +233,15 @@ std::vector<std::string> moved_aside_parts(const std::string& raw_file) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
         const std::string name = entry.path().filename().string();
-        if (name.size() != stem.size() + 16 + extension.size() || name.compare(0, stem.size(), stem) != 0 ||
+        // stem + "_YYYYmmdd_HHMMSS" [+ "_NN" for later moves within the same second] + extension
+        if (name.size() < stem.size() + 16 + extension.size() || name.compare(0, stem.size(), stem) != 0 ||
             name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
             continue;
         }
-        static const std::regex stamp("_\\d{8}_\\d{6}");
-        if (std::regex_match(name.substr(stem.size(), 16), stamp)) parts.push_back(entry.path().string());
+        static const std::regex stamp("_\\d{8}_\\d{6}(_\\d{2})?");
+        if (std::regex_match(name.substr(stem.size(), name.size() - stem.size() - extension.size()), stamp)) {
+            parts.push_back(entry.path().string());
+        }
     }
     std::sort(parts.begin(), parts.end());
     return parts;

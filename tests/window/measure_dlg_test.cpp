@@ -4,6 +4,7 @@
 #include "tests/window/dialog_fixture.h"
 
 #include "measure/session/stream_request.h"
+#include "measure/window/driver_fallback.h"
 
 #include <regex>
 #include <thread>
@@ -30,7 +31,7 @@ TEST_F(MeasureDlgTest, OpeningWithoutConfigurationShowsTheDefaults) {
     EXPECT_EQ(window.get_text(control_id::device_status_code), "0");
     EXPECT_EQ(dialog->session().request_interval_ms(), 100);
     EXPECT_EQ(window.list().size(), 1u);
-    EXPECT_TRUE(window.has_message("Program started"));
+    EXPECT_TRUE(window.has_message(program_started_simulated_text));
     EXPECT_EQ(window.menu_command_, 16);
     EXPECT_TRUE(window.boxes().empty());
 }
@@ -39,12 +40,58 @@ TEST_F(MeasureDlgTest, OpeningAppliesTheConfiguration) {
     open(quiet_fast, "ENTRY_COMMON=\"Test title\" MEASUREMENT_INTERVAL=\"250\"\n"
                      "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"12.6\"\n"
                      "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n");
-    EXPECT_EQ(window.title_, "Test title");
+    EXPECT_EQ(window.title_, "Test title - simulated unit");
     EXPECT_EQ(window.get_text(control_id::jump_threshold + 8), "13");
     EXPECT_TRUE(window.get_check(control_id::sensor_check + 8));
     EXPECT_EQ(window.get_text(control_id::jump_threshold + 3), "99999");   // ACTION 0
     EXPECT_FALSE(window.get_check(control_id::sensor_check + 3));
     EXPECT_EQ(window.get_text(control_id::interval), "250");
+}
+
+// The simulated unit says so where a user looks first: the title (also
+// without a configured one), the DrDAQ status and the first list line,
+// which stays first when a stream starts; the stream's first line says it again.
+TEST_F(MeasureDlgTest, TheSimulatedUnitSaysSoInTitleStatusAndList) {
+    open(quiet_fast);
+    EXPECT_EQ(window.title_, "Measure - simulated unit");
+    EXPECT_EQ(window.get_text(control_id::device_message).rfind("simulated unit: Successfully opened", 0), 0u)
+        << window.get_text(control_id::device_message);
+    tick(1);
+    dialog->on_command(command_id::start_stream);
+    finish();
+    const std::vector<std::string> messages = window.messages();
+    ASSERT_GE(messages.size(), 2u);
+    EXPECT_EQ(messages[0], program_started_simulated_text);
+    EXPECT_EQ(messages[1], streaming_simulated_text);
+}
+
+// Without a driver the window asks before it takes the simulated unit; a
+// "no" ends with the loader's reason.
+TEST(DriverFallback, AsksBeforeTheSimulatedUnitStandsIn) {
+    DriverLoadResult missing;
+    missing.error = "DrDAQ vendor library not found: libusbdrdaq.so: cannot open shared object file";
+    std::string asked;
+    std::string error;
+    auto answer = [&asked](int reply) {
+        return [&asked, reply](std::string_view text) {
+            asked = std::string(text);
+            return reply;
+        };
+    };
+    EXPECT_EQ(driver_or_simulated_unit(missing, "", answer(answer_no), error), nullptr);
+    EXPECT_EQ(asked, simulated_unit_offer_text(missing.error));
+    EXPECT_NE(asked.find("libusbdrdaq.so"), std::string::npos);
+    EXPECT_NE(asked.find("simulated unit"), std::string::npos);
+    EXPECT_EQ(error, missing.error);
+
+    const std::shared_ptr<DrDaqDriver> simulated = driver_or_simulated_unit(missing, "", answer(answer_yes), error);
+    ASSERT_NE(simulated, nullptr);
+    EXPECT_TRUE(simulated->simulated());
+
+    asked.clear();
+    DriverLoadResult present = load_driver("sim");
+    EXPECT_EQ(driver_or_simulated_unit(present, "", answer(answer_no), error), present.driver);
+    EXPECT_TRUE(asked.empty());
 }
 
 TEST_F(MeasureDlgTest, ABadConfigurationIsShownAndTheWindowGoesOn) {
@@ -114,6 +161,48 @@ TEST_F(MeasureDlgTest, RefusedStartsChangeNothing) {
     EXPECT_EQ(dialog->get_run_state(), run_device_opened);
     EXPECT_EQ(dialog->session().block_queue().channels, 0);   // the queue was never configured
     EXPECT_FALSE(dialog->session().workers_running());
+}
+
+// The window refuses in a box a start whose files cannot all be written:
+// two print entries on one file (only one could hold it) or a raw data file
+// in a missing folder. Nothing streams, nothing is configured.
+TEST_F(MeasureDlgTest, FilesThatCannotAllBeWrittenRefuseTheStartInABox) {
+    open(quiet_fast, "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                     "ENTRY_PRINT=\"a\" FILENAME=\"same.txt\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n"
+                     "ENTRY_PRINT=\"b\" FILENAME=\"./same.txt\" CONDITION=\"1\" VALUES_TO_FILE=\"ma1\"\n");
+    const std::filesystem::path started_in = std::filesystem::current_path();
+    std::filesystem::current_path(folder);   // the names are relative
+    dialog->start_stream();
+    window.set_text(control_id::raw_data_filename, path("gone/raw.txt"));
+    window.select_item(control_id::raw_data_mode, raw_data_all);
+    dialog->on_combo_selected(control_id::raw_data_mode);
+    dialog->start_stream();
+    std::filesystem::current_path(started_in);
+    const auto boxes = window.boxes();
+    ASSERT_EQ(boxes.size(), 2u);
+    EXPECT_EQ(boxes[0].text, "The output file ./same.txt is also written by another file of this measurement (a print "
+                             "entry or the raw data file): only one can hold it. Give each its own file name. The "
+                             "stream does not start.");
+    EXPECT_EQ(boxes[1].text, "Cannot open the raw data file " + path("gone/raw.txt") +
+                                 ": No such file or directory. The stream does not start.");
+    EXPECT_EQ(boxes[1].caption, "Measure.exe");
+    EXPECT_EQ(dialog->get_run_state(), run_device_opened);
+    EXPECT_EQ(dialog->session().block_queue().channels, 0);
+    EXPECT_FALSE(dialog->session().workers_running());
+}
+
+// An unplugged unit: the DrDAQ status shows the driver's own code of the
+// failed fetch beside its text, not the status of an earlier call.
+TEST_F(MeasureDlgTest, TheStatusCodeOfAFailedFetchIsShownBesideItsText) {
+    open("fast; unplug_after=500; unplug_status=0x2A");
+    tick(1);
+    dialog->start_stream();
+    ASSERT_TRUE(pump_until([this] {
+        dialog->refresh_status();
+        return window.get_text(control_id::device_message).find("Error 42 with UsbDrDaqGetValues") != std::string::npos;
+    })) << window.get_text(control_id::device_message);
+    EXPECT_EQ(window.get_text(control_id::device_status_code), "2A");
+    finish();
 }
 
 TEST_F(MeasureDlgTest, AStartIsRefusedWhileTheThreadsOfTheLastOneRun) {

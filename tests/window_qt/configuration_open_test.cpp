@@ -63,7 +63,7 @@ protected:
 
 TEST_F(ConfigurationOpen, MenuEntryAndDropLoadAsTheCommandLineDoes) {
     // What a window opened with the other file shows.
-    WindowState expected{"Other test", "other_debug.log", "other_raw.txt", "5000",
+    WindowState expected{"Other test - simulated unit", "other_debug.log", "other_raw.txt", "5000",
                          std::vector<std::string>(10, "99999"), std::vector<bool>(10, false)};
     expected.thresholds[2] = "75";
     expected.ticked[2] = true;
@@ -96,7 +96,7 @@ TEST_F(ConfigurationOpen, MenuEntryAndDropLoadAsTheCommandLineDoes) {
     // Dropped: the first file again, as at its start.
     const std::string first = write_file("first.cfg", two_channel_config);
     drop({QUrl::fromLocalFile(QString::fromStdString(first))});
-    EXPECT_EQ(state().title, "Window test");
+    EXPECT_EQ(state().title, "Window test - simulated unit");
     EXPECT_EQ(state().thresholds[0], "200");
     EXPECT_EQ(state().thresholds[2], "99999");
     EXPECT_EQ(state().ticked, (std::vector<bool>{true, false, false, false, false, false, false, true, false, false}));
@@ -105,7 +105,7 @@ TEST_F(ConfigurationOpen, MenuEntryAndDropLoadAsTheCommandLineDoes) {
     // Two files, or something that is not a local file, are not taken.
     drop({QUrl::fromLocalFile(QString::fromStdString(other)), QUrl::fromLocalFile(QString::fromStdString(first))});
     drop({QUrl(QStringLiteral("https://example.org/a.cfg"))});
-    EXPECT_EQ(state().title, "Window test");
+    EXPECT_EQ(state().title, "Window test - simulated unit");
 }
 
 TEST_F(ConfigurationOpen, AFileThatDoesNotLoadShowsTheLoadersText) {
@@ -115,7 +115,7 @@ TEST_F(ConfigurationOpen, AFileThatDoesNotLoadShowsTheLoadersText) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::ok_error);
     EXPECT_NE(boxes[0].text.find("missing.cfg"), std::string::npos) << boxes[0].text;
-    EXPECT_EQ(window->windowTitle().toStdString(), "Measure");   // the defaults, as at a start with this file
+    EXPECT_EQ(window->windowTitle().toStdString(), "Measure - simulated unit");   // the defaults, as at a start with this file
 }
 
 TEST_F(ConfigurationOpen, RefusedWhileAStreamRuns) {
@@ -134,7 +134,7 @@ TEST_F(ConfigurationOpen, RefusedWhileAStreamRuns) {
     click(5);
     ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
     open_entry()->trigger();
-    EXPECT_EQ(state().title, "Other test");
+    EXPECT_EQ(state().title, "Other test - simulated unit");
 }
 
 // Size, position and plot span come back in the next run; entries that do

@@ -29,7 +29,7 @@ TEST_F(QtDialogTest, EveryControlOfTheLayoutIsThereWithItsTextAndKeepsTheLayouts
             EXPECT_EQ(button->text().toStdString(), spec.text) << spec.id;
         }
     }
-    EXPECT_EQ(controls, 13 + 2 + 20 + 20 + 19 + 7);
+    EXPECT_EQ(controls, 13 + 2 + 20 + 20 + 20 + 7);   // settings: 19 and the reconnect box
     // Places keep their order and proportions: the OK button is right of
     // "&Delete messages", the message list above the buttons.
     const QRect ok = window->control(1)->geometry();
@@ -40,8 +40,8 @@ TEST_F(QtDialogTest, EveryControlOfTheLayoutIsThereWithItsTextAndKeepsTheLayouts
     EXPECT_EQ(ok.top(), remove.top());
     const double across = static_cast<double>(window->panel()->width()) / main_layout_width;
     EXPECT_NEAR(messages.width() / across, 440.0, 3.0);
-    // The window shows its caption and icon; the combos hold their items.
-    EXPECT_EQ(window->windowTitle().toStdString(), "Measure");
+    // The window shows its caption (which names the simulated unit) and icon.
+    EXPECT_EQ(window->windowTitle().toStdString(), "Measure - simulated unit");
     EXPECT_FALSE(window->windowIcon().isNull());
     EXPECT_FALSE(window->windowIcon().pixmap(48, 48).isNull());
     EXPECT_EQ(combo(1032)->count(), 21);
@@ -91,7 +91,7 @@ TEST_F(QtDialogTest, AbsentUnitLeavesStateUndefinedAndShowsTheDriversCode) {
 
 TEST_F(QtDialogTest, ConfigurationSetsTitleFilesTickedChannelsThresholdsAndInterval) {
     open(std::string(two_channel_config) + "ENTRY_CHANNEL=\"11\"\n    TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"5\"\n");
-    EXPECT_EQ(window->windowTitle().toStdString(), "Window test");
+    EXPECT_EQ(window->windowTitle().toStdString(), "Window test - simulated unit");
     EXPECT_EQ(text(1019), "test_debug.log");
     EXPECT_EQ(text(1024), "test_raw.txt");
     EXPECT_EQ(text(1032), "2500.5");

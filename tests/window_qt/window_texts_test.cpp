@@ -2,6 +2,7 @@
 // text happens to look like markup (a unit or a file name from the
 // configuration) shows its characters, one line, nothing interpreted.
 #include "tests/window_qt/window_fixture.h"
+#include "measure/window/qt/about_box.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -21,6 +22,15 @@ void expect_shown_as_is(const QLabel* label, const QString& text) {
     const QSize needed = label->sizeHint();
     EXPECT_GE(needed.width(), metrics.horizontalAdvance(text)) << text.toStdString();
     EXPECT_LT(needed.height(), metrics.height() * 3 / 2) << text.toStdString();
+}
+
+// The about box names the version that `measure --version` prints and the
+// package carries: the project's.
+TEST_F(QtWindowTextsTest, AboutBoxShowsTheProjectVersion) {
+    AboutBox box("note");
+    auto* version = box.findChild<QLabel*>(QStringLiteral("about_version"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text().toStdString(), "Measure Version " PROJECT_VERSION_TEXT);
 }
 
 TEST_F(QtWindowTextsTest, ResultLabelShowsAMarkupLikeTextAsItIs) {

@@ -13,7 +13,7 @@ namespace {
 // The open units and the signal text for the next open. Each unit has its
 // own lock; registry_lock is held only to look a unit up, never during a call.
 struct Registry {
-    std::mutex lock; // guards units, next_handle and spec
+    std::mutex lock; // guards units, next_handle, spec and plug
     std::map<int16_t, std::shared_ptr<SimulatedUnit>> units;
     int16_t next_handle = 1;
     std::shared_ptr<const SimSpec> spec = std::make_shared<SimSpec>([] {
@@ -22,6 +22,7 @@ struct Registry {
         parse_sim_spec("", quiet, unused);
         return quiet;
     }());
+    std::shared_ptr<SimPlug> plug = std::make_shared<SimPlug>(false, 0);
 };
 
 Registry& registry() {
@@ -44,6 +45,7 @@ bool configure(const std::string& spec, std::string& error) {
         return false;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
+    r.plug = std::make_shared<SimPlug>(parsed->faults.replug, parsed->faults.replug_after_ms);
     r.spec = std::move(parsed);
     return true;
 }
@@ -56,6 +58,14 @@ bool lost_values(int16_t handle, uint64_t& lost) {
     return true;
 }
 
+bool samples_left(int16_t handle, int64_t& left) {
+    auto unit = find_unit(handle);
+    if (!unit)
+        return false;
+    left = unit->samples_left();
+    return true;
+}
+
 int32_t open_unit(int16_t* handle) {
     if (!handle)
         return sim_status_invalid_parameter;
@@ -65,12 +75,16 @@ int32_t open_unit(int16_t* handle) {
         *handle = 0;
         return r.spec->faults.open_status;
     }
+    if (!r.plug->present()) {
+        *handle = 0; // no unit on the cable
+        return r.spec->faults.unplug_status;
+    }
     // Next free handle in 1..32767.
     while (r.units.count(r.next_handle))
         r.next_handle = static_cast<int16_t>(r.next_handle == INT16_MAX ? 1 : r.next_handle + 1);
     int16_t given = r.next_handle;
     r.next_handle = static_cast<int16_t>(given == INT16_MAX ? 1 : given + 1);
-    r.units[given] = std::make_shared<SimulatedUnit>(r.spec);
+    r.units[given] = std::make_shared<SimulatedUnit>(r.spec, r.plug);
     *handle = given;
     return 0;
 }
@@ -140,6 +154,12 @@ int32_t lost_values_c(int16_t handle, uint64_t* lost) {
     return lost_values(handle, *lost) ? 0 : sim_status_invalid_handle;
 }
 
+int32_t samples_left_c(int16_t handle, int64_t* left) {
+    if (!left)
+        return sim_status_invalid_parameter;
+    return samples_left(handle, *left) ? 0 : sim_status_invalid_handle;
+}
+
 DrDaqDriverApi driver_api() {
     DrDaqDriverApi api;
     api.open_unit = &open_unit;
@@ -152,6 +172,7 @@ DrDaqDriverApi driver_api() {
     api.stop = &stop;
     api.sim_configure = &configure_c;
     api.sim_lost_values = &lost_values_c;
+    api.sim_samples_left = &samples_left_c;
     return api;
 }
 

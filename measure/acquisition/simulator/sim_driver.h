@@ -17,6 +17,10 @@ bool configure(const std::string& spec, std::string& error);
 // Values per channel the unit behind `handle` lost; false for an unknown handle.
 bool lost_values(int16_t handle, uint64_t& lost);
 
+// Samples per channel the unit behind `handle` has still to deliver under
+// samples=N (-1 without a limit); false for an unknown handle.
+bool samples_left(int16_t handle, int64_t& left);
+
 // The function table of the simulated unit, extras included.
 DrDaqDriverApi driver_api();
 
@@ -34,5 +38,6 @@ int32_t stop(int16_t handle);
 // C-compatible forms of the extras.
 int32_t configure_c(const char* spec, char* error, int32_t error_size);
 int32_t lost_values_c(int16_t handle, uint64_t* lost);
+int32_t samples_left_c(int16_t handle, int64_t* left);
 
 } // namespace drdaq_sim

@@ -38,3 +38,7 @@ DRDAQ_EXPORT int32_t DrDaqSimConfigure(const char* spec, char* error, int32_t er
 DRDAQ_EXPORT int32_t DrDaqSimLostValues(int16_t handle, uint64_t* lost) {
     return drdaq_sim::lost_values_c(handle, lost);
 }
+
+DRDAQ_EXPORT int32_t DrDaqSimSamplesLeft(int16_t handle, int64_t* left) {
+    return drdaq_sim::samples_left_c(handle, left);
+}

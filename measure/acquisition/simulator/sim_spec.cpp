@@ -109,6 +109,12 @@ bool apply_option(std::string_view name, std::string_view value, bool has_value,
         faults.unplug = true;
         return true;
     }
+    if (name == "replug_after") {
+        if (!sim_parse_unsigned(value, faults.replug_after_ms))
+            return bad("must be a whole number of milliseconds");
+        faults.replug = true;
+        return true;
+    }
     if (name == "unplug_status")
         return parse_fault_status(value, true, 0, faults.unplug_status) ? true : bad("bad status");
     if (name == "grant_us") {

@@ -36,6 +36,8 @@ struct SimFaults {
     uint64_t unplug_after = 0;           // unplugged once this many samples came out (0: never)
     bool unplug = false;
     int32_t unplug_status = sim_status_not_found;
+    uint64_t replug_after_ms = 0;        // back this long after unplugging (with `replug`)
+    bool replug = false;
     uint32_t grant_us = 0;               // non-zero: the block duration SetInterval grants
 };
 

@@ -11,8 +11,9 @@ bool listed(const std::vector<uint64_t>& list, uint64_t value) {
 
 } // namespace
 
-SimulatedUnit::SimulatedUnit(std::shared_ptr<const SimSpec> spec)
-    : spec_(std::move(spec)), opened_at_(Clock::now()) {
+SimulatedUnit::SimulatedUnit(std::shared_ptr<const SimSpec> spec, std::shared_ptr<SimPlug> plug)
+    : spec_(std::move(spec)), plug_(std::move(plug)), unplugs_(spec_->faults.unplug && plug_->may_unplug()),
+      opened_at_(Clock::now()) {
     prepare_generators();
 }
 
@@ -23,7 +24,7 @@ void SimulatedUnit::prepare_generators() {
 
 uint64_t SimulatedUnit::sample_limit() const {
     uint64_t limit = spec_->has_sample_limit ? spec_->sample_limit : UINT64_MAX;
-    if (spec_->faults.unplug)
+    if (unplugs_)
         limit = std::min(limit, spec_->faults.unplug_after);
     return limit;
 }
@@ -166,8 +167,10 @@ int32_t SimulatedUnit::get_values(int16_t* buffer, uint32_t* values_per_channel,
     *values_per_channel = static_cast<uint32_t>(rows);
     if (overflow_mask)
         *overflow_mask = mask;
-    if (faults.unplug && next_sample_ >= faults.unplug_after)
+    if (unplugs_ && next_sample_ >= faults.unplug_after) {
         unplugged_ = true; // this fetch still delivers; every later call fails
+        plug_->pull_out();
+    }
     return 0;
 }
 
@@ -177,6 +180,12 @@ int32_t SimulatedUnit::stop() {
         return spec_->faults.unplug_status;
     running_ = false;
     return spec_->faults.stop_status;
+}
+
+int64_t SimulatedUnit::samples_left() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    if (!spec_->has_sample_limit) return -1;
+    return static_cast<int64_t>(spec_->sample_limit - std::min(next_sample_, spec_->sample_limit));
 }
 
 uint64_t SimulatedUnit::lost_values() const {

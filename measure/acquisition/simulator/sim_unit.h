@@ -5,6 +5,7 @@
 // count given to Run and counts the values that overflowed it, and injects
 // the faults of its specification.
 
+#include "measure/acquisition/simulator/sim_plug.h"
 #include "measure/acquisition/simulator/sim_spec.h"
 
 #include <array>
@@ -16,7 +17,8 @@
 
 class SimulatedUnit {
 public:
-    explicit SimulatedUnit(std::shared_ptr<const SimSpec> spec);
+    // `plug` is shared by the units of one specification (see SimPlug).
+    SimulatedUnit(std::shared_ptr<const SimSpec> spec, std::shared_ptr<SimPlug> plug);
 
     int32_t close();
     int32_t get_single(int32_t channel, int16_t* value, uint16_t* overflow);
@@ -29,6 +31,8 @@ public:
     int32_t stop();
 
     uint64_t lost_values() const;
+    // Samples per channel still to deliver under samples=N; -1 without a limit.
+    int64_t samples_left() const;
     bool unplugged() const;
 
 private:
@@ -43,6 +47,8 @@ private:
     // window thread reads single values of the same unit.
     mutable std::mutex lock_;
     std::shared_ptr<const SimSpec> spec_;
+    std::shared_ptr<SimPlug> plug_;
+    bool unplugs_;               // unplug_after applies to this unit (none was pulled out before)
     Clock::time_point opened_at_;
     bool unplugged_ = false;
 

@@ -7,6 +7,10 @@
 #include <QLabel>
 #include <QPushButton>
 
+#ifndef MEASURE_VERSION
+#define MEASURE_VERSION "unknown"   // set from the project's version by the build
+#endif
+
 AboutBox::AboutBox(std::string_view build_note, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("about_box"));
     setWindowTitle(to_qstring("Info \xC3\xBC" "ber Measure"));
@@ -18,7 +22,8 @@ AboutBox::AboutBox(std::string_view build_note, QWidget* parent) : QDialog(paren
     const int icon_size = units.y(20);
     picture->setPixmap(icon.pixmap(icon_size, icon_size));
     picture->setGeometry(units.x(11), units.y(17), icon_size, icon_size);
-    auto* version = new QLabel(QStringLiteral("Measure Version 1.2"), this);
+    auto* version = new QLabel(QStringLiteral("Measure Version " MEASURE_VERSION), this);
+    version->setObjectName(QStringLiteral("about_version"));
     version->setGeometry(units.rect(39, 10, 119, 8));
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("about_ok"));

@@ -64,6 +64,7 @@ std::vector<ControlSpec> build_layout() {
         {1022, K::combo_sorted, "", 333, 152, 113, 54},
         {1021, K::label_right, "Debug Level Screen", 265, 167, 65, 8},
         {1028, K::combo_sorted, "", 333, 165, 113, 54},
+        {control_id::reconnect, K::check, "Reconnect an unplugged unit", 265, 178, 180, 9},
         {0, K::group, "For testing single channel only", 260, 188, 187, 24},
         {1034, K::label_right, "Duration [sec] ", 265, 200, 47, 8},
         {1003, K::edit_right_digits, "", 315, 198, 33, 12},

@@ -2,6 +2,7 @@
 
 #include "measure/window/control_ids.h"
 #include "measure/acquisition/driver_loader.h"
+#include "measure/window/driver_fallback.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/qt/measure_window.h"
 #include "measure/window/qt/qt_text.h"
@@ -9,6 +10,7 @@
 #include "measure/window/qt/window_memory.h"
 
 #include <QApplication>
+#include <QMessageBox>
 #include <QPixmap>
 #include <QSettings>
 #include <QTimer>
@@ -24,9 +26,12 @@ const char* const no_display_text =
 
 const char* const window_help_text =
     "Window options (without --headless):\n"
-    "  --driver NAME            auto (default), sim, vendor, or the path of a driver library\n"
+    "  --driver NAME            auto (default: the vendor's library; when it does not load, a\n"
+    "                           box offers the simulated unit), sim, vendor, or a library path\n"
     "  --sim SPEC               the simulated unit's signals, pacing, sample limit and faults\n"
     "  --start-stream           press \"Start Stream\" as soon as the window is open\n"
+    "  --reconnect              tick \"Reconnect an unplugged unit\": instead of stopping after\n"
+    "                           5 s of failed fetches, reopen the unit and go on into the same files\n"
     "  --screenshot PATH        write a PNG of the window after --screenshot-after seconds,\n"
     "                           then stop and end\n"
     "  --screenshot-after S     seconds before the screenshot (default 3)\n"
@@ -90,15 +95,27 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
     QApplication::setApplicationName(QStringLiteral("Measure"));
     QApplication::setWindowIcon(MeasureWindow::program_icon());
 
-    DriverLoadResult loaded = load_driver(options.driver, options.sim_spec);
+    std::string driver_error;
+    const std::shared_ptr<DrDaqDriver> driver = driver_or_simulated_unit(
+        load_driver(options.driver, options.sim_spec), options.sim_spec,
+        [](std::string_view text) {
+            return QMessageBox::question(nullptr, QStringLiteral("Measure"), to_qstring(text)) == QMessageBox::Yes
+                       ? answer_yes
+                       : answer_no;
+        },
+        driver_error);
+    if (!driver) {
+        std::fprintf(stderr, "measure: %s\n", driver_error.c_str());
+        return 1;
+    }
     int status = 0;
     MeasureWindow window;
     QtWindowPort port(window);
     {
-        MeasureDlg dlg(port, loaded.driver);
+        MeasureDlg dlg(port, driver);
         port.attach(&dlg);
         dlg.on_open(options.config_file);
-        if (!loaded.ok()) dlg.session().log_message(loaded.error, log_level::important, log_target::file_and_list);
+        if (options.reconnect) port.set_check(control_id::reconnect, true);
         if (options.start_stream) {
             QTimer::singleShot(0, &window, [&dlg] { dlg.on_command(command_id::start_stream); });
         }
@@ -137,6 +154,10 @@ bool parse_window_options(int argc, const char* const* argv, QtWindowOptions& op
                                  argument == "--screenshot-after";
         if (argument == "--start-stream" && !has_value) {
             options.start_stream = true;
+            continue;
+        }
+        if (argument == "--reconnect" && !has_value) {
+            options.reconnect = true;
             continue;
         }
         if (!takes_value) {

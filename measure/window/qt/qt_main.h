@@ -9,6 +9,7 @@ struct QtWindowOptions {
     std::string driver;             // the --driver choice ("" picks one)
     std::string sim_spec;           // the --sim text for the simulated unit
     bool start_stream = false;      // press "Start &Stream" once the window is open
+    bool reconnect = false;         // tick "Reconnect an unplugged unit"
     std::string screenshot_path;    // write a PNG of the window, then end
     double screenshot_after_seconds = 3.0;
 };

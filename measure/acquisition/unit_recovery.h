@@ -1,0 +1,61 @@
+#pragma once
+// UnitRecovery: what the measurement thread does when the unit stops
+// delivering (unplugged, a driver that fails every fetch). Once fetches have
+// failed for `give_up_seconds` without a good one in between, the stream
+// either stops by the program with the device's text, or, with `reconnect`,
+// closes the unit and opens it again every `reopen_every_seconds` until it
+// streams again with the stream's own parameters, into the same files. The
+// gap is logged with its length and the values per channel it lost, and the
+// first block after it starts when the unit streamed again, so the raw data
+// file's block lines show the gap (its start time after the previous end).
+
+#include "measure/acquisition/block_queue.h"
+#include "measure/acquisition/drdaq_device.h"
+#include "measure/acquisition/message_log.h"
+#include "measure/acquisition/run_counters.h"
+#include "measure/acquisition/run_state.h"
+#include "common/stopwatch.h"
+
+#include <array>
+#include <cstdint>
+
+struct UnitRecoverySettings {
+    double give_up_seconds = 5.0;        // failing fetches end (or pause) the stream after this long
+    bool reconnect = false;              // close and reopen the unit instead of stopping
+    double reopen_every_seconds = 2.0;   // between two attempts to open the unit again
+};
+
+// What the unit was started with, to start it again the same way.
+struct StreamStart {
+    uint32_t block_us = 0;               // as asked (the unit may grant another)
+    uint32_t samples_per_block = 0;
+    std::array<int32_t, max_stream_channels> channels{};
+    int count = 0;
+};
+
+class UnitRecovery {
+public:
+    UnitRecovery(const UnitRecoverySettings& settings, const StreamStart& start, DrDaqDevice& device,
+                 RunState& run_state, MessageLog& log, RunCounters& counters);
+
+    // A fetch succeeded: the unit delivers, whatever failed before.
+    void fetch_succeeded();
+    // A fetch failed. After give_up_seconds of failures: stops by the program,
+    // or reconnects (returning when the unit streams again or the run state
+    // is 90). Returns true when the stream was resumed.
+    bool fetch_failed();
+
+private:
+    void stop_by_program();
+    // Closes and reopens until the unit streams again; false when stopped meanwhile.
+    bool reconnect();
+    bool try_to_resume();
+
+    const UnitRecoverySettings settings_;
+    const StreamStart start_;
+    DrDaqDevice& device_;
+    RunState& run_state_;
+    MessageLog& log_;
+    RunCounters& counters_;
+    Stopwatch since_last_good_{unit_seconds};   // restarted by every good fetch
+};

@@ -1,0 +1,63 @@
+#include "measure/session/stream_files.h"
+
+#include "measure/analysis/analysis_context.h"
+#include "measure/analysis/stream_file_opening.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+// The debug file is appended line by line, each append holding it for a
+// moment: the check takes no share lock, so a debug file that two programs
+// append to is no refusal.
+constexpr unsigned debug_check_modes =
+    open_mode::read_write | open_mode::create | open_mode::no_truncate | open_mode::share_deny_none;
+
+// The same file under two spellings ("out.txt", "./out.txt") is one file.
+std::string same_file_key(const std::string& name) {
+    std::error_code error;
+    const std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(name), error);
+    return error ? name : path.string();
+}
+
+} // namespace
+
+std::vector<StreamFile> files_of_stream(const StreamRequest& request, const Configuration& config) {
+    std::vector<StreamFile> files;
+    if (request.raw_data_mode > raw_data_suspicious) {
+        files.push_back({"raw data", request.raw_data_filename, stream_file_modes});
+    }
+    if (request.debug_level_file > 0 && !request.debug_filename.empty()) {
+        files.push_back({"debug", request.debug_filename, debug_check_modes});
+    }
+    for (const PrintEntry& entry : config.prints) {
+        if (!entry.values_to_file.empty()) {
+            files.push_back({"output", entry.filename, stream_file_modes});
+        }
+    }
+    return files;
+}
+
+std::string check_stream_files(const std::vector<StreamFile>& files) {
+    std::vector<std::string> held;   // the files with a writer's share lock, as keys
+    for (const StreamFile& file : files) {
+        try {
+            TextFile opened(file.name, file.modes);
+            opened.close();
+        } catch (const FileError& error) {
+            return file_open_failure_text(file.kind, file.name, error) + " The stream does not start.";
+        }
+        if ((file.modes & open_mode::share_deny_write) == 0) continue;
+        const std::string key = same_file_key(file.name);
+        for (const std::string& other : held) {
+            if (other == key) {
+                return "The " + file.kind + " file " + file.name +
+                       " is also written by another file of this measurement (a print entry or the raw data "
+                       "file): only one can hold it. Give each its own file name. The stream does not start.";
+            }
+        }
+        held.push_back(key);
+    }
+    return std::string();
+}

@@ -1,0 +1,27 @@
+#pragma once
+// The files a stream will write (raw data file, debug file, output files),
+// opened once at Start Stream before the first sample, so that a missing
+// folder, a missing right or a second measurement on the same files refuses
+// the start with the file's name instead of losing the data later.
+
+#include "measure/config/configuration.h"
+#include "measure/session/stream_request.h"
+
+#include <string>
+#include <vector>
+
+struct StreamFile {
+    std::string kind;   // "raw data", "debug", "output"
+    std::string name;
+    unsigned modes;     // open_mode bits, as the stream opens it
+};
+
+// The files the stream of `request` writes with `config`: the raw data file
+// when raw data are written, the debug file when its level lets lines
+// through, and the file of every print entry with values for a file.
+std::vector<StreamFile> files_of_stream(const StreamRequest& request, const Configuration& config);
+
+// Opens every file with its modes (creating it when missing) and closes it
+// again. "" when all opened; else the refusal for the first that did not,
+// or for a file that two of them name (only one writer can hold it).
+std::string check_stream_files(const std::vector<StreamFile>& files);

@@ -1,0 +1,115 @@
+// End-to-end runs of `measure --headless` about what a start makes sure of
+// before the first sample: which unit is measured (never the simulated one
+// by mistake, and it says so wherever a user looks), and that every file the
+// stream will write can be written and is not held by another measurement.
+#include "tests/e2e/measure_run.h"
+
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using StartChecks = MeasureE2E;
+
+std::string first_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+
+// No --driver means the vendor's library; without it the run ends at once
+// with status 1 and says what was looked for, why it failed and how to dry-run.
+TEST_F(StartChecks, WithoutTheVendorLibraryTheDefaultDriverEndsWithStatusOne) {
+    const MeasureRun run = this->run({"--headless", "--channels", "1", "--duration", "5"});
+    if (run.status == 0) GTEST_SKIP() << "a vendor library is installed";
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_NE(run.err.find("libusbdrdaq.so"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("cannot open shared object file"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("--driver sim"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out.find("Meas. started"), std::string::npos) << run.out;
+}
+
+// On the simulated unit the first list line, the first line of the debug file
+// and the first headline of every output file say "simulated unit".
+TEST_F(StartChecks, TheSimulatedUnitIsNamedInTheListTheDebugFileAndEveryOutputFile) {
+    const std::string config = write_config(
+        "ENTRY_COMMON=\"c\" LOG_FILENAME=\"" + path("debug.log") + "\"\n"
+        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+        "ENTRY_PRINT=\"every\" FILENAME=\"" + path("a.txt") + "\" CONDITION=\"5;100\" VALUES_TO_FILE=\"av1\"\n"
+        "ENTRY_PRINT=\"other\" FILENAME=\"" + path("b.txt") + "\" CONDITION=\"5;500\" VALUES_TO_FILE=\"ma1\"\n");
+    const MeasureRun run = this->run({config, "--headless", "--driver", "sim", "--sim", "fast; samples=2000",
+                                      "--debug-level-file", "1", "--duration", "5"});
+    ASSERT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_NE(first_line(run.out).find("Program started with the simulated unit"), std::string::npos) << run.out;
+    EXPECT_NE(first_line(read_file(path("debug.log"))).find("Streaming the simulated unit"), std::string::npos)
+        << read_file(path("debug.log"));
+    for (const char* name : {"a.txt", "b.txt"}) {
+        const std::string headline = first_line(read_file(path(name)));
+        EXPECT_NE(headline.find("Start Measurement \t"), std::string::npos) << name << ": " << headline;
+        EXPECT_EQ(headline.substr(headline.size() - 15), "\tsimulated unit") << name << ": " << headline;
+    }
+}
+
+// A file that cannot be opened refuses the start before the first sample:
+// status 1, the file's name and the system's text, no stream.
+TEST_F(StartChecks, EachFileKindThatCannotBeOpenedRefusesTheStart) {
+    const std::string missing = path("no such folder");
+    struct Case {
+        const char* kind;
+        std::vector<std::string> arguments;
+        std::string file;
+    };
+    const std::string output = missing + "/out.txt";
+    const std::string config = write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                                            "ENTRY_PRINT=\"p\" FILENAME=\"" + output + "\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n");
+    const std::vector<Case> cases = {
+        {"raw data", {"--raw-data", "2", "--raw-data-file", missing + "/raw.txt"}, missing + "/raw.txt"},
+        {"debug", {"--debug-level-file", "1", "--debug-file", missing + "/debug.log"}, missing + "/debug.log"},
+        {"output", {config}, output},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        std::vector<std::string> arguments = {"--headless", "--driver", "sim", "--sim", "fast; samples=5000",
+                                              "--channels", "1", "--duration", "5"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const MeasureRun run = this->run(arguments);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.printed("[Measure.exe] Cannot open the " + std::string(c.kind) + " file " + c.file +
+                                ": No such file or directory. The stream does not start."))
+            << run.out;
+        EXPECT_FALSE(run.printed("Meas. started")) << run.out;
+    }
+    EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A second measurement on the files of a running one is refused at its
+// start, saying which file another measurement holds; the first goes on.
+TEST_F(StartChecks, ASecondMeasurementOnTheSameFilesIsRefused) {
+    const std::string raw = path("raw.txt");
+    const std::vector<std::string> arguments = {"--headless", "--driver", "sim", "--channels", "1",
+                                                "--raw-data", "2", "--raw-data-file", raw, "--duration", "30"};
+    const pid_t first = fork();
+    if (first == 0) {
+        if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
+        std::vector<char*> argv{const_cast<char*>(MEASURE_BINARY)};
+        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execv(MEASURE_BINARY, argv.data());
+        _exit(127);
+    }
+    ASSERT_GT(first, 0);
+    // The first holds the file once its analysis thread runs: rows appear.
+    for (int i = 0; i < 500 && (!std::filesystem::exists(raw) || std::filesystem::file_size(raw) == 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const MeasureRun second = this->run(arguments);
+    kill(first, SIGTERM);
+    int first_status = 0;
+    waitpid(first, &first_status, 0);
+    EXPECT_EQ(second.status, 1) << second.out << second.err;
+    EXPECT_TRUE(second.printed("The raw data file " + raw + " is held by another measurement")) << second.out;
+    EXPECT_FALSE(second.printed("Meas. started")) << second.out;
+    EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
+}
+
+} // namespace
