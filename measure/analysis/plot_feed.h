@@ -1,73 +1,179 @@
 #pragma once
-// PlotFeed: a small decimated copy of a stream for the window's live plot.
-// The analysis thread adds one point per block (at the block's end: the
-// value and the moving average of every stream channel); the window thread
-// takes the points on its timer. A single-producer single-consumer ring of
-// fixed size: no lock, no allocation. When the window falls a full ring
-// behind, new points are dropped; the files never depend on it.
+// PlotFeed: every sample of a stream, boiled down for a live plot. The
+// analysis thread keeps, for each plotted series (the value of every stream
+// and computed channel, the moving average of those with an action), the
+// smallest and the largest value of the rows of one time bucket, and hands
+// the bucket over when the next one begins or the block ends. So a spike of
+// a single sample survives in the bucket's minimum or maximum however far
+// the plot zooms out, and a slow stream (one row per block) is handed over
+// at each of its readings.
+//
+// Threads: the front-end thread lays out the series (begin_stream) before
+// the workers start; the analysis thread is the only producer and the
+// window thread the only consumer of a single-producer single-consumer ring
+// (release store of the write count after the bucket, acquire load by the
+// reader, and the other way round for the read count). No lock, no
+// allocation while streaming. When the reader falls a full ring behind, the
+// producer keeps widening its open bucket instead of dropping it: the plot
+// then gets one wider bucket, never a hole.
 
 #include "measure/acquisition/block_queue.h"
 #include "measure/config/configuration.h"
+#include "common/moving_average.h"
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
 
-struct PlotPoint {
-    double time = 0.0;   // run clock seconds of the block's last row
-    int32_t n = 0;       // stream channels
-    std::array<int16_t, max_stream_channels> channels{};
-    std::array<float, max_stream_channels> value{};
-    std::array<float, max_stream_channels> mav{};
+constexpr int max_plot_series = 40;
+
+enum class PlotSeriesKind { value, mav };
+
+// One plotted series, named as the configuration names its channel.
+struct PlotSeries {
+    std::string name;              // NAME of the entry ("channel N" when it has none)
+    std::string unit;              // UNIT of the entry (empty when it has none)
+    int channel = 0;               // index of the channel entry
+    PlotSeriesKind kind = PlotSeriesKind::value;
+    int stream_position = -1;      // position in the stream for a stream channel, else -1
+    // "NAME [UNIT]" or "NAME MAV [UNIT]".
+    std::string label() const;
+};
+
+// The series of one stream, in the order of the buckets' low and high.
+struct PlotLayout {
+    uint32_t stream = 0;              // counts the streams of the program run, from 1
+    int stream_channels = 0;
+    std::vector<PlotSeries> series;   // at most max_plot_series
+    int left_out = 0;                 // series beyond max_plot_series, not fed
+    double bucket_seconds = 0.0;
+};
+
+// The rows of one bucket: per series the smallest and largest finite-or-not
+// value (NaN never enters; +inf/-inf do), per stream channel the over- and
+// underflows counted in these rows.
+struct PlotBucket {
+    uint32_t stream = 0;
+    int64_t index = 0;         // floor(first_time / bucket_seconds)
+    double first_time = 0.0;   // run clock seconds of the bucket's first and last row
+    double last_time = 0.0;
+    int32_t rows = 0;
+    std::array<float, max_plot_series> low{};
+    std::array<float, max_plot_series> high{};
+    std::array<int32_t, max_stream_channels> overflows{};
+    std::array<int32_t, max_stream_channels> underflows{};
 };
 
 class PlotFeed {
 public:
-    static constexpr std::size_t capacity = 1024;   // about 100 s of blocks of 100 ms
+    static constexpr std::size_t capacity = 4096;          // buckets: 4 s of 1 ms buckets
+    static constexpr double default_bucket_seconds = 0.001;
 
-    // Producer (analysis thread). False when the point was dropped.
-    bool push(const PlotPoint& point) {
-        const uint64_t written = written_.load(std::memory_order_relaxed);
-        if (written - taken_.load(std::memory_order_acquire) >= capacity) {
-            return false;
-        }
-        ring_[written % capacity] = point;
-        written_.store(written + 1, std::memory_order_release);
-        return true;
-    }
+    explicit PlotFeed(double bucket_seconds = default_bucket_seconds);
+    PlotFeed(const PlotFeed&) = delete;
+    PlotFeed& operator=(const PlotFeed&) = delete;
 
-    // Producer at a block's end: the current value and MAV of each stream channel.
-    void add_block_end(double time, const BlockQueue& queue, const Configuration& config) {
-        PlotPoint point;
-        point.time = time;
-        point.n = queue.channels < max_stream_channels ? queue.channels : max_stream_channels;
-        for (int k = 0; k < point.n; ++k) {
-            const auto position = static_cast<std::size_t>(k);
-            const int32_t channel = queue.channel_list[position];
-            point.channels[position] = static_cast<int16_t>(channel);
-            if (channel >= 0 && static_cast<std::size_t>(channel) < config.channels.size()) {
-                const ChannelEntry& entry = config.channels[static_cast<std::size_t>(channel)];
-                point.value[position] = entry.value;
-                point.mav[position] = static_cast<float>(entry.mav.average());
-            }
-        }
-        push(point);
-    }
+    // Front-end thread, after the stream's channel entries exist and before
+    // the workers start: the series of the new stream (its layout).
+    void begin_stream(const Configuration& config, const BlockQueue& queue);
+    // Front-end thread: the layout of the last begin_stream.
+    const PlotLayout& layout() const { return layout_; }
 
-    // Consumer (window thread). False when no point is waiting.
-    bool pop(PlotPoint& point) {
-        const uint64_t taken = taken_.load(std::memory_order_relaxed);
-        if (taken == written_.load(std::memory_order_acquire)) {
-            return false;
+    // --- Producer (analysis thread) ---
+    // A filled block begins: its row k lies at the row time
+    // start + (k + 1) * (end - start) / count.
+    void begin_block(const RawBlock& block);
+    // Row k of the block, after the channels were evaluated.
+    void take_row(int row) {
+        if (row >= boundary_row_) cross_boundary(row);
+        for (int i = 0; i < value_count_; ++i) {
+            const float v = *values_[static_cast<std::size_t>(i)];
+            const auto s = static_cast<std::size_t>(value_series_[static_cast<std::size_t>(i)]);
+            float& low = open_.low[s];
+            float& high = open_.high[s];
+            low = v < low ? v : low;
+            high = v > high ? v : high;
         }
-        point = ring_[taken % capacity];
-        taken_.store(taken + 1, std::memory_order_release);
-        return true;
+        for (int m = 0; m < mav_count_; ++m) take_mav(static_cast<std::size_t>(m));
     }
+    // The block's last row was taken: the open bucket is handed over.
+    void end_block();
+    // Between blocks: hands over a bucket that found the ring full at its
+    // block's end. True when nothing waits any more.
+    bool hand_over_waiting();
+
+    // --- Consumer (window thread) ---
+    // False when no bucket is waiting.
+    bool pop(PlotBucket& bucket);
+    // Buckets that had to be widened because the reader was a ring behind.
+    uint64_t widened() const { return widened_.load(std::memory_order_relaxed); }
+
+    double bucket_seconds() const { return bucket_seconds_; }
 
 private:
-    std::array<PlotPoint, capacity> ring_{};
+    struct MavSource {
+        const MovingAverage* mav = nullptr;
+        int series = 0;   // position in the bucket
+        // A full window divides a running sum by a fixed count, so the
+        // extremes of the sum give those of the average; rows of a window
+        // that is still filling are averaged one by one.
+        double sum_low = 0.0;
+        double sum_high = 0.0;
+        double average_low = 0.0;
+        double average_high = 0.0;
+    };
+    void take_mav(std::size_t m) {
+        MavSource& source = mavs_[m];
+        if (source.mav->is_full()) {
+            const double sum = source.mav->sum();
+            source.sum_low = sum < source.sum_low ? sum : source.sum_low;
+            source.sum_high = sum > source.sum_high ? sum : source.sum_high;
+        } else {
+            take_filling_mav(source);
+        }
+    }
+    void take_filling_mav(MavSource& source);
+    void cross_boundary(int row);
+    void take_raw_rows(int from, int to);
+    void start_bucket(int row, double time);
+    void clear_open();
+    bool hand_over(int last_row);
+    double row_time(int row) const { return block_start_ + (row + 1) * row_step_; }
+
+    const double bucket_seconds_;
+    PlotLayout layout_;
+
+    // Producer state. Values that are not the raw sample are read from
+    // their entries row by row; a stream channel's value that is its raw
+    // sample is taken from the block's rows when the bucket is handed over.
+    std::array<const float*, max_plot_series> values_{};
+    std::array<int, max_plot_series> value_series_{};
+    int value_count_ = 0;
+    std::array<int, max_stream_channels> raw_series_{};     // bucket position
+    std::array<int, max_stream_channels> raw_positions_{};  // stream position
+    int raw_count_ = 0;
+    std::array<MavSource, max_plot_series> mavs_{};
+    int mav_count_ = 0;
+    std::array<const ChannelEntry*, max_stream_channels> stream_entries_{};
+    std::array<int32_t, max_stream_channels> overflows_at_start_{};
+    std::array<int32_t, max_stream_channels> underflows_at_start_{};
+    PlotBucket open_;
+    bool open_has_rows_ = false;
+    int first_row_ = 0;            // of the open bucket in this block
+    int boundary_row_ = 0;         // the first row that may lie in the next bucket
+    double block_start_ = 0.0;
+    double row_step_ = 0.0;
+    int block_rows_ = 0;
+    const int16_t* block_samples_ = nullptr;
+    int block_channels_ = 0;
+
+    std::array<PlotBucket, capacity> ring_{};
     alignas(64) std::atomic<uint64_t> written_{0};
     alignas(64) std::atomic<uint64_t> taken_{0};
+    std::atomic<uint64_t> widened_{0};
 };
