@@ -14,6 +14,18 @@ constexpr double double_infinity = std::numeric_limits<double>::infinity();
 constexpr int16_t overflow_sample = 32767;
 constexpr int16_t underflow_sample = -32767;
 
+// What the padding of the source lists reads: NaN, which never enters a bucket.
+const float no_value = std::numeric_limits<float>::quiet_NaN();
+const MovingAverage& no_average() {
+    static const MovingAverage full_of_nan = [] {
+        MovingAverage average;
+        average.set_size(1);
+        average.add(std::numeric_limits<double>::quiet_NaN());
+        return average;
+    }();
+    return full_of_nan;
+}
+
 bool has_action(const ChannelEntry& entry) { return entry.action != channel_action::intake_only; }
 
 PlotSeries series_of(const ChannelEntry& entry, int channel, PlotSeriesKind kind, int stream_position) {
@@ -103,12 +115,13 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
             value_series_[static_cast<std::size_t>(value_count_)] = static_cast<int>(s);
             values_[static_cast<std::size_t>(value_count_++)] = &entry.value;
         } else {
-            MavSource& source = mavs_[static_cast<std::size_t>(mav_count_++)];
-            source = MavSource{};
-            source.mav = &entry.mav;
-            source.series = static_cast<int>(s);
+            mav_series_[static_cast<std::size_t>(mav_count_)] = static_cast<int>(s);
+            mav_sources_[static_cast<std::size_t>(mav_count_++)] = &entry.mav;
         }
     }
+    // Whole groups of four values and two sums: the rest read NaN.
+    for (int i = value_count_; i % 4 != 0; ++i) values_[static_cast<std::size_t>(i)] = &no_value;
+    for (int m = mav_count_; m % 2 != 0; ++m) mav_sources_[static_cast<std::size_t>(m)] = &no_average();
     stream_entries_.fill(nullptr);
     for (int j = 0; j < layout.stream_channels; ++j) {
         const int channel = queue.channel_list[static_cast<std::size_t>(j)];
@@ -146,11 +159,13 @@ bool PlotFeed::hand_over_waiting() {
     return hand_over(block_rows_ - 1);   // no rows of the block are left to add
 }
 
-void PlotFeed::take_filling_mav(MavSource& source) {
-    if (source.mav->count() == 0) return;   // emptied: no average in this row
-    const double average = source.mav->average();
-    source.average_low = average < source.average_low ? average : source.average_low;
-    source.average_high = average > source.average_high ? average : source.average_high;
+void PlotFeed::take_filling_mav(int m) {
+    const auto k = static_cast<std::size_t>(m);
+    const MovingAverage& mav = *mav_sources_[k];
+    if (mav.count() == 0) return;   // emptied: no average in this row
+    const double average = mav.average();
+    average_low_[k] = std::min(average_low_[k], average);
+    average_high_[k] = std::max(average_high_[k], average);
 }
 
 void PlotFeed::clear_open() {
@@ -159,13 +174,12 @@ void PlotFeed::clear_open() {
     open_.overflows.fill(0);
     open_.underflows.fill(0);
     open_.rows = 0;
-    for (int m = 0; m < mav_count_; ++m) {
-        MavSource& source = mavs_[static_cast<std::size_t>(m)];
-        source.sum_low = double_infinity;
-        source.sum_high = -double_infinity;
-        source.average_low = double_infinity;
-        source.average_high = -double_infinity;
-    }
+    value_low_.fill(float_infinity);
+    value_high_.fill(-float_infinity);
+    sum_low_.fill(double_infinity);
+    sum_high_.fill(-double_infinity);
+    average_low_.fill(double_infinity);
+    average_high_.fill(-double_infinity);
     open_has_rows_ = false;
 }
 
@@ -265,12 +279,17 @@ bool PlotFeed::hand_over(int last_row) {
     const auto series = layout_.series.size();
     std::copy_n(open_.low.begin(), series, bucket.low.begin());
     std::copy_n(open_.high.begin(), series, bucket.high.begin());
+    for (int i = 0; i < value_count_; ++i) {
+        const auto s = static_cast<std::size_t>(value_series_[static_cast<std::size_t>(i)]);
+        bucket.low[s] = value_low_[static_cast<std::size_t>(i)];
+        bucket.high[s] = value_high_[static_cast<std::size_t>(i)];
+    }
     for (int m = 0; m < mav_count_; ++m) {
-        const MavSource& source = mavs_[static_cast<std::size_t>(m)];
-        const double count = source.mav->capacity();
-        const auto s = static_cast<std::size_t>(source.series);
-        bucket.low[s] = static_cast<float>(std::min(source.sum_low / count, source.average_low));
-        bucket.high[s] = static_cast<float>(std::max(source.sum_high / count, source.average_high));
+        const auto k = static_cast<std::size_t>(m);
+        const double count = mav_sources_[k]->capacity();
+        const auto s = static_cast<std::size_t>(mav_series_[k]);
+        bucket.low[s] = static_cast<float>(std::min(sum_low_[k] / count, average_low_[k]));
+        bucket.high[s] = static_cast<float>(std::max(sum_high_[k] / count, average_high_[k]));
     }
     // Over- and underflows since the last bucket. The counters already hold
     // the row after this bucket (taken before the plot saw it), so that

@@ -30,6 +30,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 constexpr int max_plot_series = 40;
 
 enum class PlotSeriesKind { value, mav };
@@ -88,18 +92,14 @@ public:
     // A filled block begins: its row k lies at the row time
     // start + (k + 1) * (end - start) / count.
     void begin_block(const RawBlock& block);
-    // Row k of the block, after the channels were evaluated.
+    // Row k of the block, after the channels were evaluated. Four values
+    // (two sums) at a time go into vector lanes straight from their
+    // entries and meet the bucket's extremes there; a NaN never enters.
+    // The lists are padded to whole groups with sources that read NaN.
     void take_row(int row) {
         if (row >= boundary_row_) cross_boundary(row);
-        for (int i = 0; i < value_count_; ++i) {
-            const float v = *values_[static_cast<std::size_t>(i)];
-            const auto s = static_cast<std::size_t>(value_series_[static_cast<std::size_t>(i)]);
-            float& low = open_.low[s];
-            float& high = open_.high[s];
-            low = v < low ? v : low;
-            high = v > high ? v : high;
-        }
-        for (int m = 0; m < mav_count_; ++m) take_mav(static_cast<std::size_t>(m));
+        for (int i = 0; i < value_count_; i += 4) min_max_4(i);
+        for (int m = 0; m < mav_count_; m += 2) min_max_2(m);
     }
     // The block's last row was taken: the open bucket is handed over.
     void end_block();
@@ -116,28 +116,45 @@ public:
     double bucket_seconds() const { return bucket_seconds_; }
 
 private:
-    struct MavSource {
-        const MovingAverage* mav = nullptr;
-        int series = 0;   // position in the bucket
-        // A full window divides a running sum by a fixed count, so the
-        // extremes of the sum give those of the average; rows of a window
-        // that is still filling are averaged one by one.
-        double sum_low = 0.0;
-        double sum_high = 0.0;
-        double average_low = 0.0;
-        double average_high = 0.0;
-    };
-    void take_mav(std::size_t m) {
-        MavSource& source = mavs_[m];
-        if (source.mav->is_full()) {
-            const double sum = source.mav->sum();
-            source.sum_low = sum < source.sum_low ? sum : source.sum_low;
-            source.sum_high = sum > source.sum_high ? sum : source.sum_high;
-        } else {
-            take_filling_mav(source);
+    void min_max_4(int i) {
+        const auto k = static_cast<std::size_t>(i);
+#if defined(__SSE2__)
+        const __m128 now = _mm_setr_ps(*values_[k], *values_[k + 1], *values_[k + 2], *values_[k + 3]);
+        _mm_store_ps(value_low_.data() + k, _mm_min_ps(now, _mm_load_ps(value_low_.data() + k)));
+        _mm_store_ps(value_high_.data() + k, _mm_max_ps(now, _mm_load_ps(value_high_.data() + k)));
+#else
+        for (std::size_t j = k; j < k + 4; ++j) {
+            const float now = *values_[j];
+            value_low_[j] = now < value_low_[j] ? now : value_low_[j];
+            value_high_[j] = now > value_high_[j] ? now : value_high_[j];
         }
+#endif
     }
-    void take_filling_mav(MavSource& source);
+    // The running sum of a full window, else NaN (and the row's average is taken aside).
+    double full_sum(int m) {
+        const MovingAverage& mav = *mav_sources_[static_cast<std::size_t>(m)];
+        if (mav.is_full()) return mav.sum();
+        take_filling_mav(m);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    void min_max_2(int m) {
+        const auto k = static_cast<std::size_t>(m);
+        const double a = full_sum(m);
+        const double b = full_sum(m + 1);
+#if defined(__SSE2__)
+        const __m128d now = _mm_setr_pd(a, b);
+        _mm_store_pd(sum_low_.data() + k, _mm_min_pd(now, _mm_load_pd(sum_low_.data() + k)));
+        _mm_store_pd(sum_high_.data() + k, _mm_max_pd(now, _mm_load_pd(sum_high_.data() + k)));
+#else
+        sum_low_[k] = a < sum_low_[k] ? a : sum_low_[k];
+        sum_high_[k] = a > sum_high_[k] ? a : sum_high_[k];
+        sum_low_[k + 1] = b < sum_low_[k + 1] ? b : sum_low_[k + 1];
+        sum_high_[k + 1] = b > sum_high_[k + 1] ? b : sum_high_[k + 1];
+#endif
+    }
+    // A window still filling (the stream's first rows, or after it was
+    // emptied) has no fixed count: its rows are averaged one by one.
+    void take_filling_mav(int m);
     void cross_boundary(int row);
     void take_raw_rows(int from, int to);
     void start_bucket(int row, double time);
@@ -151,14 +168,24 @@ private:
     // Producer state. Values that are not the raw sample are read from
     // their entries row by row; a stream channel's value that is its raw
     // sample is taken from the block's rows when the bucket is handed over.
-    std::array<const float*, max_plot_series> values_{};
-    std::array<int, max_plot_series> value_series_{};
+    // A full moving average divides a running sum by a fixed count, so the
+    // extremes of the sum give those of the average.
+    static constexpr std::size_t lanes = max_plot_series + 4;   // room for the last group of four
+    std::array<const float*, lanes> values_{};
+    std::array<int, max_plot_series> value_series_{};   // bucket position
     int value_count_ = 0;
+    alignas(16) std::array<float, lanes> value_low_{};
+    alignas(16) std::array<float, lanes> value_high_{};
+    std::array<const MovingAverage*, lanes> mav_sources_{};
+    std::array<int, max_plot_series> mav_series_{};
+    int mav_count_ = 0;
+    alignas(16) std::array<double, lanes> sum_low_{};
+    alignas(16) std::array<double, lanes> sum_high_{};
+    std::array<double, lanes> average_low_{};
+    std::array<double, lanes> average_high_{};
     std::array<int, max_stream_channels> raw_series_{};     // bucket position
     std::array<int, max_stream_channels> raw_positions_{};  // stream position
     int raw_count_ = 0;
-    std::array<MavSource, max_plot_series> mavs_{};
-    int mav_count_ = 0;
     std::array<const ChannelEntry*, max_stream_channels> stream_entries_{};
     std::array<int32_t, max_stream_channels> overflows_at_start_{};
     std::array<int32_t, max_stream_channels> underflows_at_start_{};
