@@ -65,8 +65,8 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     });
 
     chart_ = new QChart();
-    chart_->setTitle(QStringLiteral("Stream channels: every sample, minimum to maximum per pixel"));
-    chart_->legend()->setAlignment(Qt::AlignBottom);
+    chart_->setTitle(QStringLiteral("Stream channels, every sample"));
+    chart_->legend()->setAlignment(Qt::AlignRight);
     chart_->setMargins(QMargins(2, 2, 2, 2));
     time_axis_ = new QValueAxis(chart_);
     time_axis_->setTitleText(QStringLiteral("seconds since stream start"));
@@ -99,7 +99,7 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     view_ = new PlotView(chart_, this);
     view_->setObjectName(QStringLiteral("plot_view"));
     view_->setRenderHint(QPainter::Antialiasing);
-    view_->setMinimumSize(360, 240);
+    view_->setMinimumSize(560, 300);
     PlotView::Handlers handlers;
     handlers.zoom = [this](double factor, QPointF at, bool value_axis) {
         if (value_axis) {
