@@ -31,6 +31,7 @@ void plot_feed_rows(benchmark::State& state) {
     queue.configure({10, channels, 10 * rows, queue_mode::keep_count, 2, 2});
     PlotFeed feed;
     feed.begin_stream(config, queue);
+    if (state.range(0) != 0) feed.set_wanted(1, ~uint64_t{0});   // every series shown
     RawBlock* block = queue.take_free_block();
     for (int i = 0; i < 10 * rows; ++i) block->samples()[i] = static_cast<int16_t>(i % 2000 - 1000);
     block->fill(0.0, rows * 1e-6, rows, 1);
@@ -46,7 +47,8 @@ void plot_feed_rows(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(plot_feed_rows);
+// 0: what a plot shows at first (the stream channels' values); 1: every series shown.
+BENCHMARK(plot_feed_rows)->Arg(0)->Arg(1);
 
 } // namespace
 

@@ -50,7 +50,8 @@ std::string PlotSeries::label() const {
     return text;
 }
 
-PlotFeed::PlotFeed(double bucket_seconds) : bucket_seconds_(bucket_seconds) {
+PlotFeed::PlotFeed(double bucket_seconds)
+    : bucket_seconds_(bucket_seconds), ring_(std::make_unique<PlotBucket[]>(capacity)) {
     assert(bucket_seconds > 0.0);
     layout_.bucket_seconds = bucket_seconds;
     clear_open();
@@ -98,30 +99,29 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
     wanted.resize(kept);
     layout.series = std::move(wanted);
 
-    value_count_ = 0;
-    mav_count_ = 0;
     raw_count_ = 0;
+    uint64_t shown = 0;
     for (std::size_t s = 0; s < layout.series.size(); ++s) {
-        const PlotSeries& series = layout.series[s];
+        PlotSeries& series = layout.series[s];
         const ChannelEntry& entry = entries[static_cast<std::size_t>(series.channel)];
         // The evaluation leaves a stream channel's sample as its value
         // unless it is computed or has terms to apply.
         const bool raw = series.stream_position >= 0 && !entry.is_computed() &&
                          (!has_action(entry) || entry.functions.empty());
+        series.shown = series.kind == PlotSeriesKind::value && series.stream_position >= 0;
+        if (series.shown) shown |= uint64_t{1} << s;
+        series_values_[s] = nullptr;
+        series_mavs_[s] = nullptr;
         if (series.kind == PlotSeriesKind::value && raw) {
             raw_series_[static_cast<std::size_t>(raw_count_)] = static_cast<int>(s);
             raw_positions_[static_cast<std::size_t>(raw_count_++)] = series.stream_position;
         } else if (series.kind == PlotSeriesKind::value) {
-            value_series_[static_cast<std::size_t>(value_count_)] = static_cast<int>(s);
-            values_[static_cast<std::size_t>(value_count_++)] = &entry.value;
+            series_values_[s] = &entry.value;
         } else {
-            mav_series_[static_cast<std::size_t>(mav_count_)] = static_cast<int>(s);
-            mav_sources_[static_cast<std::size_t>(mav_count_++)] = &entry.mav;
+            series_mavs_[s] = &entry.mav;
         }
     }
-    // Whole groups of four values and two sums: the rest read NaN.
-    for (int i = value_count_; i % 4 != 0; ++i) values_[static_cast<std::size_t>(i)] = &no_value;
-    for (int m = mav_count_; m % 2 != 0; ++m) mav_sources_[static_cast<std::size_t>(m)] = &no_average();
+    wanted_.store(shown, std::memory_order_relaxed);
     stream_entries_.fill(nullptr);
     for (int j = 0; j < layout.stream_channels; ++j) {
         const int channel = queue.channel_list[static_cast<std::size_t>(j)];
@@ -130,11 +130,37 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
         }
     }
     layout_ = std::move(layout);
+    feed_wanted(shown);
     // The entries' counters start again at 0 with the stream.
     overflows_at_start_.fill(0);
     underflows_at_start_.fill(0);
     clear_open();
     boundary_row_ = 0;
+}
+
+void PlotFeed::set_wanted(uint32_t stream, uint64_t series) {
+    if (stream == layout_.stream) wanted_.store(series, std::memory_order_relaxed);
+}
+
+// The lists of what is read per row: the wanted series that are not raw
+// samples, padded to whole groups of four values and two sums with
+// sources that read NaN.
+void PlotFeed::feed_wanted(uint64_t wanted) {
+    value_count_ = 0;
+    mav_count_ = 0;
+    for (std::size_t s = 0; s < layout_.series.size(); ++s) {
+        if ((wanted & (uint64_t{1} << s)) == 0) continue;
+        if (series_values_[s] != nullptr) {
+            value_series_[static_cast<std::size_t>(value_count_)] = static_cast<int>(s);
+            values_[static_cast<std::size_t>(value_count_++)] = series_values_[s];
+        } else if (series_mavs_[s] != nullptr) {
+            mav_series_[static_cast<std::size_t>(mav_count_)] = static_cast<int>(s);
+            mav_sources_[static_cast<std::size_t>(mav_count_++)] = series_mavs_[s];
+        }
+    }
+    for (int i = value_count_; i % 4 != 0; ++i) values_[static_cast<std::size_t>(i)] = &no_value;
+    for (int m = mav_count_; m % 2 != 0; ++m) mav_sources_[static_cast<std::size_t>(m)] = &no_average();
+    fed_ = wanted;
 }
 
 void PlotFeed::begin_block(const RawBlock& block) {
@@ -184,6 +210,8 @@ void PlotFeed::clear_open() {
 }
 
 void PlotFeed::start_bucket(int row, double time) {
+    const uint64_t wanted = wanted_.load(std::memory_order_relaxed);
+    if (wanted != fed_) feed_wanted(wanted);   // the accumulators are empty here
     open_.stream = layout_.stream;
     open_.index = static_cast<int64_t>(std::floor(time / bucket_seconds_));
     open_.first_time = time;

@@ -27,6 +27,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,7 @@ struct PlotSeries {
     int channel = 0;               // index of the channel entry
     PlotSeriesKind kind = PlotSeriesKind::value;
     int stream_position = -1;      // position in the stream for a stream channel, else -1
+    bool shown = false;            // fed from the start: the values of the stream channels
     // "NAME [UNIT]" or "NAME MAV [UNIT]".
     std::string label() const;
 };
@@ -110,6 +112,10 @@ public:
     // --- Consumer (window thread) ---
     // False when no bucket is waiting.
     bool pop(PlotBucket& bucket);
+    // The series the reader shows (bit s for series s) of stream `stream`;
+    // the producer feeds those from its next bucket on. A stream channel's
+    // value that is its raw sample costs next to nothing and is always fed.
+    void set_wanted(uint32_t stream, uint64_t series);
     // Buckets that had to be widened because the reader was a ring behind.
     uint64_t widened() const { return widened_.load(std::memory_order_relaxed); }
 
@@ -157,6 +163,7 @@ private:
     void take_filling_mav(int m);
     void cross_boundary(int row);
     void take_raw_rows(int from, int to);
+    void feed_wanted(uint64_t wanted);
     void start_bucket(int row, double time);
     void clear_open();
     bool hand_over(int last_row);
@@ -183,6 +190,11 @@ private:
     alignas(16) std::array<double, lanes> sum_high_{};
     std::array<double, lanes> average_low_{};
     std::array<double, lanes> average_high_{};
+    // Per series: what it reads (null for a raw sample).
+    std::array<const float*, max_plot_series> series_values_{};
+    std::array<const MovingAverage*, max_plot_series> series_mavs_{};
+    uint64_t fed_ = 0;                       // the series the lists hold
+    std::atomic<uint64_t> wanted_{0};        // set by the reader
     std::array<int, max_stream_channels> raw_series_{};     // bucket position
     std::array<int, max_stream_channels> raw_positions_{};  // stream position
     int raw_count_ = 0;
@@ -199,7 +211,7 @@ private:
     const int16_t* block_samples_ = nullptr;
     int block_channels_ = 0;
 
-    std::array<PlotBucket, capacity> ring_{};
+    std::unique_ptr<PlotBucket[]> ring_;   // capacity buckets (some MB: not on a stack)
     alignas(64) std::atomic<uint64_t> written_{0};
     alignas(64) std::atomic<uint64_t> taken_{0};
     std::atomic<uint64_t> widened_{0};

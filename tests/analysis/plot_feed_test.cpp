@@ -55,6 +55,7 @@ protected:
         queue.jump_thresholds[1] = 99999;
         reset_channel_evaluation(config);
         feed.begin_stream(config, queue);
+        feed.set_wanted(1, 0xF);   // every series, as a plot that shows them all
     }
 
     void queue_block(int index, double start, double end, const std::vector<Row>& rows) {
@@ -128,6 +129,8 @@ TEST_F(PlotFeedTest, SeriesAreNamedAsTheConfigurationNamesThem) {
     EXPECT_EQ(layout.series[2].label(), "double probe");   // no UNIT
     EXPECT_EQ(layout.series[3].label(), "flow MAV [l/min]");
     EXPECT_EQ(layout.series[0].stream_position, 0);
+    EXPECT_TRUE(layout.series[0].shown && layout.series[1].shown);   // the stream channels' values
+    EXPECT_FALSE(layout.series[2].shown || layout.series[3].shown);
     EXPECT_EQ(layout.series[2].stream_position, -1);
     EXPECT_EQ(layout.left_out, 0);
 }
@@ -179,6 +182,28 @@ TEST_F(PlotFeedTest, BucketsHoldTheExtremesOfTheirRowsAndTheFlowsOfTheirRows) {
     EXPECT_EQ(rows_seen, 1000);
     EXPECT_EQ(expected.at(53).high[0], 5000.0f);   // the model itself has the spike where the test put it
     EXPECT_EQ(expected.at(81).overflows, 1);
+}
+
+// A series the plot does not show is not fed (its buckets are empty) until
+// the plot asks for it; from the next bucket on it is. The raw samples of the
+// stream channels are always there.
+TEST_F(PlotFeedTest, OnlyTheSeriesThePlotShowsAreFedFromTheNextBucketOn) {
+    feed.set_wanted(1, 0x1);     // the probe only
+    feed.set_wanted(7, 0xF);     // another stream's wish changes nothing
+    queue_block(1, 0.0, 0.002, {{1, 10}, {2, 20}});   // two buckets of a row
+    run_analysis();
+    std::vector<PlotBucket> buckets = take_all();
+    ASSERT_EQ(buckets.size(), 2u);
+    EXPECT_EQ(buckets[0].high[1], 10.0f);      // raw: fed all the same
+    EXPECT_GT(buckets[0].low[2], buckets[0].high[2]);   // computed: empty
+    EXPECT_GT(buckets[1].low[3], buckets[1].high[3]);   // MAV: empty
+    feed.set_wanted(1, 0xD);     // and now the MAV and the computed channel
+    queue_block(2, 0.002, 0.004, {{3, 30}, {4, 40}});
+    run_analysis();
+    buckets = take_all();
+    ASSERT_EQ(buckets.size(), 2u);
+    EXPECT_EQ(buckets[1].high[2], 8.0f);
+    EXPECT_LE(buckets[1].low[3], buckets[1].high[3]);
 }
 
 // A slow stream gives one row per block: each reading is handed over at its

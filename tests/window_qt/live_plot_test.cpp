@@ -77,16 +77,19 @@ protected:
         probe.unit = "mV";
         probe.channel = 1;
         probe.stream_position = 0;
+        probe.shown = true;
         PlotSeries computed;
         computed.name = "power";
         computed.unit = "W";
         computed.channel = 11;
         PlotSeries average = probe;
         average.kind = PlotSeriesKind::mav;
+        average.shown = false;
         layout.series = {probe, computed, average};
-        plot.resize(900, 600);
+        plot.resize(1000, 600);
         plot.show();
         feed_until(20.0);
+        plot.set_series_visible(2, true);
     }
 
     void feed_until(double end) {
@@ -126,7 +129,6 @@ protected:
 TEST_F(LivePlotTest, TheLegendHidesAndShowsASeriesAndKeepsItsEntry) {
     EXPECT_TRUE(plot.series_visible(0));
     EXPECT_FALSE(plot.series_visible(1));   // computed channels wait until asked for
-    EXPECT_TRUE(plot.series_visible(2));
     EXPECT_EQ(plot.series_label(1), QStringLiteral("power [W]"));
     EXPECT_EQ(plot.series_label(2), QStringLiteral("probe MAV [mV]"));
     const auto markers = plot.chart()->legend()->markers(plot.chart()->series()[1]);

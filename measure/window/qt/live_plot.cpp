@@ -229,8 +229,8 @@ void LivePlot::start_stream(const PlotLayout& layout) {
         chart_->addSeries(line);
         line->attachAxis(time_axis_);
         line->attachAxis(value_axis_);
-        // Computed channels and their averages wait in the legend until asked for.
-        line->setVisible(series.stream_position >= 0);
+        // The rest waits in the legend until asked for (and is fed from then on).
+        line->setVisible(series.shown);
         lines_.push_back(line);
     }
     for (QScatterSeries* marks : {overflow_series_, underflow_series_}) {
@@ -316,6 +316,11 @@ int LivePlot::take_buckets(PlotFeed& feed) {
         take(feed.layout(), bucket);
     }
     if (taken > 0 && live_) redraw();
+    uint64_t shown = 0;
+    for (int s = 0; s < series_count(); ++s) {
+        if (series_visible(s)) shown |= uint64_t{1} << s;
+    }
+    feed.set_wanted(history_.layout().stream, shown);
     return taken;
 }
 

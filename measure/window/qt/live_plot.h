@@ -6,7 +6,9 @@
 // its minimum to its maximum in every pixel column, so a single-sample
 // spike shows at every span. Series are named NAME [UNIT] as the
 // configuration names their channels; the legend hides and shows them.
-// Over- and underflows of the stream channels are marked. The user can
+// The stream channels' values are shown from the start; moving averages
+// and computed channels wait in the legend, and the analysis thread feeds
+// a series only while it is shown. Over- and underflows are marked. The user can
 // pause, zoom (wheel, Shift+wheel for values) and pan (drag); a double
 // click or Resume returns to the live span. A cursor reads time and values.
 // It only reads the feed; the files never depend on it.
