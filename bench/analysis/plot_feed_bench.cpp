@@ -1,8 +1,8 @@
 // The plot feed's cost per row on the realistic layout (10 stream channels
 // at 1 us with a MAV each, 5 computed channels): what the analysis thread
 // adds to every row for the live plot. Compare with the rows per second of
-// bench/pipeline/run_realistic (bench/pipeline/compare_realistic measures
-// the whole pipeline with and without it side by side).
+// bench/pipeline/run_realistic (BASELINE=<bin folder> of a build without it
+// measures the whole pipeline side by side).
 
 #include "measure/acquisition/block_queue.h"
 #include "measure/analysis/plot_feed.h"
