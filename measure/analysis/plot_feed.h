@@ -1,12 +1,12 @@
 #pragma once
 // PlotFeed: every sample of a stream, boiled down for a live plot. The
-// analysis thread keeps, for each plotted series (the value of every stream
-// and computed channel, the moving average of those with an action), the
-// smallest and the largest value of the rows of one time bucket, and hands
-// the bucket over when the next one begins or the block ends. So a spike of
-// a single sample survives in the bucket's minimum or maximum however far
-// the plot zooms out, and a slow stream (one row per block) is handed over
-// at each of its readings.
+// analysis thread keeps, for each series the plot shows (of the values of
+// the stream and computed channels and the moving averages of those with an
+// action), the smallest and the largest value of the rows of one time
+// bucket (1 ms of row time), and hands the bucket over when the next one
+// begins or the block ends. So a spike of a single sample survives in the
+// bucket's minimum or maximum however far the plot zooms out, and a slow
+// stream (one row per block) is handed over at each of its readings.
 //
 // Threads: the front-end thread lays out the series (begin_stream) before
 // the workers start; the analysis thread is the only producer and the
@@ -60,9 +60,9 @@ struct PlotLayout {
     double bucket_seconds = 0.0;
 };
 
-// The rows of one bucket: per series the smallest and largest finite-or-not
-// value (NaN never enters; +inf/-inf do), per stream channel the over- and
-// underflows counted in these rows.
+// The rows of one bucket: per series the smallest and largest value (NaN
+// never enters, an infinity does; a series not fed has low > high), per
+// stream channel the over- and underflows counted in these rows.
 struct PlotBucket {
     uint32_t stream = 0;
     int64_t index = 0;         // floor(first_time / bucket_seconds)
