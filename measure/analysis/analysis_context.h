@@ -53,7 +53,7 @@ struct AnalysisContext {
     // the run state is 90. With them it waits until the measurement thread
     // has ended, so that a block filled after Stop is worked up too.
     const WorkerThreads* workers = nullptr;
-    // The window's live plot, or null: one point per worked-up block.
+    // The live plot, or null: the minimum and maximum of every series per time bucket.
     PlotFeed* plot_feed = nullptr;
     // The stream channels' state for other threads, or null: published per block.
     ChannelSnapshot* snapshot = nullptr;

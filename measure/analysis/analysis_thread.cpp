@@ -83,6 +83,8 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     usage.checkpoint(usage_action::take_block);
 
     RawDataFile* raw = run.raw.is_open() ? &run.raw : nullptr;
+    PlotFeed* plot = count > 0 ? context.plot_feed : nullptr;
+    if (plot != nullptr) plot->begin_block(block);
     const double first_point = read(context.counters.points_worked_up);
     for (int k = 0; k < count; ++k) {
         take_row(context, block, k, k == 0 ? previous_of_first : (k - 1) * channels, raw);
@@ -93,6 +95,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
         }
         const double point_number = first_point + k;
         evaluate_channels(context, k, point_number);
+        if (plot != nullptr) plot->take_row(k);
         usage.checkpoint(usage_action::evaluation);
         run_print_entries(context, run.print_work, block, k, point_number);
     }
@@ -100,9 +103,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     memory.last_running_index = block.running_index();
     std::memcpy(memory.last_row.data(), samples + static_cast<std::ptrdiff_t>(count - 1) * channels,
                 sizeof(int16_t) * static_cast<std::size_t>(std::min(channels, max_stream_channels)));
-    if (context.plot_feed != nullptr && count > 0) {
-        context.plot_feed->add_block_end(row_time(block, count - 1), context.block_queue, context.config);
-    }
+    if (plot != nullptr) plot->end_block();
     if (run.raw.is_open()) {
         run.raw.end_raw_block(block);
     }
@@ -192,6 +193,7 @@ void analysis_thread(AnalysisContext& context) {
         while (RawBlock* block = context.block_queue.next_filled_block()) {
             work_up_block(*run, *block);
         }
+        if (context.plot_feed != nullptr) context.plot_feed->hand_over_waiting();
         run->raw.sync_if_due();
         run->flush_outputs();
         // The pause; a stop ends it at once.

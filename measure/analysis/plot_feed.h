@@ -1,73 +1,218 @@
 #pragma once
-// PlotFeed: a small decimated copy of a stream for the window's live plot.
-// The analysis thread adds one point per block (at the block's end: the
-// value and the moving average of every stream channel); the window thread
-// takes the points on its timer. A single-producer single-consumer ring of
-// fixed size: no lock, no allocation. When the window falls a full ring
-// behind, new points are dropped; the files never depend on it.
+// PlotFeed: every sample of a stream, boiled down for a live plot. The
+// analysis thread keeps, for each series the plot shows (of the values of
+// the stream and computed channels and the moving averages of those with an
+// action), the smallest and the largest value of the rows of one time
+// bucket (1 ms of row time), and hands the bucket over when the next one
+// begins or the block ends. So a spike of a single sample survives in the
+// bucket's minimum or maximum however far the plot zooms out, and a slow
+// stream (one row per block) is handed over at each of its readings.
+//
+// Threads: the front-end thread lays out the series (begin_stream) before
+// the workers start; the analysis thread is the only producer and the
+// window thread the only consumer of a single-producer single-consumer ring
+// (release store of the write count after the bucket, acquire load by the
+// reader, and the other way round for the read count). No lock, no
+// allocation while streaming. When the reader falls a full ring behind, the
+// producer keeps widening its open bucket instead of dropping it: the plot
+// then gets one wider bucket, never a hole.
 
 #include "measure/acquisition/block_queue.h"
 #include "measure/config/configuration.h"
+#include "common/moving_average.h"
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
 
-struct PlotPoint {
-    double time = 0.0;   // run clock seconds of the block's last row
-    int32_t n = 0;       // stream channels
-    std::array<int16_t, max_stream_channels> channels{};
-    std::array<float, max_stream_channels> value{};
-    std::array<float, max_stream_channels> mav{};
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+constexpr int max_plot_series = 40;
+
+enum class PlotSeriesKind { value, mav };
+
+// One plotted series, named as the configuration names its channel.
+struct PlotSeries {
+    std::string name;              // NAME of the entry ("channel N" when it has none)
+    std::string unit;              // UNIT of the entry (empty when it has none)
+    int channel = 0;               // index of the channel entry
+    PlotSeriesKind kind = PlotSeriesKind::value;
+    int stream_position = -1;      // position in the stream for a stream channel, else -1
+    bool shown = false;            // fed from the start: the values of the stream channels
+    // "NAME [UNIT]" or "NAME MAV [UNIT]".
+    std::string label() const;
+};
+
+// The series of one stream, in the order of the buckets' low and high.
+struct PlotLayout {
+    uint32_t stream = 0;              // counts the streams of the program run, from 1
+    int stream_channels = 0;
+    std::vector<PlotSeries> series;   // at most max_plot_series
+    int left_out = 0;                 // series beyond max_plot_series, not fed
+    double bucket_seconds = 0.0;
+};
+
+// The rows of one bucket: per series the smallest and largest value (NaN
+// never enters, an infinity does; a series not fed has low > high), per
+// stream channel the over- and underflows counted in these rows.
+struct PlotBucket {
+    uint32_t stream = 0;
+    int64_t index = 0;         // floor(first_time / bucket_seconds)
+    double first_time = 0.0;   // run clock seconds of the bucket's first and last row
+    double last_time = 0.0;
+    int32_t rows = 0;
+    std::array<float, max_plot_series> low{};
+    std::array<float, max_plot_series> high{};
+    std::array<int32_t, max_stream_channels> overflows{};
+    std::array<int32_t, max_stream_channels> underflows{};
 };
 
 class PlotFeed {
 public:
-    static constexpr std::size_t capacity = 1024;   // about 100 s of blocks of 100 ms
+    static constexpr std::size_t capacity = 4096;          // buckets: 4 s of 1 ms buckets
+    static constexpr double default_bucket_seconds = 0.001;
 
-    // Producer (analysis thread). False when the point was dropped.
-    bool push(const PlotPoint& point) {
-        const uint64_t written = written_.load(std::memory_order_relaxed);
-        if (written - taken_.load(std::memory_order_acquire) >= capacity) {
-            return false;
-        }
-        ring_[written % capacity] = point;
-        written_.store(written + 1, std::memory_order_release);
-        return true;
-    }
+    explicit PlotFeed(double bucket_seconds = default_bucket_seconds);
+    PlotFeed(const PlotFeed&) = delete;
+    PlotFeed& operator=(const PlotFeed&) = delete;
 
-    // Producer at a block's end: the current value and MAV of each stream channel.
-    void add_block_end(double time, const BlockQueue& queue, const Configuration& config) {
-        PlotPoint point;
-        point.time = time;
-        point.n = queue.channels < max_stream_channels ? queue.channels : max_stream_channels;
-        for (int k = 0; k < point.n; ++k) {
-            const auto position = static_cast<std::size_t>(k);
-            const int32_t channel = queue.channel_list[position];
-            point.channels[position] = static_cast<int16_t>(channel);
-            if (channel >= 0 && static_cast<std::size_t>(channel) < config.channels.size()) {
-                const ChannelEntry& entry = config.channels[static_cast<std::size_t>(channel)];
-                point.value[position] = entry.value;
-                point.mav[position] = static_cast<float>(entry.mav.average());
-            }
-        }
-        push(point);
-    }
+    // Front-end thread, after the stream's channel entries exist and before
+    // the workers start: the series of the new stream (its layout).
+    void begin_stream(const Configuration& config, const BlockQueue& queue);
+    // Front-end thread: the layout of the last begin_stream.
+    const PlotLayout& layout() const { return layout_; }
 
-    // Consumer (window thread). False when no point is waiting.
-    bool pop(PlotPoint& point) {
-        const uint64_t taken = taken_.load(std::memory_order_relaxed);
-        if (taken == written_.load(std::memory_order_acquire)) {
-            return false;
-        }
-        point = ring_[taken % capacity];
-        taken_.store(taken + 1, std::memory_order_release);
-        return true;
+    // --- Producer (analysis thread) ---
+    // A filled block begins: its row k lies at the row time
+    // start + (k + 1) * (end - start) / count.
+    void begin_block(const RawBlock& block);
+    // Row k of the block, after the channels were evaluated. Four values
+    // (two sums) at a time go into vector lanes straight from their
+    // entries and meet the bucket's extremes there; a NaN never enters.
+    // The lists are padded to whole groups with sources that read NaN.
+    void take_row(int row) {
+        if (row >= boundary_row_) cross_boundary(row);
+        for (int i = 0; i < value_count_; i += 4) min_max_4(i);
+        for (int m = 0; m < mav_count_; m += 2) min_max_2(m);
     }
+    // The block's last row was taken: the open bucket is handed over.
+    void end_block();
+    // Between blocks: hands over a bucket that found the ring full at its
+    // block's end. True when nothing waits any more.
+    bool hand_over_waiting();
+
+    // --- Consumer (window thread) ---
+    // False when no bucket is waiting.
+    bool pop(PlotBucket& bucket);
+    // The series the reader shows (bit s for series s) of stream `stream`;
+    // the producer feeds those from its next bucket on. A stream channel's
+    // value that is its raw sample costs next to nothing and is always fed.
+    void set_wanted(uint32_t stream, uint64_t series);
+    // Buckets that had to be widened because the reader was a ring behind.
+    uint64_t widened() const { return widened_.load(std::memory_order_relaxed); }
+
+    double bucket_seconds() const { return bucket_seconds_; }
 
 private:
-    std::array<PlotPoint, capacity> ring_{};
+    void min_max_4(int i) {
+        const auto k = static_cast<std::size_t>(i);
+#if defined(__SSE2__)
+        const __m128 now = _mm_setr_ps(*values_[k], *values_[k + 1], *values_[k + 2], *values_[k + 3]);
+        _mm_store_ps(value_low_.data() + k, _mm_min_ps(now, _mm_load_ps(value_low_.data() + k)));
+        _mm_store_ps(value_high_.data() + k, _mm_max_ps(now, _mm_load_ps(value_high_.data() + k)));
+#else
+        for (std::size_t j = k; j < k + 4; ++j) {
+            const float now = *values_[j];
+            value_low_[j] = now < value_low_[j] ? now : value_low_[j];
+            value_high_[j] = now > value_high_[j] ? now : value_high_[j];
+        }
+#endif
+    }
+    // The running sum of a full window, else NaN (and the row's average is taken aside).
+    double full_sum(int m) {
+        const MovingAverage& mav = *mav_sources_[static_cast<std::size_t>(m)];
+        if (mav.is_full()) return mav.sum();
+        take_filling_mav(m);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+    void min_max_2(int m) {
+        const auto k = static_cast<std::size_t>(m);
+        const double a = full_sum(m);
+        const double b = full_sum(m + 1);
+#if defined(__SSE2__)
+        const __m128d now = _mm_setr_pd(a, b);
+        _mm_store_pd(sum_low_.data() + k, _mm_min_pd(now, _mm_load_pd(sum_low_.data() + k)));
+        _mm_store_pd(sum_high_.data() + k, _mm_max_pd(now, _mm_load_pd(sum_high_.data() + k)));
+#else
+        sum_low_[k] = a < sum_low_[k] ? a : sum_low_[k];
+        sum_high_[k] = a > sum_high_[k] ? a : sum_high_[k];
+        sum_low_[k + 1] = b < sum_low_[k + 1] ? b : sum_low_[k + 1];
+        sum_high_[k + 1] = b > sum_high_[k + 1] ? b : sum_high_[k + 1];
+#endif
+    }
+    // A window still filling (the stream's first rows, or after it was
+    // emptied) has no fixed count: its rows are averaged one by one.
+    void take_filling_mav(int m);
+    void cross_boundary(int row);
+    void take_raw_rows(int from, int to);
+    void feed_wanted(uint64_t wanted);
+    void start_bucket(int row, double time);
+    void clear_open();
+    bool hand_over(int last_row);
+    double row_time(int row) const { return block_start_ + (row + 1) * row_step_; }
+
+    const double bucket_seconds_;
+    PlotLayout layout_;
+
+    // Producer state. Values that are not the raw sample are read from
+    // their entries row by row; a stream channel's value that is its raw
+    // sample is taken from the block's rows when the bucket is handed over.
+    // A full moving average divides a running sum by a fixed count, so the
+    // extremes of the sum give those of the average.
+    static constexpr std::size_t lanes = max_plot_series + 4;   // room for the last group of four
+    std::array<const float*, lanes> values_{};
+    std::array<int, max_plot_series> value_series_{};   // bucket position
+    int value_count_ = 0;
+    alignas(16) std::array<float, lanes> value_low_{};
+    alignas(16) std::array<float, lanes> value_high_{};
+    std::array<const MovingAverage*, lanes> mav_sources_{};
+    std::array<int, max_plot_series> mav_series_{};
+    int mav_count_ = 0;
+    alignas(16) std::array<double, lanes> sum_low_{};
+    alignas(16) std::array<double, lanes> sum_high_{};
+    std::array<double, lanes> average_low_{};
+    std::array<double, lanes> average_high_{};
+    // Per series: what it reads (null for a raw sample).
+    std::array<const float*, max_plot_series> series_values_{};
+    std::array<const MovingAverage*, max_plot_series> series_mavs_{};
+    uint64_t fed_ = 0;                       // the series the lists hold
+    std::atomic<uint64_t> wanted_{0};        // set by the reader
+    std::array<int, max_stream_channels> raw_series_{};     // bucket position
+    std::array<int, max_stream_channels> raw_positions_{};  // stream position
+    int raw_count_ = 0;
+    std::array<const ChannelEntry*, max_stream_channels> stream_entries_{};
+    std::array<int32_t, max_stream_channels> overflows_at_start_{};
+    std::array<int32_t, max_stream_channels> underflows_at_start_{};
+    PlotBucket open_;
+    bool open_has_rows_ = false;
+    int first_row_ = 0;            // of the open bucket in this block
+    int boundary_row_ = 0;         // the first row that may lie in the next bucket
+    double block_start_ = 0.0;
+    double row_step_ = 0.0;
+    int block_rows_ = 0;
+    const int16_t* block_samples_ = nullptr;
+    int block_channels_ = 0;
+
+    std::unique_ptr<PlotBucket[]> ring_;   // capacity buckets (some MB: not on a stack)
     alignas(64) std::atomic<uint64_t> written_{0};
     alignas(64) std::atomic<uint64_t> taken_{0};
+    std::atomic<uint64_t> widened_{0};
 };

@@ -163,6 +163,7 @@ bool Session::start(const StreamRequest& request) {
     prepare_print_entries(config_, log_, events_, simulated_unit());
     reset_channel_evaluation(config_);
     channel_snapshot_.clear();
+    plot_feed_.begin_stream(config_, block_queue_);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
 

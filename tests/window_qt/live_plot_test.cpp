@@ -1,44 +1,260 @@
-// The live plot with values that a derived channel can give: infinite and
-// undefined values (a division by zero) are left out, and the value axis
-// keeps following the finite values around them.
+// The live plot: a replayed signal with a single-sample spike and over- and
+// underflows, streamed through the real window on the simulated unit, shows
+// the spike and the marks at every span; the legend hides and shows series;
+// pause, wheel zoom, drag and double click change what is shown; the cursor
+// reads time and values; infinite and undefined values are left out.
+#include "tests/window_qt/window_fixture.h"
+
 #include "measure/window/qt/live_plot.h"
+#include "measure/window/qt/plot_view.h"
 
 #include <QChart>
+#include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
+#include <QPushButton>
 #include <QValueAxis>
-
-#include <gtest/gtest.h>
+#include <QWheelEvent>
 
 #include <cmath>
 #include <limits>
 
 namespace {
 
-TEST(LivePlotTest, InfiniteAndUndefinedValuesAreLeftOutAndTheAxisFollowsTheRest) {
+using LivePlotWindowTest = WindowFixture;
+
+TEST_F(LivePlotWindowTest, AReplayedSingleSampleSpikeAndTheFlowsShowAtEverySpan) {
+    // 200000 samples at 10 us (2 s): 100 everywhere but sample 150000.
+    {
+        std::ofstream replay(folder / "spike.txt");
+        for (int k = 0; k < 200000; ++k) replay << (k == 150000 ? 25000 : 100) << '\n';
+    }
+    const std::string config =
+        "ENTRY_COMMON=\"Spike\"\n    MEASUREMENT_INTERVAL=\"10\"\n"
+        "ENTRY_CHANNEL=\"1\"\n    TYPE=\"1\" ACTION=\"1\" NAME=\"probe\" UNIT=\"mV\" JUMP_THRESHOLD=\"99999\"\n"
+        "ENTRY_CHANNEL=\"2\"\n    TYPE=\"1\" ACTION=\"1\" NAME=\"supply\" UNIT=\"counts\" JUMP_THRESHOLD=\"99999\"\n";
+    // Channel 2 is over the range at sample 59999 and 179999, under it at 119999.
+    open(config, "samples=200000; ch1=replay(" + (folder / "spike.txt").string() +
+                     ",1); ch2=const(100)+burst(60000,1,0)");
+    click(4);
+    ASSERT_EQ(text(1008), "30");
+    ASSERT_TRUE(run_until([&] { return dlg->session().counters().points_worked_up.load() >= 200000; }, 20000))
+        << dlg->session().counters().points_worked_up.load();
+    ASSERT_TRUE(run_until([&] { return window->plot().history().last_time() > 1.5; }));
+    click(5);
+    ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
+    QApplication::processEvents();
+
+    LivePlot& plot = window->plot();
+    ASSERT_EQ(plot.series_count(), 2);   // no MAV configured
+    EXPECT_EQ(plot.series_label(0), QStringLiteral("probe [mV]"));
+    EXPECT_EQ(plot.series_label(1), QStringLiteral("supply [counts]"));
+    for (int span : LivePlot::spans()) {
+        SCOPED_TRACE("span " + std::to_string(span));
+        plot.set_span(span);
+        double low = 0.0;
+        double high = 0.0;
+        ASSERT_TRUE(plot.drawn_extremes(0, low, high));
+        EXPECT_EQ(high, 25000.0);
+        EXPECT_EQ(low, 100.0);
+        EXPECT_GE(plot.overflow_marks(), 2);
+        EXPECT_GE(plot.underflow_marks(), 1);
+        EXPECT_GE(plot.value_range().second, 32767.0);   // the axis takes in the overflow
+        EXPECT_NEAR(plot.time_range().second - plot.time_range().first, span, 1e-9);
+    }
+}
+
+// A plot fed by hand: a probe (a slow sine), its MAV and a computed channel,
+// 20 s of 10 ms buckets.
+class LivePlotTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        layout.stream = 1;
+        layout.stream_channels = 1;
+        layout.bucket_seconds = 0.001;
+        PlotSeries probe;
+        probe.name = "probe";
+        probe.unit = "mV";
+        probe.channel = 1;
+        probe.stream_position = 0;
+        probe.shown = true;
+        PlotSeries computed;
+        computed.name = "power";
+        computed.unit = "W";
+        computed.channel = 11;
+        PlotSeries average = probe;
+        average.kind = PlotSeriesKind::mav;
+        average.shown = false;
+        layout.series = {probe, computed, average};
+        plot.resize(1000, 600);
+        plot.show();
+        feed_until(20.0);
+        plot.set_series_visible(2, true);
+    }
+
+    void feed_until(double end) {
+        for (; time < end - 1e-9; time += 0.01) {
+            PlotBucket bucket;
+            bucket.stream = 1;
+            bucket.first_time = time + 0.001;
+            bucket.last_time = time + 0.01;
+            bucket.index = static_cast<int64_t>(std::floor(bucket.first_time / 0.001));
+            bucket.rows = 10;
+            const auto value = static_cast<float>(1000.0 * std::sin(time));
+            bucket.low = {value - 5.0f, 3.0f, value};
+            bucket.high = {value + 5.0f, 4.0f, value};
+            plot.take(layout, bucket);
+        }
+        plot.resume();
+        QApplication::processEvents();
+    }
+
+    QPoint view_point(double x_fraction, double y_fraction) {
+        const QRectF area = plot.chart()->plotArea();
+        const QPointF in_chart(area.left() + x_fraction * area.width(), area.top() + y_fraction * area.height());
+        return plot.view()->mapFromScene(plot.chart()->mapToScene(in_chart));
+    }
+
+    void wheel(QPoint at, int delta, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWheelEvent event(QPointF(at), plot.view()->viewport()->mapToGlobal(QPointF(at)), QPoint(), QPoint(0, delta),
+                          Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(plot.view()->viewport(), &event);
+    }
+
+    PlotLayout layout;
     LivePlot plot;
-    PlotFeed feed;
-    PlotPoint point;
-    point.n = 1;
-    point.channels[0] = 1;
+    double time = 0.0;
+};
+
+TEST_F(LivePlotTest, TheLegendHidesAndShowsASeriesAndKeepsItsEntry) {
+    EXPECT_TRUE(plot.series_visible(0));
+    EXPECT_FALSE(plot.series_visible(1));   // computed channels wait until asked for
+    EXPECT_EQ(plot.series_label(1), QStringLiteral("power [W]"));
+    EXPECT_EQ(plot.series_label(2), QStringLiteral("probe MAV [mV]"));
+    const auto markers = plot.chart()->legend()->markers(plot.chart()->series()[1]);
+    ASSERT_EQ(markers.size(), 1);
+    ASSERT_EQ(markers[0]->label(), QStringLiteral("power [W]"));
+    EXPECT_TRUE(markers[0]->isVisible());
+    const double hidden_top = plot.value_range().second;
+
+    emit markers[0]->clicked();   // shown: the axis now takes in its values too
+    EXPECT_TRUE(plot.series_visible(1));
+    double low = 0.0;
+    double high = 0.0;
+    ASSERT_TRUE(plot.drawn_extremes(1, low, high));
+    EXPECT_EQ(low, 3.0);
+    EXPECT_EQ(high, 4.0);
+    EXPECT_NE(plot.chart()->axes(Qt::Vertical)[0]->property("titleText").toString(), QStringLiteral("mV"));
+
+    emit markers[0]->clicked();
+    EXPECT_FALSE(plot.series_visible(1));
+    EXPECT_TRUE(markers[0]->isVisible());   // still there to be clicked again
+    EXPECT_EQ(plot.value_range().second, hidden_top);
+    EXPECT_EQ(plot.chart()->axes(Qt::Vertical)[0]->property("titleText").toString(), QStringLiteral("mV"));
+}
+
+TEST_F(LivePlotTest, PauseFreezesTheViewAndResumeFollowsAgain) {
+    const auto live = plot.time_range();
+    EXPECT_NEAR(live.second, 20.0, 0.01);
+    auto* pause = plot.findChild<QPushButton*>(QStringLiteral("plot_pause"));
+    ASSERT_NE(pause, nullptr);
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_TRUE(plot.paused());
+    EXPECT_EQ(pause->text(), QStringLiteral("Resume"));
+    for (; time < 25.0 - 1e-9; time += 0.01) {
+        PlotBucket bucket;
+        bucket.stream = 1;
+        bucket.first_time = bucket.last_time = time;
+        bucket.rows = 1;
+        plot.take(layout, bucket);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(plot.time_range(), live);
+    QTest::mouseClick(pause, Qt::LeftButton);
+    EXPECT_FALSE(plot.paused());
+    EXPECT_EQ(pause->text(), QStringLiteral("Pause"));
+    EXPECT_NEAR(plot.time_range().second, 25.0, 0.01);
+}
+
+TEST_F(LivePlotTest, WheelZoomsDragPansAndADoubleClickReturnsToLive) {
+    const auto before = plot.time_range();
+    const QPoint middle = view_point(0.5, 0.5);
+    const double at = before.first + 0.5 * (before.second - before.first);
+    wheel(middle, 120);   // one notch in
+    EXPECT_TRUE(plot.paused());
+    auto zoomed = plot.time_range();
+    EXPECT_NEAR(zoomed.second - zoomed.first, 0.8 * (before.second - before.first), 0.05);
+    EXPECT_NEAR(0.5 * (zoomed.first + zoomed.second), at, 0.05);   // around the pointer
+    const auto values = plot.value_range();
+    wheel(middle, -120, Qt::ShiftModifier);   // values out
+    EXPECT_GT(plot.value_range().second - plot.value_range().first, values.second - values.first);
+    EXPECT_EQ(plot.time_range(), zoomed);
+
+    // Dragging a quarter of the width to the right shows earlier times.
+    QWidget* viewport = plot.view()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, view_point(0.5, 0.5));
+    QTest::mouseMove(viewport, view_point(0.75, 0.5));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, view_point(0.75, 0.5));
+    const auto panned = plot.time_range();
+    EXPECT_NEAR(panned.first, zoomed.first - 0.25 * (zoomed.second - zoomed.first), 0.05);
+    EXPECT_NEAR(panned.second - panned.first, zoomed.second - zoomed.first, 1e-6);
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, view_point(0.5, 0.5));
+    EXPECT_FALSE(plot.paused());
+    EXPECT_EQ(plot.time_range(), before);
+}
+
+TEST_F(LivePlotTest, TheCursorReadsTimeAndTheValuesThere) {
+    QTest::mouseMove(plot.view()->viewport(), view_point(0.5, 0.5));
+    const QString text = plot.cursor_text();
+    const auto range = plot.time_range();
+    const double t = 0.5 * (range.first + range.second);
+    // "t 15.0000 s, value ... | probe [mV]: low to high | probe MAV [mV]: value"
+    ASSERT_TRUE(text.startsWith(QStringLiteral("t "))) << text.toStdString();
+    EXPECT_NEAR(text.mid(2).section(QLatin1Char(' '), 0, 0).toDouble(), t, 0.05) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("| probe [mV]: "))) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("| probe MAV [mV]: "))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("power"))) << text.toStdString();   // hidden
+    const double expected = 1000.0 * std::sin(t);
+    const double shown = text.section(QStringLiteral("probe MAV [mV]: "), 1).section(QLatin1Char(' '), 0, 0).toDouble();
+    EXPECT_NEAR(shown, expected, 40.0) << text.toStdString();   // a column is some 10 ms wide
+    EXPECT_EQ(plot.findChild<QLabel*>(QStringLiteral("plot_cursor"))->text(), text);
+}
+
+TEST(LivePlotValues, InfiniteAndUndefinedValuesAreLeftOutAndTheAxisFollowsTheRest) {
+    LivePlot plot;
+    PlotLayout layout;
+    layout.stream = 1;
+    layout.bucket_seconds = 0.001;
+    PlotSeries computed;
+    computed.name = "ratio";
+    layout.series = {computed};
     const float infinite = std::numeric_limits<float>::infinity();
     const float undefined = std::numeric_limits<float>::quiet_NaN();
-    const float values[] = {100.0f, infinite, 150.0f, -infinite, 200.0f};
-    const float mavs[] = {undefined, 120.0f, 140.0f, undefined, 180.0f};
-    for (int i = 0; i < 5; ++i) {
-        point.time = 0.1 * (i + 1);
-        point.value[0] = values[i];
-        point.mav[0] = mavs[i];
-        ASSERT_TRUE(feed.push(point));
+    // What a division by zero gives: the finite end of a bucket is drawn, the rest left out.
+    const float lows[] = {100.0f, undefined, 150.0f, -infinite, 200.0f, infinite};
+    const float highs[] = {100.0f, undefined, 150.0f, -infinite, infinite, infinite};
+    for (int i = 0; i < 6; ++i) {
+        PlotBucket bucket;
+        bucket.stream = 1;
+        bucket.first_time = bucket.last_time = 0.1 * (i + 1);
+        bucket.rows = 1;
+        bucket.low[0] = lows[i];
+        bucket.high[0] = highs[i];
+        plot.take(layout, bucket);
     }
-    EXPECT_EQ(plot.take_points(feed), 5);
-    EXPECT_EQ(plot.visible_points(0), 3);
-    const auto axes = plot.chart()->axes(Qt::Vertical);
-    ASSERT_EQ(axes.size(), 1);
-    const auto* axis = qobject_cast<QValueAxis*>(axes[0]);
-    ASSERT_NE(axis, nullptr);
-    EXPECT_TRUE(std::isfinite(axis->min()) && std::isfinite(axis->max()));
-    EXPECT_LE(axis->min(), 100.0);
-    EXPECT_GE(axis->max(), 200.0);
-    EXPECT_GT(axis->min(), 0.0);   // follows the values, not the axis it started with
+    plot.set_series_visible(0, true);
+    plot.resume();
+    double low = 0.0;
+    double high = 0.0;
+    ASSERT_TRUE(plot.drawn_extremes(0, low, high));
+    EXPECT_EQ(low, 100.0);
+    EXPECT_EQ(high, 200.0);
+    const auto axis = plot.value_range();
+    EXPECT_TRUE(std::isfinite(axis.first) && std::isfinite(axis.second));
+    EXPECT_LE(axis.first, 100.0);
+    EXPECT_GE(axis.second, 200.0);
+    EXPECT_GT(axis.first, 0.0);   // follows the values, not the axis it started with
 }
 
 } // namespace

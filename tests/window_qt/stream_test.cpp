@@ -23,7 +23,7 @@ TEST_F(QtStreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     EXPECT_EQ(text(1009), "streaming");
     ASSERT_TRUE(run_until([&] {
         return number(text(1011)) > 0 && number(text(1014)) > 0 && !text(37901).empty() &&
-               window->plot().visible_points(0) >= 3;
+               !window->plot().history().empty();
     })) << text(1011) << " / " << text(1014) << " / " << text(37901);
     EXPECT_NE(text(1012).find("running thread-ID"), std::string::npos) << text(1012);
     EXPECT_NE(text(1015).find("running thread-ID"), std::string::npos) << text(1015);
@@ -33,9 +33,13 @@ TEST_F(QtStreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     EXPECT_EQ(text(38902), " mov.avg of ext 1 [counts]\t");
     EXPECT_EQ(text(38903), "value of temperature [counts]\t");
     EXPECT_EQ(text(37903), "2000");
-    // The plot shows both stream channels with their MAV; ch 8 is constant.
-    ASSERT_EQ(window->plot().channel_count(), 2);
-    EXPECT_EQ(window->plot().chart()->series().size(), 4);
+    // The plot shows both stream channels with their MAV, named as the
+    // configuration names them (not as the check boxes do).
+    ASSERT_EQ(window->plot().series_count(), 4);
+    EXPECT_EQ(window->plot().series_label(0), QStringLiteral("ext 1 [counts]"));
+    EXPECT_EQ(window->plot().series_label(1), QStringLiteral("temperature [counts]"));
+    EXPECT_EQ(window->plot().series_label(2), QStringLiteral("ext 1 MAV [counts]"));
+    EXPECT_EQ(window->plot().series_label(3), QStringLiteral("temperature MAV [counts]"));
     bool found_start = false;
     for (int i = 0; i < list()->count(); ++i) {
         if (list()->item(i)->text().contains(QStringLiteral("Meas. started, blockduration = 100000"))) found_start = true;

@@ -1,17 +1,19 @@
 #include "measure/window/qt/live_plot.h"
 
-#include "measure/acquisition/drdaq_device.h"
-#include "measure/window/control_ids.h"
 #include "measure/window/qt/in_window_combo_box.h"
+#include "measure/window/qt/plot_view.h"
 #include "measure/window/qt/qt_text.h"
 
 #include <QChart>
-#include <QChartView>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLegend>
+#include <QLegendMarker>
 #include <QLineSeries>
 #include <QPen>
+#include <QPushButton>
+#include <QScatterSeries>
 #include <QValueAxis>
 #include <QVBoxLayout>
 
@@ -24,9 +26,17 @@ const QColor trace_colors[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28
                                QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
                                QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f), QColor(0xbc, 0xbd, 0x22),
                                QColor(0x17, 0xbe, 0xcf)};
+constexpr double shortest_time_range = 1e-4;   // seconds a zoom may go down to
+constexpr int default_columns = 600;           // before the chart has been laid out
 
-bool same_channels(const PlotPoint& a, const PlotPoint& b) {
-    return a.n == b.n && std::equal(a.channels.begin(), a.channels.begin() + a.n, b.channels.begin());
+QString number_text(double value) { return QString::number(value, 'g', 6); }
+
+// The finite part of a column's [low, high]; false when neither end is finite or the series has no value there.
+bool finite_extremes(float low, float high, double& from, double& to) {
+    if (low > high) return false;
+    from = std::isfinite(low) ? low : high;
+    to = std::isfinite(high) ? high : low;
+    return std::isfinite(from) && std::isfinite(to);
 }
 
 } // namespace
@@ -42,10 +52,21 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     for (int seconds : spans()) span_box_->addItem(QStringLiteral("last %1 s").arg(seconds), seconds);
     span_box_->setCurrentIndex(2);
     connect(span_box_, &QComboBox::activated, this, [this](int index) { set_span(span_box_->itemData(index).toInt()); });
+    pause_button_ = new QPushButton(QStringLiteral("Pause"), this);
+    pause_button_->setObjectName(QStringLiteral("plot_pause"));
+    pause_button_->setToolTip(
+        QStringLiteral("Freeze the plot. Wheel: zoom time, Shift+wheel: zoom values, drag: pan, double click: live"));
+    connect(pause_button_, &QPushButton::clicked, this, [this] {
+        if (paused()) {
+            resume();
+        } else {
+            pause();
+        }
+    });
 
     chart_ = new QChart();
-    chart_->setTitle(QStringLiteral("Stream channels: value and moving average"));
-    chart_->legend()->setAlignment(Qt::AlignBottom);
+    chart_->setTitle(QStringLiteral("Stream channels, every sample"));
+    chart_->legend()->setAlignment(Qt::AlignRight);
     chart_->setMargins(QMargins(2, 2, 2, 2));
     time_axis_ = new QValueAxis(chart_);
     time_axis_->setTitleText(QStringLiteral("seconds since stream start"));
@@ -57,18 +78,65 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     chart_->addAxis(time_axis_, Qt::AlignBottom);
     chart_->addAxis(value_axis_, Qt::AlignLeft);
 
-    view_ = new QChartView(chart_, this);
+    overflow_series_ = new QScatterSeries();
+    overflow_series_->setName(QStringLiteral("overflow"));
+    overflow_series_->setMarkerShape(QScatterSeries::MarkerShapeTriangle);
+    overflow_series_->setMarkerSize(9.0);
+    overflow_series_->setColor(QColor(0xd0, 0x00, 0x00));
+    overflow_series_->setBorderColor(QColor(0x70, 0x00, 0x00));
+    underflow_series_ = new QScatterSeries();
+    underflow_series_->setName(QStringLiteral("underflow"));
+    underflow_series_->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    underflow_series_->setMarkerSize(8.0);
+    underflow_series_->setColor(QColor(0x00, 0x40, 0xd0));
+    underflow_series_->setBorderColor(QColor(0x00, 0x20, 0x70));
+    for (QScatterSeries* marks : {overflow_series_, underflow_series_}) {
+        chart_->addSeries(marks);
+        marks->attachAxis(time_axis_);
+        marks->attachAxis(value_axis_);
+    }
+
+    view_ = new PlotView(chart_, this);
+    view_->setObjectName(QStringLiteral("plot_view"));
     view_->setRenderHint(QPainter::Antialiasing);
-    view_->setMinimumSize(360, 240);
+    view_->setMinimumSize(560, 300);
+    PlotView::Handlers handlers;
+    handlers.zoom = [this](double factor, QPointF at, bool value_axis) {
+        if (value_axis) {
+            zoom_value(factor, at.y());
+        } else {
+            zoom_time(factor, at.x());
+        }
+    };
+    handlers.pan = [this](QPointF from, QPointF to) { pan(from - to); };
+    handlers.back_to_live = [this] { resume(); };
+    handlers.cursor = [this](QPointF at) { move_cursor(at.x(), at.y()); };
+    handlers.cursor_left = [this] {
+        cursor_shown_ = false;
+        cursor_label_->setText(QString());
+    };
+    view_->set_handlers(std::move(handlers));
+
+    cursor_label_ = new QLabel(this);
+    cursor_label_->setObjectName(QStringLiteral("plot_cursor"));
+    cursor_label_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    cursor_label_->setWordWrap(true);
+    note_label_ = new QLabel(this);
+    note_label_->setObjectName(QStringLiteral("plot_note"));
+    note_label_->hide();
 
     auto* top = new QHBoxLayout();
     top->addWidget(new QLabel(QStringLiteral("Live plot, span:"), this));
     top->addWidget(span_box_);
+    top->addWidget(pause_button_);
     top->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
     layout->addLayout(top);
     layout->addWidget(view_, 1);
+    layout->addWidget(cursor_label_);
+    layout->addWidget(note_label_);
+    connect_legend();
 }
 
 LivePlot::~LivePlot() = default;
@@ -77,91 +145,324 @@ void LivePlot::set_span(int seconds) {
     span_seconds_ = std::max(1, seconds);
     const int index = span_box_->findData(span_seconds_);
     if (index >= 0) span_box_->setCurrentIndex(index);
+    resume();
+}
+
+void LivePlot::pause() {
+    if (!live_) return;
+    view_begin_ = time_axis_->min();
+    view_end_ = time_axis_->max();
+    live_ = false;
+    update_pause_button();
+}
+
+void LivePlot::resume() {
+    live_ = true;
+    value_follows_ = true;
+    update_pause_button();
     redraw();
 }
 
-void LivePlot::start_channels(const PlotPoint& point) {
-    for (Trace& trace : channels_) {
-        chart_->removeSeries(trace.value);
-        chart_->removeSeries(trace.mav);
-        delete trace.value;
-        delete trace.mav;
+void LivePlot::update_pause_button() { pause_button_->setText(live_ ? QStringLiteral("Pause") : QStringLiteral("Resume")); }
+
+void LivePlot::zoom_time(double factor, double at) {
+    pause();
+    const double begin = at + (view_begin_ - at) * factor;
+    const double end = at + (view_end_ - at) * factor;
+    if (!(end - begin >= shortest_time_range) || !std::isfinite(begin) || !std::isfinite(end)) return;
+    view_begin_ = begin;
+    view_end_ = end;
+    redraw();
+}
+
+void LivePlot::zoom_value(double factor, double at) {
+    pause();
+    value_follows_ = false;
+    const double low = at + (value_axis_->min() - at) * factor;
+    const double high = at + (value_axis_->max() - at) * factor;
+    if (!(high > low) || !std::isfinite(low) || !std::isfinite(high)) return;
+    value_axis_->setRange(low, high);
+    redraw();
+}
+
+void LivePlot::pan(QPointF by) {
+    if (!std::isfinite(by.x()) || !std::isfinite(by.y())) return;
+    pause();
+    view_begin_ += by.x();
+    view_end_ += by.x();
+    if (by.y() != 0.0) {
+        value_follows_ = false;
+        value_axis_->setRange(value_axis_->min() + by.y(), value_axis_->max() + by.y());
     }
-    channels_.clear();
-    points_.clear();
-    for (int k = 0; k < point.n; ++k) {
-        Trace trace;
-        trace.channel = point.channels[static_cast<std::size_t>(k)];
-        const QString name = to_qstring(sensor_name(trace.channel));
-        const QColor color = trace_colors[k % 10];
-        trace.value = new QLineSeries();
-        trace.value->setName(name);
-        trace.value->setPen(QPen(color, 1.0));
-        trace.mav = new QLineSeries();
-        trace.mav->setName(name + QStringLiteral(" MAV"));
-        trace.mav->setPen(QPen(color.darker(140), 2.5, Qt::DashLine));
-        for (QLineSeries* series : {trace.value, trace.mav}) {
-            chart_->addSeries(series);
-            series->attachAxis(time_axis_);
-            series->attachAxis(value_axis_);
+    redraw();
+}
+
+void LivePlot::clear_series() {
+    for (QLineSeries* line : lines_) {
+        chart_->removeSeries(line);
+        delete line;
+    }
+    lines_.clear();
+}
+
+void LivePlot::start_stream(const PlotLayout& layout) {
+    clear_series();
+    history_.reset(layout);
+    // Marks last in the legend.
+    for (QScatterSeries* marks : {overflow_series_, underflow_series_}) chart_->removeSeries(marks);
+    std::vector<QColor> channel_color(layout.series.size());
+    int values = 0;
+    for (std::size_t s = 0; s < layout.series.size(); ++s) {
+        const PlotSeries& series = layout.series[s];
+        QColor color = trace_colors[values % 10];
+        if (series.kind == PlotSeriesKind::value) {
+            ++values;
+        } else {
+            for (std::size_t v = 0; v < s; ++v) {
+                if (layout.series[v].channel == series.channel) color = channel_color[v].darker(140);
+            }
         }
-        channels_.push_back(trace);
+        channel_color[s] = color;
+        auto* line = new QLineSeries();
+        line->setName(to_qstring(series.label()));
+        line->setPen(series.kind == PlotSeriesKind::value ? QPen(color, 1.0) : QPen(color, 2.0, Qt::DashLine));
+        chart_->addSeries(line);
+        line->attachAxis(time_axis_);
+        line->attachAxis(value_axis_);
+        // The rest waits in the legend until asked for (and is fed from then on).
+        line->setVisible(series.shown);
+        lines_.push_back(line);
+    }
+    for (QScatterSeries* marks : {overflow_series_, underflow_series_}) {
+        chart_->addSeries(marks);
+        marks->attachAxis(time_axis_);
+        marks->attachAxis(value_axis_);
+    }
+    connect_legend();
+    if (layout.left_out > 0) {
+        note_label_->setText(QStringLiteral("%1 further series are not plotted (at most %2).")
+                                 .arg(layout.left_out)
+                                 .arg(max_plot_series));
+        note_label_->show();
+    } else {
+        note_label_->hide();
+    }
+    live_ = true;
+    value_follows_ = true;
+    update_pause_button();
+}
+
+void LivePlot::connect_legend() {
+    for (QLegendMarker* marker : chart_->legend()->markers()) {
+        disconnect(marker, nullptr, this, nullptr);
+        QObject* series = marker->series();
+        connect(marker, &QLegendMarker::clicked, this, [this, series] { toggle_from_legend(series); });
+        show_marker_state(series);
     }
 }
 
-int LivePlot::take_points(PlotFeed& feed) {
-    int taken = 0;
-    PlotPoint point;
-    while (feed.pop(point)) {
-        ++taken;
-        // A new stream starts its clock at 0 and may have other channels.
-        if (points_.empty() || point.time < last_time_ || !same_channels(point, points_.back())) {
-            start_channels(point);
-        }
-        points_.push_back(point);
-        last_time_ = point.time;
+void LivePlot::toggle_from_legend(QObject* series) {
+    auto* abstract = qobject_cast<QAbstractSeries*>(series);
+    if (abstract == nullptr) return;
+    abstract->setVisible(!abstract->isVisible());
+    show_marker_state(series);
+    if (value_follows_) update_value_axis();
+    draw_columns();
+}
+
+// A hidden series keeps its legend entry, greyed, so that it can be shown again.
+void LivePlot::show_marker_state(QObject* series) {
+    auto* abstract = qobject_cast<QAbstractSeries*>(series);
+    if (abstract == nullptr) return;
+    for (QLegendMarker* marker : chart_->legend()->markers(abstract)) {
+        marker->setVisible(true);
+        QColor label = chart_->legend()->labelColor();
+        label.setAlphaF(abstract->isVisible() ? 1.0 : 0.4);
+        marker->setLabelBrush(QBrush(label));
+        QBrush brush = marker->brush();
+        QColor fill = brush.color();
+        fill.setAlphaF(abstract->isVisible() ? 1.0 : 0.25);
+        brush.setColor(fill);
+        marker->setBrush(brush);
     }
-    const double keep = spans().back();
-    while (!points_.empty() && points_.front().time < last_time_ - keep) points_.pop_front();
-    if (taken > 0) redraw();
+}
+
+QString LivePlot::series_label(int s) const {
+    return s >= 0 && s < series_count() ? lines_[static_cast<std::size_t>(s)]->name() : QString();
+}
+
+bool LivePlot::series_visible(int s) const {
+    return s >= 0 && s < series_count() && lines_[static_cast<std::size_t>(s)]->isVisible();
+}
+
+void LivePlot::set_series_visible(int s, bool visible) {
+    if (s < 0 || s >= series_count() || series_visible(s) == visible) return;
+    toggle_from_legend(lines_[static_cast<std::size_t>(s)]);
+}
+
+void LivePlot::take(const PlotLayout& layout, const PlotBucket& bucket) {
+    if (bucket.stream != history_.layout().stream) {
+        if (layout.stream != bucket.stream) return;   // left over from an earlier stream
+        start_stream(layout);
+    }
+    history_.add(bucket);
+}
+
+int LivePlot::take_buckets(PlotFeed& feed) {
+    int taken = 0;
+    PlotBucket bucket;
+    while (feed.pop(bucket)) {
+        ++taken;
+        take(feed.layout(), bucket);
+    }
+    if (taken > 0 && live_) redraw();
+    uint64_t shown = 0;
+    for (int s = 0; s < series_count(); ++s) {
+        if (series_visible(s)) shown |= uint64_t{1} << s;
+    }
+    feed.set_wanted(history_.layout().stream, shown);
     return taken;
 }
 
-int LivePlot::visible_points(int position) const {
-    if (position < 0 || position >= channel_count()) return 0;
-    return static_cast<int>(channels_[static_cast<std::size_t>(position)].value->count());
+int LivePlot::plot_columns() const {
+    const int width = static_cast<int>(chart_->plotArea().width());
+    return width >= 50 ? std::min(width, 4000) : default_columns;
 }
 
 void LivePlot::redraw() {
-    const double end = std::max(last_time_, static_cast<double>(span_seconds_));
-    const double begin = end - span_seconds_;
+    if (live_) {
+        view_end_ = std::max(history_.last_time(), static_cast<double>(span_seconds_));
+        view_begin_ = view_end_ - span_seconds_;
+    }
+    time_axis_->setRange(view_begin_, view_end_);
+    history_.columns(view_begin_, view_end_, plot_columns(), columns_);
+    if (value_follows_) update_value_axis();
+    draw_columns();
+    if (cursor_shown_) move_cursor(cursor_time_, cursor_value_);
+}
+
+// Each column is drawn as a vertical stroke from its minimum to its
+// maximum, joined to the next column at the nearer end.
+void LivePlot::draw_columns() {
+    const PlotLayout& layout = history_.layout();
+    for (int s = 0; s < series_count() && s < columns_.series; ++s) {
+        QList<QPointF> points;
+        bool at_high = false;
+        for (int c = 0; c < columns_.count(); ++c) {
+            double low = 0.0;
+            double high = 0.0;
+            if (!columns_.has_rows(c) || !finite_extremes(columns_.low_of(c, s), columns_.high_of(c, s), low, high)) {
+                continue;
+            }
+            const double t = columns_.time[static_cast<std::size_t>(c)];
+            if (low == high) {
+                points.append(QPointF(t, low));
+            } else if (at_high) {
+                points.append(QPointF(t, high));
+                points.append(QPointF(t, low));
+                at_high = false;
+            } else {
+                points.append(QPointF(t, low));
+                points.append(QPointF(t, high));
+                at_high = true;
+            }
+        }
+        lines_[static_cast<std::size_t>(s)]->replace(points);
+    }
+    // Marks at the extreme of the stream channel's value in that column.
+    QList<QPointF> overflows;
+    QList<QPointF> underflows;
+    for (int s = 0; s < series_count() && s < columns_.series; ++s) {
+        const PlotSeries& series = layout.series[static_cast<std::size_t>(s)];
+        if (series.kind != PlotSeriesKind::value || series.stream_position < 0 || !series_visible(s)) continue;
+        const auto j = static_cast<std::size_t>(series.stream_position);
+        const auto stream = static_cast<std::size_t>(columns_.stream_channels);
+        for (int c = 0; c < columns_.count(); ++c) {
+            double low = 0.0;
+            double high = 0.0;
+            if (!columns_.has_rows(c) || !finite_extremes(columns_.low_of(c, s), columns_.high_of(c, s), low, high)) {
+                continue;
+            }
+            const double t = columns_.time[static_cast<std::size_t>(c)];
+            const std::size_t cell = static_cast<std::size_t>(c) * stream + j;
+            if (columns_.overflows[cell] > 0) overflows.append(QPointF(t, high));
+            if (columns_.underflows[cell] > 0) underflows.append(QPointF(t, low));
+        }
+    }
+    overflow_series_->replace(overflows);
+    underflow_series_->replace(underflows);
+}
+
+void LivePlot::update_value_axis() {
     double low = 0.0;
     double high = 0.0;
     bool any = false;
-    // A derived channel may be infinite or undefined (a division by zero):
-    // such a point is left out and does not stretch the axis.
-    const auto add = [&](QList<QPointF>& line, double time, double y) {
-        if (!std::isfinite(y)) return;
-        line.append(QPointF(time, y));
-        low = any ? std::min(low, y) : y;
-        high = any ? std::max(high, y) : y;
-        any = true;
-    };
-    for (std::size_t k = 0; k < channels_.size(); ++k) {
-        QList<QPointF> values;
-        QList<QPointF> mavs;
-        for (const PlotPoint& point : points_) {
-            if (point.time < begin) continue;
-            add(values, point.time, point.value[k]);
-            add(mavs, point.time, point.mav[k]);
+    QString unit;
+    bool one_unit = true;
+    const PlotLayout& layout = history_.layout();
+    for (int s = 0; s < series_count() && s < columns_.series; ++s) {
+        if (!series_visible(s)) continue;
+        const QString this_unit = to_qstring(layout.series[static_cast<std::size_t>(s)].unit);
+        if (unit.isEmpty()) {
+            unit = this_unit;
+        } else if (unit != this_unit) {
+            one_unit = false;
         }
-        channels_[k].value->replace(values);
-        channels_[k].mav->replace(mavs);
+        for (int c = 0; c < columns_.count(); ++c) {
+            double from = 0.0;
+            double to = 0.0;
+            if (!columns_.has_rows(c) || !finite_extremes(columns_.low_of(c, s), columns_.high_of(c, s), from, to)) {
+                continue;
+            }
+            low = any ? std::min(low, from) : from;
+            high = any ? std::max(high, to) : to;
+            any = true;
+        }
     }
-    time_axis_->setRange(begin, end);
-    if (any) {
-        const double margin = std::max(1.0, (high - low) * 0.05);
-        value_axis_->setRange(std::floor(low - margin), std::ceil(high + margin));
-        value_axis_->applyNiceNumbers();
-    }
+    value_axis_->setTitleText(one_unit && !unit.isEmpty() ? unit : QStringLiteral("value"));
+    if (!any) return;
+    const double margin = std::max(1.0, (high - low) * 0.05);
+    value_axis_->setRange(std::floor(low - margin), std::ceil(high + margin));
+    value_axis_->applyNiceNumbers();
 }
+
+void LivePlot::move_cursor(double t, double v) {
+    cursor_shown_ = true;
+    cursor_time_ = t;
+    cursor_value_ = v;
+    view_->place_cursor(t);
+    cursor_label_->setText(cursor_text());
+}
+
+QString LivePlot::cursor_text() const {
+    if (!cursor_shown_) return QString();
+    QString text = QStringLiteral("t %1 s, value %2").arg(QString::number(cursor_time_, 'f', 4), number_text(cursor_value_));
+    const int c = columns_.nearest(cursor_time_);
+    if (c < 0) return text;
+    for (int s = 0; s < series_count() && s < columns_.series; ++s) {
+        double low = 0.0;
+        double high = 0.0;
+        if (!series_visible(s) || !finite_extremes(columns_.low_of(c, s), columns_.high_of(c, s), low, high)) continue;
+        text += QStringLiteral(" | ") + series_label(s) + QStringLiteral(": ") + number_text(low);
+        if (high != low) text += QStringLiteral(" to ") + number_text(high);
+    }
+    return text;
+}
+
+bool LivePlot::drawn_extremes(int s, double& low, double& high) const {
+    if (s < 0 || s >= series_count()) return false;
+    const QList<QPointF> points = lines_[static_cast<std::size_t>(s)]->points();
+    if (points.isEmpty()) return false;
+    low = points.front().y();
+    high = low;
+    for (const QPointF& point : points) {
+        low = std::min(low, point.y());
+        high = std::max(high, point.y());
+    }
+    return true;
+}
+
+std::pair<double, double> LivePlot::time_range() const { return {time_axis_->min(), time_axis_->max()}; }
+std::pair<double, double> LivePlot::value_range() const { return {value_axis_->min(), value_axis_->max()}; }
+int LivePlot::overflow_marks() const { return static_cast<int>(overflow_series_->count()); }
+int LivePlot::underflow_marks() const { return static_cast<int>(underflow_series_->count()); }

@@ -1,22 +1,33 @@
 #pragma once
-// LivePlot: the last seconds of every stream channel's value and moving
-// average, drawn with Qt Charts. It takes the points that the analysis
-// thread left in MeasureDlg's PlotFeed (one per block) when the window's
-// timer asks it to, keeps the longest span it offers, and draws the span
-// chosen in its combo. It only reads the feed; the files never depend on it.
+// LivePlot: the running stream drawn with Qt Charts, every sample of it.
+// On the window's timer it takes the buckets the analysis thread left in
+// the session's PlotFeed (the smallest and largest value of each series per
+// millisecond) into a PlotHistory and draws each series as the band from
+// its minimum to its maximum in every pixel column, so a single-sample
+// spike shows at every span. Series are named NAME [UNIT] as the
+// configuration names their channels; the legend hides and shows them.
+// The stream channels' values are shown from the start; moving averages
+// and computed channels wait in the legend, and the analysis thread feeds
+// a series only while it is shown. Over- and underflows are marked. The user can
+// pause, zoom (wheel, Shift+wheel for values) and pan (drag); a double
+// click or Resume returns to the live span. A cursor reads time and values.
+// It only reads the feed; the files never depend on it.
 
 #include "measure/analysis/plot_feed.h"
+#include "measure/analysis/plot_history.h"
 
 #include <QWidget>
 
-#include <array>
-#include <deque>
+#include <utility>
 #include <vector>
 
+class PlotView;
 class QChart;
-class QChartView;
 class QComboBox;
+class QLabel;
 class QLineSeries;
+class QPushButton;
+class QScatterSeries;
 class QValueAxis;
 
 class LivePlot : public QWidget {
@@ -25,34 +36,79 @@ public:
     explicit LivePlot(QWidget* parent = nullptr);
     ~LivePlot() override;
 
-    // Window thread: takes every waiting point, then redraws. Returns the points taken.
-    int take_points(PlotFeed& feed);
-    // The spans offered, in seconds; the combo selects one of them.
+    // Window thread: takes every waiting bucket, then redraws (unless
+    // paused). Returns the buckets taken.
+    int take_buckets(PlotFeed& feed);
+    // One bucket of the stream `layout` describes (a new stream starts over).
+    void take(const PlotLayout& layout, const PlotBucket& bucket);
+
+    // The spans offered, in seconds; the combo selects one of them and
+    // returns to the live view.
     static const std::vector<int>& spans();
     void set_span(int seconds);
     int span() const { return span_seconds_; }
 
-    // What is drawn now (for tests).
-    int channel_count() const { return static_cast<int>(channels_.size()); }
-    int visible_points(int position) const;
+    // Pause freezes the view (buckets are still taken); resume returns to
+    // the live span with the value axis following the data.
+    void pause();
+    void resume();
+    bool paused() const { return !live_; }
+    // Zoom by `factor` (< 1 zooms in) around `at` of the time or value axis; pan by `by` (chart values).
+    void zoom_time(double factor, double at);
+    void zoom_value(double factor, double at);
+    void pan(QPointF by);
+
+    // The cursor at time t, value v: the readout names the values of each shown series there.
+    void move_cursor(double t, double v);
+    QString cursor_text() const;
+
+    // What is shown (for tests and the readout).
+    int series_count() const { return static_cast<int>(lines_.size()); }
+    QString series_label(int s) const;
+    bool series_visible(int s) const;
+    void set_series_visible(int s, bool visible);
+    // The largest and smallest value drawn of series s, or false when it draws nothing.
+    bool drawn_extremes(int s, double& low, double& high) const;
+    std::pair<double, double> time_range() const;
+    std::pair<double, double> value_range() const;
+    int overflow_marks() const;
+    int underflow_marks() const;
     QChart* chart() const { return chart_; }
+    PlotView* view() const { return view_; }
+    const PlotHistory& history() const { return history_; }
 
 private:
-    struct Trace {
-        int channel = 0;
-        QLineSeries* value = nullptr;
-        QLineSeries* mav = nullptr;
-    };
-    void start_channels(const PlotPoint& point);
+    void start_stream(const PlotLayout& layout);
+    void clear_series();
+    void connect_legend();
+    void toggle_from_legend(QObject* series);
+    void show_marker_state(QObject* series);
     void redraw();
+    void draw_columns();
+    void update_value_axis();
+    void update_pause_button();
+    int plot_columns() const;
 
     QComboBox* span_box_ = nullptr;
-    QChartView* view_ = nullptr;
+    QPushButton* pause_button_ = nullptr;
+    QLabel* cursor_label_ = nullptr;
+    QLabel* note_label_ = nullptr;
+    PlotView* view_ = nullptr;
     QChart* chart_ = nullptr;
     QValueAxis* time_axis_ = nullptr;
     QValueAxis* value_axis_ = nullptr;
-    std::vector<Trace> channels_;
-    std::deque<PlotPoint> points_;      // the last points, at most the longest span
-    double last_time_ = -1.0;
+    std::vector<QLineSeries*> lines_;   // one per layout series
+    QScatterSeries* overflow_series_ = nullptr;
+    QScatterSeries* underflow_series_ = nullptr;
+
+    PlotHistory history_;
+    PlotColumns columns_;        // what is drawn now
     int span_seconds_ = 10;
+    bool live_ = true;
+    bool value_follows_ = true;  // the value axis follows the data
+    double view_begin_ = 0.0;    // the time axis while not live
+    double view_end_ = 10.0;
+    bool cursor_shown_ = false;
+    double cursor_time_ = 0.0;
+    double cursor_value_ = 0.0;
 };

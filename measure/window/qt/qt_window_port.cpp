@@ -81,7 +81,7 @@ void QtWindowPort::on_command(int command) {
 void QtWindowPort::on_timer(int id) {
     if (dlg_ == nullptr) return;
     dlg_->on_timer(id);
-    if (id == status_timer_id) window_.plot().take_points(dlg_->session().plot_feed());
+    if (id == status_timer_id) window_.plot().take_buckets(dlg_->session().plot_feed());
 }
 
 QString QtWindowPort::choose_configuration_file() {
