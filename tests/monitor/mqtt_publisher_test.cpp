@@ -15,6 +15,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <sstream>
@@ -69,6 +70,16 @@ protected:
         while (std::getline(lines, topic, '\t') && std::getline(lines, seq, '\t') && std::getline(lines, type))
             messages.push_back({topic, std::stoull(seq), type});
         return messages;
+    }
+
+    // How often the publisher said it is connected to the broker.
+    std::size_t connections_reported() {
+        const std::string connected = std::string("MQTT broker ") + broker_.address() + " connected";
+        std::lock_guard<std::mutex> lock(reports_lock_);
+        std::size_t count = 0;
+        for (const std::string& r : reports_)
+            if (r == connected) ++count;
+        return count;
     }
 
     bool reported(std::string_view part) {
@@ -159,10 +170,19 @@ TEST_F(MqttPublisherTest, ABrokerRestartLosesNothingBeyondTheDropCounter) {
     MqttPublisher publisher(small, counters_);
     ASSERT_TRUE(publisher.start(error_)) << error_;
     const std::vector<LineValue> values = {{"v", 1.0}};
-    const uint64_t total = 3000;
+    // The analysis side goes on until the publisher is connected again and
+    // then a little longer, however long the reconnection takes on a loaded
+    // (or sanitized) machine, so the newest lines must arrive after it.
+    const uint64_t least = 3000;
+    const uint64_t after_reconnect = 500;
+    std::atomic<bool> reconnected{false};
+    uint64_t handed_over = 0;
     std::thread analysis([&] {
-        for (uint64_t point = 1; point <= total; ++point) {
-            publisher.publish_line(line(point, values));
+        const auto give_up = std::chrono::steady_clock::now() + 30s;
+        uint64_t since_reconnect = 0;
+        while (since_reconnect < after_reconnect && std::chrono::steady_clock::now() < give_up) {
+            publisher.publish_line(line(++handed_over, values));
+            if (handed_over >= least && reconnected.load()) ++since_reconnect;
             std::this_thread::sleep_for(200us);
         }
     });
@@ -170,18 +190,24 @@ TEST_F(MqttPublisherTest, ABrokerRestartLosesNothingBeyondTheDropCounter) {
     broker_.stop();
     std::this_thread::sleep_for(300ms);
     ASSERT_TRUE(broker_.start());
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (connections_reported() < 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(10ms);
+    reconnected = true;
     analysis.join();
     publisher.stop();
+    ASSERT_GE(connections_reported(), 2u) << "the publisher did not connect again";
     const uint64_t dropped = counters_.dropped.load();
-    EXPECT_EQ(counters_.published.load() + dropped, total);
+    EXPECT_EQ(counters_.published.load() + dropped, handed_over);
     EXPECT_GT(dropped, 0u) << "the broker was away longer than the queue lasts";
-    EXPECT_LT(dropped, total / 2);
     EXPECT_TRUE(reported("connection lost; connecting again"));
     EXPECT_TRUE(reported("messages dropped because the queue was full"));
 
-    const std::vector<Received> got = collect(total - dropped);
-    EXPECT_EQ(got.size(), total - dropped);
-    expect_nothing_lost_beyond_drops(got, total, dropped);
+    const std::vector<Received> got = collect(handed_over - dropped);
+    EXPECT_EQ(got.size(), handed_over - dropped);
+    expect_nothing_lost_beyond_drops(got, handed_over, dropped);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back().seq, handed_over) << "the lines after the reconnection did not arrive";
 }
 
 TEST_F(MqttPublisherTest, ABrokerThatComesLaterGetsTheQueueAndOneThatNeverComesCountsAsDropped) {
