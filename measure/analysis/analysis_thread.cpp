@@ -175,6 +175,7 @@ void analysis_thread(AnalysisContext& context) {
             work_up_data(context, entry);
         }
     }
+    prepare_print_rows(context, run->print_work);
 
     bool last_cycle = false;
     while (true) {

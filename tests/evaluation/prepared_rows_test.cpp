@@ -1,8 +1,11 @@
-// The prepared evaluation against evaluate_channels: random channel tables
-// (every kind of start value and operand, markers, unknown operations, MAV
-// sizes, frequency modes, alarms), the same rows on two copies, and after
-// every row the same values, averages, frequency state, alarm times and
-// messages, bit for bit.
+// The prepared rows against the general path, on two copies of the same
+// configuration fed the same rows:
+// - the evaluation plan against evaluate_channels on random channel tables
+//   (every kind of start value and operand, markers, unknown operations,
+//   MAV sizes, frequency modes, alarms): after every row the same values,
+//   averages, frequency state, alarm times and messages, bit for bit;
+// - prepared print entries against the general ones on random items and
+//   conditions: the same output files, byte for byte.
 
 #include "evaluation_fixture.h"
 
@@ -10,6 +13,8 @@
 #include "measure/analysis/evaluation_plan.h"
 
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <cstring>
 #include <random>
 
@@ -34,6 +39,8 @@ struct Twin {
     AnalysisSettings settings;
     AnalysisMemory memory;
     AnalysisContext context{queue, run_state, log, window, config, counters, device, request_interval_ms, settings, memory};
+    TimeUsage usage;
+    PrintWork work{usage};
 };
 
 ValueSpec random_spec(std::mt19937& random, int table_size) {
@@ -153,6 +160,84 @@ TEST_F(EvaluationPlanTest, LeavesOutEntriesWithoutPerRowWork) {
     channel(4).functions = {FunctionTerm{9, spec("2")}};   // an unknown operation
     channel(4).mav_size = 2;
     EXPECT_EQ(EvaluationPlan(context).steps(), 2u);
+}
+
+// Items of every kind: table decimals, general decimals, decimals beyond the
+// line buffer, plain numbers, channels outside the table, an unknown kind.
+ValueSpec random_item(std::mt19937& random) {
+    static const char* const texts[] = {"av1:0", "av2:1", "ma1:2", "ma3:3", "fr2:4", "av3:5", "ma2:-3", "av1:-1",
+                                        "fr1:0", "av9:2", "2.5", "-7.125:1", "av2:20000", "ma1:9"};
+    const std::size_t n = random() % 15;
+    if (n == 14) return ValueSpec{2.0f, 2.0f, vt_channel_bit};   // a channel, but none of the kinds
+    return spec(texts[n]);
+}
+
+// Side `twin` prepared, this side not: the same rows give the same files.
+TEST_F(EvaluationPlanTest, PreparedPrintEntriesWriteWhatTheGeneralOnesWrite) {
+    std::mt19937 random(23);
+    const float specials[] = {3e9f, -2147483648.0f, 2147483647.0f, std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::infinity(), 0.001f, -0.5f};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        make_channels(4);
+        channel(1).mav.set_size(3);
+        channel(1).mav_size = 3;
+        channel(1).action = 1;
+        channel(2).mav_size = 2;
+        channel(2).mav.set_size(2);
+        channel(2).action = 1;
+        channel(2).frequency_mode = 0.0f;
+        channel(2).frequency_count = 2;
+        channel(2).frequency_mav.set_size(2);
+        Twin twin;
+        twin.config.channels = config.channels;
+        twin.device.sample_interval = device.sample_interval;
+        twin.run_state.set_run_state(run_streaming);
+        twin.log.attach_events(&twin.window);
+        twin.log.set_debug_level_screen(4);
+        twin.log.debug_level_max.store(log.debug_level_max.load());
+        config.prints.clear();
+        static const int conditions[] = {1, 1, 2, 4, 5, 6, 0, 9};
+        static const int print_times[] = {0, 7, 8};
+        const int entries = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < entries; ++e) {
+            for (Configuration* side : {&config, &twin.config}) side->prints.emplace_back();
+            PrintEntry& a = config.prints.back();
+            PrintEntry& b = twin.config.prints.back();
+            a.condition = b.condition = conditions[random() % 8];
+            a.condition_value = b.condition_value = static_cast<double>(random() % 4);
+            a.print_time = b.print_time = print_times[random() % 3];
+            for (int i = static_cast<int>(random() % 12); i > 0; --i) a.values_to_file.push_back(random_item(random));
+            b.values_to_file = a.values_to_file;
+            a.filename = path("general_" + std::to_string(e) + ".txt");
+            b.filename = path("prepared_" + std::to_string(e) + ".txt");
+            work_up_data(context, a);
+            work_up_data(twin.context, b);
+        }
+        PrintWork general(usage);
+        prepare_print_rows(twin.context, twin.work);
+
+        for (int row = 0; row < 120; ++row) {
+            for (std::size_t c = 1; c <= 3; ++c) {
+                const float v = random() % 20 == 0 ? specials[random() % 7]
+                                                   : std::uniform_real_distribution<float>(-5000.0f, 5000.0f)(random);
+                channel(static_cast<int>(c)).value = twin.config.channels[c].value = v;
+            }
+            evaluate_channels(context, 0, row);
+            evaluate_channels(twin.context, 0, row);
+            run_print_entries(context, general, block, 0, row);
+            run_print_entries(twin.context, twin.work, block, 0, row);
+        }
+        close_output_files(context);
+        close_output_files(twin.context);
+        for (int e = 0; e < entries; ++e) {
+            const std::string made = read_all(path("general_" + std::to_string(e) + ".txt"));
+            EXPECT_EQ(made, read_all(path("prepared_" + std::to_string(e) + ".txt"))) << "entry " << e;
+        }
+        EXPECT_EQ(window.handed_over, twin.window.handed_over);
+        window.handed_over.clear();
+        for (const auto& name : directory_names()) std::remove(path(name).c_str());
+    }
 }
 
 } // namespace
