@@ -80,6 +80,7 @@ EvaluationPlan::EvaluationPlan(AnalysisContext& context, const AlarmHooks& hooks
         }
         step.term_count = static_cast<uint32_t>(terms_.size()) - step.first_term;
         if (!step.computed && step.term_count == 0 && !step.mav) continue;   // nothing to do per row
+        step.mav_only = !step.computed && step.term_count == 0 && step.mav && !step.frequency && !step.alarms;
         steps_.push_back(step);
     }
 }
@@ -89,6 +90,10 @@ void EvaluationPlan::evaluate(double point_number) {
     const Term* const terms = terms_.data();
     for (const Step& step : steps_) {
         ChannelEntry& entry = *step.entry;
+        if (step.mav_only) {
+            entry.mav.add_twice(entry.value);   // as below, without the tests
+            continue;
+        }
         if (step.computed) entry.value = static_cast<float>(step.start.read());
         if (!step.evaluated) continue;
 

@@ -52,6 +52,7 @@ private:
     };
     struct Step {
         ChannelEntry* entry;
+        bool mav_only;         // a measured channel whose MAV is all its work: the common case
         int index;
         bool computed;         // type 2: starts from `start`
         bool evaluated;        // action not 0
