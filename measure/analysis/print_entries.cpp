@@ -158,6 +158,7 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
 bool prepared_condition_met(AnalysisContext& context, PrintWork& work, const PreparedEntry& prepared,
                             std::size_t index, double point_number, RowClock& clock) {
     const PrintEntry& entry = *prepared.entry;
+    if (entry.condition == condition_kind::every_row) return true;
     const ChannelEntry* channel = prepared.condition_channel;
     if (channel != nullptr) {
         if (entry.condition == condition_kind::rising_mav)
