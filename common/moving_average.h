@@ -26,6 +26,25 @@ public:
             add_while_filling(x);
         }
     }
+    // add(x) twice, as one step for a full window.
+    void add_twice(double x) {
+        if (full_with_buffer()) {
+            // Both steps of add_to_full with the sum in a register.
+            double* const items = items_.get();
+            uint32_t position = position_ + 1;
+            if (position >= capacity_) position = 0;
+            double sum = (sum_ + x) - items[position];
+            items[position] = x;
+            if (++position >= capacity_) position = 0;
+            sum = (sum + x) - items[position];   // read after the store: a window of one
+            items[position] = x;
+            sum_ = sum;
+            position_ = position;
+        } else {
+            add_while_filling(x);
+            add_while_filling(x);
+        }
+    }
     // add(x), then the average if the window is full (or, with allow_partial, not empty).
     bool add_and_average(double x, double& average, bool allow_partial) {
         if (full_with_buffer()) {

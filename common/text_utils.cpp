@@ -320,7 +320,6 @@ int format_fixed_decimals(char* buffer, double value) {
     return static_cast<int>(p - buffer);
 }
 
-using FixedFormatter = int (*)(char*, double);
 constexpr FixedFormatter fixed_formatters[] = {
     format_fixed_decimals<0>, format_fixed_decimals<1>, format_fixed_decimals<2>,
     format_fixed_decimals<3>, format_fixed_decimals<4>,
@@ -328,6 +327,12 @@ constexpr FixedFormatter fixed_formatters[] = {
 static_assert(sizeof fixed_formatters / sizeof fixed_formatters[0] == most_table_decimals - fewest_table_decimals + 1);
 
 }  // namespace
+
+FixedFormatter fixed_formatter(int decimals) {
+    return decimals >= fewest_table_decimals && decimals <= most_table_decimals
+               ? fixed_formatters[decimals - fewest_table_decimals]
+               : nullptr;
+}
 
 int format_number(char* buffer, std::size_t size, double value, int decimals) {
     if (buffer == nullptr || size == 0) return 0;

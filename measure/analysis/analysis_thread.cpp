@@ -2,7 +2,7 @@
 
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/alarm_actions.h"
-#include "measure/analysis/channel_evaluation.h"
+#include "measure/analysis/evaluation_plan.h"
 #include "measure/analysis/free_disk_space.h"
 #include "measure/analysis/print_entries.h"
 #include "measure/analysis/raw_data_file.h"
@@ -26,12 +26,13 @@ constexpr double output_sync_period_s = 1.0;
 struct AnalysisRun {
     AnalysisContext& context;
     TimeUsage time_usage;
+    EvaluationPlan evaluation;
     PrintWork print_work;
     RawDataFile raw;
     Stopwatch output_sync_clock{unit_seconds};
 
     explicit AnalysisRun(AnalysisContext& analysis)
-        : context(analysis), print_work(time_usage), raw(analysis.log, analysis.run_state) {}
+        : context(analysis), evaluation(analysis), print_work(time_usage), raw(analysis.log, analysis.run_state) {}
 
     // Output files go to the system at every block end and to the disk at
     // least once a second.
@@ -94,7 +95,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
             usage.checkpoint(usage_action::raw_row);
         }
         const double point_number = first_point + k;
-        evaluate_channels(context, k, point_number);
+        run.evaluation.evaluate(point_number);
         if (plot != nullptr) plot->take_row(k);
         usage.checkpoint(usage_action::evaluation);
         run_print_entries(context, run.print_work, block, k, point_number);
@@ -174,6 +175,7 @@ void analysis_thread(AnalysisContext& context) {
             work_up_data(context, entry);
         }
     }
+    prepare_print_rows(context, run->print_work);
 
     bool last_cycle = false;
     while (true) {

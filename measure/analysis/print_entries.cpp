@@ -13,7 +13,9 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -152,6 +154,65 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
     work.time_usage.checkpoint(usage_action::print_write);
 }
 
+// condition_met with the condition channel looked up at the start.
+bool prepared_condition_met(AnalysisContext& context, PrintWork& work, const PreparedEntry& prepared,
+                            std::size_t index, double point_number, RowClock& clock) {
+    const PrintEntry& entry = *prepared.entry;
+    if (entry.condition == condition_kind::every_row) return true;
+    const ChannelEntry* channel = prepared.condition_channel;
+    if (channel != nullptr) {
+        if (entry.condition == condition_kind::rising_mav)
+            return channel->previous_average < 0.0f && channel->mav.average() >= 0.0;
+        if (entry.condition == condition_kind::mav_full) return channel->mav.is_full();
+    }
+    return condition_met(context, work, entry, index, point_number, clock);
+}
+
+// write_output_line for a line that fits the buffer whatever its numbers.
+void write_prepared_line(AnalysisContext& context, PrintWork& work, const PreparedEntry& prepared,
+                         double point_number, RowClock& clock) {
+    PrintEntry& entry = *prepared.entry;
+    if (!prepared.line_fits) {
+        write_output_line(context, work, entry, point_number, clock);
+        return;
+    }
+    char* const begin = work.line_buffer.get();
+    char* p = begin;
+    if (entry.print_time != 0) {
+        const double run_seconds = entry.print_time == print_time_kind::run_clock_seconds ? clock.seconds() : 0.0;
+        p += work.time_column.write(p, entry.print_time, run_seconds, point_number, context.device.sample_interval);
+    }
+    for (const PreparedItem& item : prepared.items) {
+        double value = 0.0;
+        switch (item.source) {
+        case PreparedItem::Source::value:
+        case PreparedItem::Source::frequency:
+            value = *static_cast<const float*>(item.from);
+            break;
+        case PreparedItem::Source::mav:
+            value = static_cast<const MovingAverage*>(item.from)->average();
+            break;
+        case PreparedItem::Source::text:
+            std::memcpy(p, item.text.data(), item.text.size());
+            p += item.text.size();
+            continue;
+        }
+        // format_number's own choice: beyond +-2147483647 (and NaN) it takes "%g".
+        if (item.format != nullptr && std::fabs(value) <= 2147483647.0) {
+            p += item.format(p, value);
+        } else {
+            p += format_number(p, format_number_room(item.decimals), value, item.decimals);
+        }
+        *p++ = '\t';
+    }
+    *p++ = '\r';
+    *p++ = '\n';
+    work.time_usage.checkpoint(usage_action::print_line);
+
+    write_to_output_file(context, entry, begin, static_cast<std::size_t>(p - begin));   // a failure is reported there
+    work.time_usage.checkpoint(usage_action::print_write);
+}
+
 void set_result_fields(AnalysisContext& context, const PrintEntry& entry, int& result_field, RowClock& clock) {
     char time_text[48];
     std::snprintf(time_text, sizeof time_text, "%.06f\t", clock.seconds());
@@ -184,18 +245,73 @@ void write_headlines(const PrintEntry& entry, const Configuration& config, Messa
     events.message_box(error_text, "Write headlines to output file", BoxKind::ok);
 }
 
+void prepare_print_rows(AnalysisContext& context, PrintWork& work) {
+    std::vector<ChannelEntry>& channels = context.config.channels;
+    work.prepared.clear();
+    for (PrintEntry& entry : context.config.prints) {
+        PreparedEntry prepared;
+        prepared.entry = &entry;
+        const int32_t n = condition_channel(entry);
+        if (in_channel_table(channels, n)) {
+            const ChannelEntry& channel = channels[static_cast<std::size_t>(n)];
+            if ((entry.condition == condition_kind::rising_mav && channel.type > 0) ||
+                entry.condition == condition_kind::mav_full)
+                prepared.condition_channel = &channel;
+        }
+        std::size_t line_room = TimeColumnWriter::room + 2;   // + 2 for the final "\r\n"
+        for (const ValueSpec& spec : entry.values_to_file) {
+            PreparedItem item;
+            item.decimals = item_decimals(spec);
+            double ignored = 0.0;
+            if (look_up_value(channels, spec, ignored) == ValueLookup::found) {
+                ChannelEntry& channel = channels[static_cast<std::size_t>(channel_number_of(spec.number))];
+                if (spec.vt_type & vt_value_bit) {
+                    item.source = PreparedItem::Source::value;
+                    item.from = &channel.value;
+                } else if (spec.vt_type & vt_mav_bit) {
+                    item.source = PreparedItem::Source::mav;
+                    item.from = &channel.mav;
+                } else {
+                    item.source = PreparedItem::Source::frequency;
+                    item.from = &channel.frequency;
+                }
+                item.format = fixed_formatter(item.decimals);
+                line_room += item_text_room(item.decimals);
+            } else {
+                // Its text never changes: made once here.
+                std::vector<char> text(item_text_room(item.decimals));
+                item.text.assign(text.data(), write_item_text(text.data(), spec, item.decimals, channels));
+                line_room += item.text.size();
+            }
+            prepared.items.push_back(std::move(item));
+        }
+        prepared.line_fits = line_room <= print_line_room;
+        work.prepared.push_back(std::move(prepared));
+    }
+    work.rows_prepared = true;
+}
+
 void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row,
                        double point_number) {
     std::vector<PrintEntry>& prints = context.config.prints;
     RowClock clock(context.device.run_clock);
     int result_field = first_result_field;
+    const bool prepared = work.rows_prepared;
+    assert(!prepared || work.prepared.size() == prints.size());
     for (std::size_t index = 0; index < prints.size(); ++index) {
         PrintEntry& entry = prints[index];
-        const bool met = condition_met(context, work, entry, index, point_number, clock);
+        const bool met = prepared ? prepared_condition_met(context, work, work.prepared[index], index, point_number, clock)
+                                  : condition_met(context, work, entry, index, point_number, clock);
         work.time_usage.checkpoint(usage_action::print_condition);
         if (!met) continue;
 
-        if (!entry.values_to_file.empty()) write_output_line(context, work, entry, point_number, clock);
+        if (!entry.values_to_file.empty()) {
+            if (prepared) {
+                write_prepared_line(context, work, work.prepared[index], point_number, clock);
+            } else {
+                write_output_line(context, work, entry, point_number, clock);
+            }
+        }
 
         if (!entry.values_to_dlg.empty() && (entry.condition != condition_kind::every_row || row == block.count() - 1)) {
             set_result_fields(context, entry, result_field, clock);

@@ -9,14 +9,36 @@
 #include "measure/analysis/print_entry_time_column.h"
 #include "measure/analysis/time_usage.h"
 #include "measure/config/configuration.h"
+#include "common/text_utils.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 // The analysis thread's buffer for one output line.
 constexpr std::size_t print_line_room = 10240;
+
+// A value item of an output line, prepared for the rows of a stream: where
+// its number comes from and its formatter, or its whole text when that
+// cannot change (a plain number, an unknown kind, a channel outside the table).
+struct PreparedItem {
+    enum class Source : uint8_t { value, mav, frequency, text };
+    Source source = Source::text;
+    const void* from = nullptr;        // the float value or frequency, or the MovingAverage
+    FixedFormatter format = nullptr;   // null: format_number with `decimals`
+    int decimals = 0;
+    std::string text;                  // Source::text: the item's text with its tab
+};
+
+// A print entry prepared for the rows of a stream.
+struct PreparedEntry {
+    PrintEntry* entry = nullptr;
+    const ChannelEntry* condition_channel = nullptr;   // conditions 2 and 4 with a channel that may be used
+    bool line_fits = false;   // every line fits the line buffer: no room checks per item
+    std::vector<PreparedItem> items;
+};
 
 // The analysis thread's working state that the print entries share; one per
 // run of the thread, that is per stream.
@@ -31,6 +53,10 @@ struct PrintWork {
     std::vector<uint8_t> condition_reported;
     TimeColumnWriter time_column;
     std::vector<char> long_item;            // an item longer than the line buffer
+
+    // Set by prepare_print_rows; without it every row looks everything up.
+    bool rows_prepared = false;
+    std::vector<PreparedEntry> prepared;    // one per print entry, in order
 };
 
 // The start line and the heading line of the entry's output file.
@@ -38,6 +64,9 @@ void write_headlines(const PrintEntry& entry, const Configuration& config, Messa
                      bool simulated_unit = false);
 // Opens the entry's output file: 0, the system's error number, or -9876 when already open.
 int work_up_data(AnalysisContext& context, PrintEntry& entry);
+// Resolves the items and condition channels of every print entry once for
+// the rows of a stream; the configuration must not change afterwards.
+void prepare_print_rows(AnalysisContext& context, PrintWork& work);
 // Every print entry for one row.
 void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row,
                        double point_number);

@@ -62,7 +62,10 @@ std::size_t TimeColumnWriter::write(char* out, int print_time, double run_second
         length = static_cast<std::size_t>(format_number(out, room - 1, run_seconds, 6));
         break;
     case print_time_kind::point_number:
-        length = static_cast<std::size_t>(format_number(out, room - 1, point_number, 0));
+        // Point numbers are whole and within the formatter's range for years of samples.
+        length = point_number >= 0.0 && point_number <= 2147483647.0
+                     ? static_cast<std::size_t>(point_formatter_(out, point_number))
+                     : static_cast<std::size_t>(format_number(out, room - 1, point_number, 0));
         break;
     case print_time_kind::measured_time:
         length = static_cast<std::size_t>(format_number(out, room - 1, point_number * sample_interval, 6));

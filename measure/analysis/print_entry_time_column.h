@@ -3,6 +3,8 @@
 // The local date and time are broken down once per second and cached, so a
 // row costs one clock reading and a few digit copies.
 
+#include "common/text_utils.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -20,6 +22,9 @@ public:
     std::size_t write_local_stamp(char* out, bool with_date, int64_t utc_seconds, int milliseconds);
 
 private:
+    // format_number's own formatter for 0 decimals (room - 1 >= format_number_room(0)).
+    const FixedFormatter point_formatter_ = fixed_formatter(0);
+    static_assert(room - 1 >= format_number_room(0));
     int64_t cached_second_ = INT64_MIN;
     char cached_text_[24] = {};   // "dd.mm.yy HH:MM:SS" of cached_second_
 };

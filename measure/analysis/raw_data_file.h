@@ -62,6 +62,17 @@ public:
         std::memcpy(row_end_, &entry, sizeof entry);
         row_end_ += entry.length;
     }
+    // add_raw_sample for the `count` samples of a row, with the write
+    // position kept in a register (count <= max_stream_channels).
+    void add_raw_samples(const int16_t* samples, int count) {
+        char* end = row_end_;
+        for (int j = 0; j < count; ++j) {
+            const RawSampleText& entry = sample_texts_[static_cast<uint16_t>(samples[j])];
+            std::memcpy(end, &entry, sizeof entry);
+            end += entry.length;
+        }
+        row_end_ = end;
+    }
     // Ends the current row; the next one begins with the newline.
     void write_raw_row();
     // The block line after the block's last row, the flush, the once-a-second

@@ -29,13 +29,11 @@ void take_row(AnalysisContext& context, const RawBlock& block, int row, int prev
     BlockQueue& queue = context.block_queue;
     if (raw != nullptr) {
         raw->begin_raw_row();
+        raw->add_raw_samples(samples, channels);
     }
     for (int j = 0; j < channels; ++j) {
         const int32_t c = queue.channel_list[static_cast<std::size_t>(j)];
         const int16_t v = samples[j];
-        if (raw != nullptr) {
-            raw->add_raw_sample(v);
-        }
         if (c < 0 || c >= table_size) {
             continue;   // Start Stream gives every stream channel an entry; never taken
         }

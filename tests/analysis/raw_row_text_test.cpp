@@ -1,5 +1,5 @@
 // The raw data rows' sample texts come from a table of every 16-bit sample:
-// all 65536 of them, ten to a row, must reach the file exactly as
+// all 65536 of them, ten to a row (one at a time or a row at once), must reach the file exactly as
 // format_number writes them with 0 decimals, each with its tab, the rows
 // joined by "\r\n".
 #include "measure/analysis/raw_data_file.h"
@@ -29,14 +29,18 @@ TEST(RawRowText, EverySampleReachesTheFileAsFormatNumberWritesIt) {
         ASSERT_TRUE(raw.open_raw_data_file(name, 2e9));
         char text[32];
         int32_t v = INT16_MIN;
-        while (v <= INT16_MAX) {
+        for (bool whole_row = false; v <= INT16_MAX; whole_row = !whole_row) {
             raw.begin_raw_row();
             if (!expected.empty()) expected += "\r\n";
-            for (int channel = 0; channel < 10 && v <= INT16_MAX; ++channel, ++v) {
-                raw.add_raw_sample(static_cast<int16_t>(v));
+            int16_t row[10];
+            int n = 0;
+            for (; n < 10 && v <= INT16_MAX; ++n, ++v) {
+                row[n] = static_cast<int16_t>(v);
+                if (!whole_row) raw.add_raw_sample(row[n]);   // one at a time, or the row at once
                 expected.append(text, static_cast<std::size_t>(format_number(text, sizeof text, v, 0)));
                 expected += '\t';
             }
+            if (whole_row) raw.add_raw_samples(row, n);
             raw.write_raw_row();
         }
         raw.close_raw_data_file();

@@ -1,0 +1,243 @@
+// The prepared rows against the general path, on two copies of the same
+// configuration fed the same rows:
+// - the evaluation plan against evaluate_channels on random channel tables
+//   (every kind of start value and operand, markers, unknown operations,
+//   MAV sizes, frequency modes, alarms): after every row the same values,
+//   averages, frequency state, alarm times and messages, bit for bit;
+// - prepared print entries against the general ones on random items and
+//   conditions: the same output files, byte for byte.
+
+#include "evaluation_fixture.h"
+
+#include "measure/analysis/channel_evaluation.h"
+#include "measure/analysis/evaluation_plan.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <cstring>
+#include <random>
+
+namespace {
+
+int64_t plan_test_now = 0;
+int64_t plan_test_clock() { return plan_test_now; }
+void plan_test_beep(int, int) {}
+unsigned plan_test_program(const std::string&, ProgramRunning&) { return 0; }
+const AlarmHooks plan_test_hooks{plan_test_clock, plan_test_beep, plan_test_program};
+
+// A second configuration with everything a context needs.
+struct Twin {
+    BlockQueue queue;
+    RunState run_state;
+    MessageLog log;
+    RecordingPort window;
+    Configuration config;
+    RunCounters counters;
+    DrDaqDevice device;
+    std::atomic<int> request_interval_ms{100};
+    AnalysisSettings settings;
+    AnalysisMemory memory;
+    AnalysisContext context{queue, run_state, log, window, config, counters, device, request_interval_ms, settings, memory};
+    TimeUsage usage;
+    PrintWork work{usage};
+};
+
+ValueSpec random_spec(std::mt19937& random, int table_size) {
+    static const int kinds[] = {vt_actual_value, vt_moving_average, vt_frequency, vt_channel_bit, vt_plain_number, vt_none};
+    ValueSpec spec;
+    spec.vt_type = kinds[random() % 6];
+    spec.number = spec.vt_type & vt_channel_bit ? static_cast<float>(static_cast<int>(random() % (table_size + 2)) - 1)
+                                                 : std::uniform_real_distribution<float>(-3.0f, 3.0f)(random);
+    return spec;
+}
+
+void fill_random_table(Configuration& config, std::mt19937& random) {
+    const int size = 3 + static_cast<int>(random() % 9);
+    config.channels.assign(static_cast<std::size_t>(size), ChannelEntry());
+    static const float modes[] = {frequency_mode_off, frequency_mode_mav_level, 0.0f, 20.0f};
+    static const int counts[] = {frequency_count_adaptive, 0, 3, 5};
+    for (ChannelEntry& entry : config.channels) {
+        entry.type = static_cast<int>(random() % 4);
+        entry.action = static_cast<int>(random() % 2);
+        entry.start_value = random_spec(random, size);
+        for (int t = static_cast<int>(random() % 4); t > 0; --t)
+            entry.functions.push_back(FunctionTerm{static_cast<int>(random() % 7), random_spec(random, size)});
+        static const int sizes[] = {0, 0, 1, 2, 3, 5, 8};
+        entry.mav_size = sizes[random() % 7];
+        if (entry.mav_size > 0) entry.mav.set_size(static_cast<uint32_t>(entry.mav_size));
+        entry.frequency_mode = modes[random() % 4];
+        entry.frequency_count = counts[random() % 4];
+        entry.frequency_factor = random() % 2 ? 0.00001f : 100.0f;
+        for (int a = static_cast<int>(random() % 3); a > 0; --a) {
+            MavAlarm alarm;
+            alarm.direction = static_cast<int>(random() % 3) - 1;
+            alarm.threshold = std::uniform_real_distribution<double>(-20.0, 20.0)(random);
+            alarm.actions = 2;
+            alarm.min_seconds = static_cast<int>(random() % 3);
+            entry.alarms.push_back(alarm);
+        }
+        entry.frequency_mav.set_size(entry.frequency_count == frequency_count_adaptive
+                                         ? 5u
+                                         : static_cast<uint32_t>(entry.frequency_count));
+    }
+}
+
+// Bit for bit, except that any two NaNs match: which NaN an operation on
+// two of them keeps depends on the operand order the compiler picks.
+bool same_bits(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+
+void expect_same_average(const MovingAverage& a, const MovingAverage& b) {
+    EXPECT_EQ(a.capacity(), b.capacity());
+    EXPECT_EQ(a.count(), b.count());
+    EXPECT_EQ(a.position(), b.position());
+    EXPECT_TRUE(same_bits(a.sum(), b.sum())) << a.sum() << " " << b.sum();
+}
+
+void expect_same_tables(const Configuration& a, const Configuration& b) {
+    ASSERT_EQ(a.channels.size(), b.channels.size());
+    for (std::size_t i = 0; i < a.channels.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "channel " << i);
+        const ChannelEntry& x = a.channels[i];
+        const ChannelEntry& y = b.channels[i];
+        EXPECT_TRUE(same_bits(x.value, y.value)) << x.value << " " << y.value;
+        expect_same_average(x.mav, y.mav);
+        expect_same_average(x.frequency_mav, y.frequency_mav);
+        EXPECT_TRUE(same_bits(x.previous_average, y.previous_average));
+        EXPECT_TRUE(same_bits(x.frequency, y.frequency));
+        EXPECT_TRUE(same_bits(x.last_crossing, y.last_crossing));
+        for (std::size_t r = 0; r < x.alarms.size(); ++r) EXPECT_EQ(x.alarms[r].last_alarm_time, y.alarms[r].last_alarm_time);
+    }
+}
+
+class EvaluationPlanTest : public EvaluationTest {};
+
+TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnRandomTables) {
+    std::mt19937 random(17);
+    for (int table = 0; table < 300; ++table) {
+        SCOPED_TRACE(testing::Message() << "table " << table);
+        fill_random_table(config, random);
+        Twin twin;
+        twin.config.channels = config.channels;
+        twin.log.attach_events(&twin.window);
+        twin.log.set_debug_level_screen(4);
+        log.debug_level_max.store(3);
+        twin.log.debug_level_max.store(3);
+        twin.device.sample_interval = device.sample_interval;
+        window.handed_over.clear();
+        EvaluationPlan plan(twin.context, plan_test_hooks);
+
+        std::uniform_real_distribution<float> noise(-2.0f, 2.0f);
+        for (int row = 0; row < 200; ++row) {
+            const double point = row;
+            plan_test_now = row / 3;
+            for (std::size_t c = 1; c < config.channels.size() && c <= 3; ++c) {
+                const float v = std::round(10.0f * std::sin(0.3f * row + c) + noise(random));
+                config.channels[c].value = twin.config.channels[c].value = v;
+            }
+            if (random() % 40 == 0) {   // a print entry's CLEAR_MAVS
+                const std::size_t c = random() % config.channels.size();
+                config.channels[c].mav.set_size(0);
+                twin.config.channels[c].mav.set_size(0);
+            }
+            evaluate_channels(context, 0, point, plan_test_hooks);
+            plan.evaluate(point);
+            expect_same_tables(config, twin.config);
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(window.handed_over, twin.window.handed_over);
+    }
+}
+
+TEST_F(EvaluationPlanTest, LeavesOutEntriesWithoutPerRowWork) {
+    make_channels(5);
+    channel(1).action = 1;   // evaluated, but no terms and no MAV
+    channel(2).action = 0;
+    channel(2).mav_size = 4;   // intake only: its MAV is never fed
+    channel(3).type = 2;       // computed, intake only: the start value
+    channel(4).action = 1;
+    channel(4).functions = {FunctionTerm{9, spec("2")}};   // an unknown operation
+    channel(4).mav_size = 2;
+    EXPECT_EQ(EvaluationPlan(context).steps(), 2u);
+}
+
+// Items of every kind: table decimals, general decimals, decimals beyond the
+// line buffer, plain numbers, channels outside the table, an unknown kind.
+ValueSpec random_item(std::mt19937& random) {
+    static const char* const texts[] = {"av1:0", "av2:1", "ma1:2", "ma3:3", "fr2:4", "av3:5", "ma2:-3", "av1:-1",
+                                        "fr1:0", "av9:2", "2.5", "-7.125:1", "av2:20000", "ma1:9"};
+    const std::size_t n = random() % 15;
+    if (n == 14) return ValueSpec{2.0f, 2.0f, vt_channel_bit};   // a channel, but none of the kinds
+    return spec(texts[n]);
+}
+
+// Side `twin` prepared, this side not: the same rows give the same files.
+TEST_F(EvaluationPlanTest, PreparedPrintEntriesWriteWhatTheGeneralOnesWrite) {
+    std::mt19937 random(23);
+    const float specials[] = {3e9f, -2147483648.0f, 2147483647.0f, std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::infinity(), 0.001f, -0.5f};
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        make_channels(4);
+        channel(1).mav.set_size(3);
+        channel(1).mav_size = 3;
+        channel(1).action = 1;
+        channel(2).mav_size = 2;
+        channel(2).mav.set_size(2);
+        channel(2).action = 1;
+        channel(2).frequency_mode = 0.0f;
+        channel(2).frequency_count = 2;
+        channel(2).frequency_mav.set_size(2);
+        Twin twin;
+        twin.config.channels = config.channels;
+        twin.device.sample_interval = device.sample_interval;
+        twin.run_state.set_run_state(run_streaming);
+        twin.log.attach_events(&twin.window);
+        twin.log.set_debug_level_screen(4);
+        twin.log.debug_level_max.store(log.debug_level_max.load());
+        config.prints.clear();
+        static const int conditions[] = {1, 1, 2, 4, 5, 6, 0, 9};
+        static const int print_times[] = {0, 7, 8};
+        const int entries = 1 + static_cast<int>(random() % 3);
+        for (int e = 0; e < entries; ++e) {
+            for (Configuration* side : {&config, &twin.config}) side->prints.emplace_back();
+            PrintEntry& a = config.prints.back();
+            PrintEntry& b = twin.config.prints.back();
+            a.condition = b.condition = conditions[random() % 8];
+            a.condition_value = b.condition_value = static_cast<double>(random() % 4);
+            a.print_time = b.print_time = print_times[random() % 3];
+            for (int i = static_cast<int>(random() % 12); i > 0; --i) a.values_to_file.push_back(random_item(random));
+            b.values_to_file = a.values_to_file;
+            a.filename = path("general_" + std::to_string(e) + ".txt");
+            b.filename = path("prepared_" + std::to_string(e) + ".txt");
+            work_up_data(context, a);
+            work_up_data(twin.context, b);
+        }
+        PrintWork general(usage);
+        prepare_print_rows(twin.context, twin.work);
+
+        for (int row = 0; row < 120; ++row) {
+            for (std::size_t c = 1; c <= 3; ++c) {
+                const float v = random() % 20 == 0 ? specials[random() % 7]
+                                                   : std::uniform_real_distribution<float>(-5000.0f, 5000.0f)(random);
+                channel(static_cast<int>(c)).value = twin.config.channels[c].value = v;
+            }
+            evaluate_channels(context, 0, row);
+            evaluate_channels(twin.context, 0, row);
+            run_print_entries(context, general, block, 0, row);
+            run_print_entries(twin.context, twin.work, block, 0, row);
+        }
+        close_output_files(context);
+        close_output_files(twin.context);
+        for (int e = 0; e < entries; ++e) {
+            const std::string made = read_all(path("general_" + std::to_string(e) + ".txt"));
+            EXPECT_EQ(made, read_all(path("prepared_" + std::to_string(e) + ".txt"))) << "entry " << e;
+        }
+        EXPECT_EQ(window.handed_over, twin.window.handed_over);
+        window.handed_over.clear();
+        for (const auto& name : directory_names()) std::remove(path(name).c_str());
+    }
+}
+
+} // namespace
