@@ -205,4 +205,9 @@ public:
     std::vector<ChannelEntry> channels;    // index = channel number
     std::vector<PrintEntry> prints;        // in file order
     std::vector<DiskSpaceLimit> disk_space_limits;
+    // Watching the run from outside (docs/monitoring.md); empty: not set.
+    // Kept as text: the front end checks them when it starts monitoring.
+    std::string metrics_address;   // METRICS_ADDRESS, [ADDRESS:]PORT
+    std::string mqtt_broker;       // MQTT_BROKER, HOST[:PORT]
+    std::string mqtt_topic;        // MQTT_TOPIC, the topic prefix
 };
