@@ -160,6 +160,7 @@ struct PrintEntry {
     double last_print_time = 0.0;    // run-time: run_clock seconds
     double last_print_point = 0.0;   // run-time: point number
     bool move_failure_reported = false;   // run-time: a failed move aside was said
+    uint64_t bytes_written = 0;      // run-time: to the output file in this stream, across moves aside
     std::vector<ValueSpec> values_to_file;
     std::vector<ValueSpec> values_to_dlg;
     std::vector<int> clear_mavs;
