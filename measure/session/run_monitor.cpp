@@ -89,7 +89,17 @@ void RunMonitor::stop() {
     stopped_ = true;
     if (options_.service_manager) notifier_.stopping(status_text());
     if (feeder_) feeder_->stop();
-    if (publisher_) publisher_->stop();
+    if (publisher_) {
+        publisher_->stop();
+        // The publisher reports drops at most every 10 s; the last ones
+        // would go unsaid without this sum.
+        const PublisherCounters& counters = board_.publisher_counters();
+        const uint64_t dropped = counters.dropped.load(std::memory_order_relaxed);
+        if (dropped > 0 && report_) {
+            report_("MQTT: " + std::to_string(dropped) + " messages dropped in this run, " +
+                    std::to_string(counters.published.load(std::memory_order_relaxed)) + " published");
+        }
+    }
     if (server_) server_->stop();
 }
 

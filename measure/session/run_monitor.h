@@ -73,7 +73,7 @@ public:
     // After the workers of a stream ended: the stop event.
     void stream_ended(bool stopped_by_program);
 
-    const MetricsBoard& board() const { return board_; }
+    MetricsBoard& board() { return board_; }
     uint16_t metrics_port() const { return server_ ? server_->port() : 0; }
 
     // --- StreamMonitor
