@@ -35,19 +35,21 @@ struct Message {
     long long point = -1;        // lines: the row's point number
     std::string first_value;     // lines: the first value as JSON text
     std::string text;            // events: their text
+    std::string labels;          // lines: the labels of the values, joined by '|'
 };
 
 class MonitoringE2E : public MeasureE2E {
 protected:
     // A channel streamed at 100 us (10000 rows a second), a print entry
     // writing every `every` rows its point number, value and moving average.
-    std::string watched_config(int every) const {
+    std::string watched_config(int every, const std::string& items = "av1:0;ma1:2",
+                               const std::string& free_megabytes = "1") const {
         return write_config("ENTRY_COMMON=\"watched run\" MEASUREMENT_INTERVAL=\"100\"\n"
                             "LOG_FILENAME=\"debug.log\" RAW_DATA_FILENAME=\"raw.txt\"\n"
-                            "MIN_FREE_DISK_SPACE=\"" + folder.string() + ";1\"\n"
+                            "MIN_FREE_DISK_SPACE=\"" + folder.string() + ";" + free_megabytes + "\"\n"
                             "ENTRY_CHANNEL=\"1\" NAME=\"ext 1\" UNIT=\"V\" TYPE=\"1\" ACTION=\"1\" MAV=\"10\"\n"
                             "ENTRY_PRINT=\"Values\" FILENAME=\"out.txt\" CONDITION=\"5;" + std::to_string(every) +
-                            "\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1:0;ma1:2\"\n");
+                            "\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"" + items + "\"\n");
     }
     std::vector<std::string> measure_arguments(double seconds) const {
         return {path("test.cfg"), "--headless", "--driver", "sim", "--channels", "1", "--raw-data", "2",
@@ -82,7 +84,7 @@ protected:
             " d=json.loads(p)\n"
             " v=list(d.get(\"values\",{}).values())\n"
             " print(t,d[\"seq\"],d[\"type\"],d.get(\"point\",-1),json.dumps(v[0]) if v else \"\",d.get(\"text\",\"\"),"
-            "sep=\"\\t\")'");
+            "\"|\".join(d.get(\"values\",{}).keys()),sep=\"\\t\")'");
         EXPECT_EQ(got.status, 0) << got.output;
         std::vector<Message> messages;
         std::istringstream lines(got.output);
@@ -93,11 +95,11 @@ protected:
             for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
                 f.push_back(line.substr(from, tab - from));
             f.push_back(line.substr(from));
-            if (f.size() != 6) {
+            if (f.size() != 7) {
                 ADD_FAILURE() << "odd line from the subscriber: " << line;
                 continue;
             }
-            messages.push_back({f[0], std::stoull(f[1]), f[2], std::stoll(f[3]), f[4], f[5]});
+            messages.push_back({f[0], std::stoull(f[1]), f[2], std::stoll(f[3]), f[4], f[5], f[6]});
         }
         return messages;
     }
@@ -149,6 +151,25 @@ TEST_F(MonitoringE2E, EveryOutputLineReachesTheBrokerOnceInOrderBetweenStartAndS
         // The file has the value with no decimals; the sample is a whole number.
         EXPECT_EQ(line.first_value, values.at(points[i])) << "line " << i;
     }
+}
+
+TEST_F(MonitoringE2E, AProgramStopIsTheStopEventsTextAndEveryValueHasALabelOfItsOwn) {
+    ASSERT_TRUE(broker_.start());
+    subscribe_collector();
+    // No disk has this much room: the first block stops the measurement.
+    watched_config(100, "av1:0;ma1:2;av1:1;7", "2000000000");
+    const MeasureRun run = this->run(with_mqtt(measure_arguments(5.0)));
+    ASSERT_EQ(run.status, headless_exit_stopped_by_program) << run.out << run.err;
+    const std::vector<long long> points = file_points();
+    ASSERT_FALSE(points.empty());
+    const std::vector<Message> got = collect(points.size() + 2);
+    ASSERT_EQ(got.size(), points.size() + 2);
+    EXPECT_EQ(got[1].labels, "ext 1 [V] (actual value)|ext 1 [V] (moving average)|ext 1 [V] (actual value) (2)|constant 7");
+    EXPECT_EQ(got.back().type, "stream_stopped");
+    EXPECT_EQ(got.back().text.rfind("MEASUREMENT STOPPED BY PROGRAM, as free disk space of " + folder.string() + " is only ", 0),
+              0u)
+        << got.back().text;
+    EXPECT_TRUE(run.printed(got.back().text)) << "the event's text is not the message list's";
 }
 
 TEST_F(MonitoringE2E, ABrokerRestartMidRunLosesNothingBeyondWhatTheRunCountsAsDropped) {
