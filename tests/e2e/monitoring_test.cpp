@@ -206,7 +206,9 @@ TEST_F(MonitoringE2E, ABrokerRestartMidRunLosesNothingBeyondWhatTheRunCountsAsDr
     missing += handed_over - last;
     EXPECT_EQ(missing, dropped);
     // The stop event comes last, unless the queue was still full at the end.
-    if (last == handed_over) EXPECT_EQ(got.back().topic, "lab/unit1/event/stream_stopped");
+    if (last == handed_over) {
+        EXPECT_EQ(got.back().topic, "lab/unit1/event/stream_stopped");
+    }
 }
 
 // The exposition's samples as the parser read them: "name{labels}" -> value.
