@@ -176,13 +176,12 @@ TEST_F(MonitoringE2E, ABrokerRestartMidRunLosesNothingBeyondWhatTheRunCountsAsDr
     ASSERT_TRUE(broker_.start());
     subscribe_collector();
     watched_config(10);   // 1000 lines a second: the queue of 1024 overflows while the broker is away
-    MeasureRun run;
-    std::thread measure([&] { run = this->run(with_mqtt(measure_arguments(4.5))); });
+    RunningProgram measure(MEASURE_BINARY, with_mqtt(measure_arguments(4.5)), folder.string());
     std::this_thread::sleep_for(1200ms);
     broker_.stop();
     std::this_thread::sleep_for(2000ms);
     ASSERT_TRUE(broker_.start());
-    measure.join();
+    const MeasureRun run = measure.finish();
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_TRUE(run.printed("connection lost; connecting again")) << run.out;
     const uint64_t dropped = dropped_in(run);
@@ -228,8 +227,7 @@ TEST_F(MonitoringE2E, MetricsScrapedDuringTheRunParseAndFollowIt) {
     const uint16_t port = free_port();
     std::vector<std::string> arguments = measure_arguments(3.0);
     arguments.insert(arguments.end(), {"--metrics", "127.0.0.1:" + std::to_string(port)});
-    MeasureRun run;
-    std::thread measure([&] { run = this->run(arguments); });
+    RunningProgram measure(MEASURE_BINARY, arguments, folder.string());
     std::string first;
     for (int i = 0; i < 100 && status_of(first) != 200; ++i) {
         std::this_thread::sleep_for(20ms);
@@ -240,7 +238,7 @@ TEST_F(MonitoringE2E, MetricsScrapedDuringTheRunParseAndFollowIt) {
     std::this_thread::sleep_for(1000ms);
     const std::string late = http_get(port, "/metrics");
     const std::string status = http_get(port, "/status");
-    measure.join();
+    const MeasureRun run = measure.finish();
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     ASSERT_EQ(status_of(early), 200);
     ASSERT_EQ(status_of(late), 200);
@@ -303,12 +301,12 @@ TEST_F(MonitoringE2E, WatchdogPingsStopWhileTheAnalysisThreadStandsStill) {
     watched_config(100);
     PretendServiceManager manager(path("notify"));
     ASSERT_TRUE(manager.bound());
-    setenv("NOTIFY_SOCKET", path("notify").c_str(), 1);
-    setenv("WATCHDOG_USEC", "300000", 1);
-    // The analysis thread stands still for 2 s after 1.5 s.
-    setenv("MEASURE_TEST_STALL_ANALYSIS", "1500,2000", 1);
-    MeasureRun run;
-    std::thread measure([&] { run = this->run(measure_arguments(5.0)); });
+    RunOptions service;
+    service.environment = {{"NOTIFY_SOCKET", path("notify")},
+                           {"WATCHDOG_USEC", "300000"},
+                           // The analysis thread stands still for 2 s after 1.5 s.
+                           {"MEASURE_TEST_STALL_ANALYSIS", "1500,2000"}};
+    RunningProgram measure(MEASURE_BINARY, measure_arguments(5.0), folder.string(), service);
     struct Heard {
         std::chrono::steady_clock::time_point when;
         std::string text;
@@ -320,10 +318,7 @@ TEST_F(MonitoringE2E, WatchdogPingsStopWhileTheAnalysisThreadStandsStill) {
         if (!message.empty()) heard.push_back({std::chrono::steady_clock::now(), message});
         if (!heard.empty() && heard.back().text.find("STOPPING=1") != std::string::npos) break;
     }
-    measure.join();
-    unsetenv("NOTIFY_SOCKET");
-    unsetenv("WATCHDOG_USEC");
-    unsetenv("MEASURE_TEST_STALL_ANALYSIS");
+    const MeasureRun run = measure.finish();
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     ASSERT_FALSE(heard.empty());
     EXPECT_EQ(heard.front().text, "READY=1\nSTATUS=streaming: 0 rows, 0 values lost");
