@@ -132,10 +132,15 @@ target_line() {
         }'
 }
 
-# Reads /metrics ten times a second until killed (nothing answers between runs).
+# Reads /metrics ten times a second until killed (nothing answers between
+# runs), over bash's own /dev/tcp: one HTTP/1.0 request per connection.
 scrape_loop() {
     while true; do
-        curl -s -o /dev/null --max-time 1 "http://127.0.0.1:$METRICS_PORT/metrics" || true
+        if exec 3<> "/dev/tcp/127.0.0.1/$METRICS_PORT"; then
+            printf 'GET /metrics HTTP/1.0\r\n\r\n' >&3
+            timeout 1 cat <&3 > /dev/null || true
+            exec 3<&-
+        fi 2> /dev/null
         sleep 0.1
     done
 }
