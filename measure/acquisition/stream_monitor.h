@@ -31,6 +31,10 @@ public:
     // A fetch from the unit failed with `status`; `text` is the device's message.
     virtual void device_error(int status, std::string_view text) noexcept = 0;
 
+    // Whether output_line is wanted at all; asked once per stream, so that
+    // a monitor without a broker costs nothing per line.
+    virtual bool wants_output_lines() const = 0;
+
     // --- Analysis thread.
     // A block has been worked up and counted (the counters, the channel
     // entries and the output files are as of its end); `raw_data_bytes`

@@ -34,6 +34,9 @@ struct AnalysisRun {
     explicit AnalysisRun(AnalysisContext& analysis)
         : context(analysis), evaluation(analysis), print_work(time_usage), raw(analysis.log, analysis.run_state) {
         raw.set_monitor(analysis.monitor);
+        if (analysis.monitor != nullptr && analysis.monitor->wants_output_lines()) {
+            print_work.line_monitor = analysis.monitor;
+        }
     }
 
     // Output files go to the system at every block end and to the disk at

@@ -79,6 +79,7 @@ public:
     // --- StreamMonitor
     void stream_starting(const Configuration& config, const BlockQueue& queue, const std::string& raw_data_filename,
                          bool raw_data_written, const std::string& debug_filename) override;
+    bool wants_output_lines() const override { return publisher_ != nullptr; }
     void device_error(int status, std::string_view text) noexcept override;
     void block_worked_up(const AnalysisContext& context, uint64_t raw_data_bytes) noexcept override;
     void cycle_done() noexcept override;
