@@ -12,6 +12,9 @@
 #                          in the same bench, so both see the same machine
 #   REPEAT=<n>             runs per figure, the median is shown (default 3)
 #   ONE_CORE=<cpu>         the core of the one-core figures and the floor (default 0)
+#   METRICS_PORT=<port>    the measure under test (not the baseline) serves its
+#                          metrics on 127.0.0.1:<port>, and a scraper reads
+#                          /metrics ten times a second during every run
 #
 # Throughput is the rows worked up per second of analysis time: the sum of
 # the time usage of every action but the pause between cycles (69).
@@ -26,11 +29,14 @@ measure_once() {
     local measure_bin=$1 run_rows=$2
     shift 2
     rm -f "${scratch_files[@]}"
-    local run_duration
+    local run_duration watch_args=()
     run_duration=$(awk -v r="$run_rows" 'BEGIN { printf "%.1f", r / 1000000 + 1 }')
+    if [ -n "${METRICS_PORT:-}" ] && [ "$measure_bin" = "$bin" ]; then
+        watch_args=(--metrics "127.0.0.1:$METRICS_PORT")
+    fi
     /usr/bin/time -f "%M" -o "$folder/time.out" "$@" "$measure_bin/measure" "${config_args[@]}" --headless \
         --driver sim --sim "${paced_text:-$sim_text}; samples=$run_rows" --duration "$run_duration" "${measure_args[@]}" \
-        > "$folder/log.out"
+        "${watch_args[@]}" > "$folder/log.out"
     grep "Time usage for action" "$folder/log.out" | sed 's/.*Time usage for action //' > "$folder/usage.out"
     local worked bytes
     worked=$(grep -o "Channel 1: worked up [0-9.e+]* pts" "$folder/log.out" | awk '{ print $5 }')
@@ -126,7 +132,26 @@ target_line() {
         }'
 }
 
+# Reads /metrics ten times a second until killed (nothing answers between
+# runs), over bash's own /dev/tcp: one HTTP/1.0 request per connection.
+scrape_loop() {
+    while true; do
+        if exec 3<> "/dev/tcp/127.0.0.1/$METRICS_PORT"; then
+            printf 'GET /metrics HTTP/1.0\r\n\r\n' >&3
+            timeout 1 cat <&3 > /dev/null || true
+            exec 3<&-
+        fi 2> /dev/null
+        sleep 0.1
+    done
+}
+
 run_pipeline_bench() {
+    if [ -n "${METRICS_PORT:-}" ]; then
+        scrape_loop &
+        scraper=$!
+        trap 'kill "$scraper" 2> /dev/null; rm -rf "$folder"' EXIT
+        echo "metrics: the measure under test serves 127.0.0.1:$METRICS_PORT, scraped 10 times a second"
+    fi
     local floor
     floor=$(floor_figures)
     floor_rate=${floor%% *}

@@ -105,6 +105,9 @@ void measurement_thread(MeasurementContext& context) {
             uint32_t trigger_index = 0;
             int r = context.device.get_streaming_values(block->samples(), n, overflow_mask, trigger_index);
             if (r != 0) {
+                if (context.monitor != nullptr) {
+                    context.monitor->device_error(r, context.device.get_last_message());
+                }
                 if (fetch_failure.due()) {
                     std::snprintf(text, sizeof text, "get_streaming_values() failed with error %i: ", r);
                     context.log.log_message(std::string(text) + context.device.get_last_message(), log_level::important,

@@ -10,6 +10,7 @@
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/session_events.h"
 #include "measure/acquisition/unit_recovery.h"
+#include "measure/acquisition/stream_monitor.h"
 
 // Longest pause of a pass that got nothing (no free block, no values).
 constexpr int idle_pause_us = 1000;
@@ -37,6 +38,7 @@ struct MeasurementContext {
     RunCounters& counters;
     UnitRecoverySettings recovery;   // when fetches keep failing: stop, or reconnect
     StreamStart stream_start;        // how the unit was started, to start it again
+    StreamMonitor* monitor = nullptr;   // who watches the stream, or null
 };
 
 void measurement_thread(MeasurementContext& context);

@@ -78,6 +78,9 @@ void MessageLog::append_to_debug_file(const std::string& line) {
     }
     std::string error_text;
     if (write_text_file(debug_filename_, line, error_text, true, 0, 0)) {
+        // What arrived is counted for the metrics (text mode: each '\n' goes out as "\r\n").
+        const auto line_feeds = static_cast<std::size_t>(std::count(line.begin(), line.end(), '\n'));
+        debug_file_bytes_.fetch_add(line.size() + line_feeds, std::memory_order_relaxed);
         failure_reported_ = false;
         return;
     }

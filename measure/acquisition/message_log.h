@@ -12,6 +12,7 @@
 #include "measure/acquisition/session_events.h"
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -61,6 +62,8 @@ public:
     std::string debug_filename() const;
     // Headless: a debug file that cannot be written is also said on stderr.
     void report_debug_file_failures_on_stderr(bool on) { failures_on_stderr_.store(on); }
+    // Bytes appended to debug files since the log was made (any thread).
+    uint64_t debug_file_bytes() const { return debug_file_bytes_.load(std::memory_order_relaxed); }
 
     // "%02u:%02u:%02u.%03u  |  text\n" with the local time now.
     static std::string log_line(std::string_view text);
@@ -90,4 +93,5 @@ private:
     std::string cut_line_checked_;          // the debug file whose last line was looked at
     bool failure_reported_ = false;         // a failed write of the debug file was said
     std::atomic<bool> failures_on_stderr_{false};
+    std::atomic<uint64_t> debug_file_bytes_{0};
 };

@@ -57,6 +57,7 @@ void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, 
                       alarm.threshold);
         context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
         alarm.last_alarm_time = hooks.calendar_seconds();
+        if (context.monitor != nullptr) context.monitor->alarm(index, average, text);
 
         if (alarm.actions & alarm_action::beep) hooks.beep((alarm.direction + 4) * 100, alarm_beep_ms);
         if (alarm.actions & alarm_action::message_box) context.events.message_box(text, program_file_caption, BoxKind::ok);

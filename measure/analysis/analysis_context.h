@@ -10,6 +10,7 @@
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/session_events.h"
+#include "measure/acquisition/stream_monitor.h"
 #include "measure/analysis/channel_snapshot.h"
 #include "measure/analysis/plot_feed.h"
 #include "measure/acquisition/worker_threads.h"
@@ -57,4 +58,6 @@ struct AnalysisContext {
     PlotFeed* plot_feed = nullptr;
     // The stream channels' state for other threads, or null: published per block.
     ChannelSnapshot* snapshot = nullptr;
+    // Who watches the stream from outside (metrics, MQTT, watchdog), or null.
+    StreamMonitor* monitor = nullptr;
 };

@@ -32,7 +32,12 @@ struct AnalysisRun {
     Stopwatch output_sync_clock{unit_seconds};
 
     explicit AnalysisRun(AnalysisContext& analysis)
-        : context(analysis), evaluation(analysis), print_work(time_usage), raw(analysis.log, analysis.run_state) {}
+        : context(analysis), evaluation(analysis), print_work(time_usage), raw(analysis.log, analysis.run_state) {
+        raw.set_monitor(analysis.monitor);
+        if (analysis.monitor != nullptr && analysis.monitor->wants_output_lines()) {
+            print_work.line_monitor = analysis.monitor;
+        }
+    }
 
     // Output files go to the system at every block end and to the disk at
     // least once a second.
@@ -46,10 +51,15 @@ struct AnalysisRun {
 };
 
 void check_free_disk_space(AnalysisContext& context) {
-    for (const DiskSpaceLimit& limit : context.config.disk_space_limits) {
+    const std::vector<DiskSpaceLimit>& limits = context.config.disk_space_limits;
+    for (std::size_t index = 0; index < limits.size(); ++index) {
+        const DiskSpaceLimit& limit = limits[index];
         double free_bytes = 0.0;
-        if (free_bytes_for_user(limit.path, free_bytes) && limit.minimum > free_bytes * 0.000001 &&
-            context.run_state.get_run_state() != run_stopped) {
+        const bool known = free_bytes_for_user(limit.path, free_bytes);
+        if (known && context.monitor != nullptr) {
+            context.monitor->free_disk_space(index, free_bytes);
+        }
+        if (known && limit.minimum > free_bytes * 0.000001 && context.run_state.get_run_state() != run_stopped) {
             context.run_state.stop_by_program();
             // Room for a path of any length and the number after it.
             std::string text(limit.path.size() + 96, '\0');
@@ -117,6 +127,9 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
         context.snapshot->publish(context.block_queue, context.config, read(context.counters.blocks_worked_up));
     }
     add_to(context.counters.points_worked_up, count);
+    if (context.monitor != nullptr) {
+        context.monitor->block_worked_up(context, run.raw.bytes_written());
+    }
     if (context.log.debug_level_max.load(std::memory_order_relaxed) >= log_level::progress) {
         std::snprintf(text, sizeof text, "Worked up block with running index %i", running_index);
         context.log.log_message(text, log_level::progress, log_target::file_and_hand_over);
@@ -185,6 +198,9 @@ void analysis_thread(AnalysisContext& context) {
                 while (RawBlock* block = context.block_queue.next_filled_block()) {
                     work_up_block(*run, *block);
                 }
+                if (context.monitor != nullptr) {
+                    context.monitor->cycle_done();
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 continue;
             }
@@ -201,6 +217,9 @@ void analysis_thread(AnalysisContext& context) {
         // The pause; a stop ends it at once.
         context.run_state.wait_for_stop(context.request_interval_ms.load(std::memory_order_relaxed));
         run->time_usage.checkpoint(usage_action::pause);
+        if (context.monitor != nullptr) {
+            context.monitor->cycle_done();
+        }
         if (last_cycle) {
             break;
         }

@@ -23,6 +23,9 @@ void report_output_write_error(AnalysisContext& context, const PrintEntry& entry
                                      error.os_error, entry.filename.c_str(), description.c_str());
     text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
+    if (context.monitor != nullptr) {
+        context.monitor->write_error(text);
+    }
     context.run_state.stop_by_program();
 }
 
@@ -41,6 +44,7 @@ bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const cha
     if (!entry.output_file) return true;
     try {
         entry.output_file->write(bytes, length);
+        entry.bytes_written += length;
         return true;
     } catch (const FileError& error) {
         fail_output_file(context, entry, error);

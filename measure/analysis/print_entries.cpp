@@ -311,6 +311,7 @@ void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock
             } else {
                 write_output_line(context, work, entry, point_number, clock);
             }
+            if (work.line_monitor != nullptr) work.line_monitor->output_line(context, index, point_number, clock.seconds());
         }
 
         if (!entry.values_to_dlg.empty() && (entry.condition != condition_kind::every_row || row == block.count() - 1)) {

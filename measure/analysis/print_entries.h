@@ -53,6 +53,7 @@ struct PrintWork {
     std::vector<uint8_t> condition_reported;
     TimeColumnWriter time_column;
     std::vector<char> long_item;            // an item longer than the line buffer
+    StreamMonitor* line_monitor = nullptr;  // told of every line written, or null
 
     // Set by prepare_print_rows; without it every row looks everything up.
     bool rows_prepared = false;

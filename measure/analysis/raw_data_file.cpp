@@ -82,6 +82,7 @@ bool RawDataFile::open_raw_data_file(const std::string& file_name, double max_si
     if (ending == "\n") {
         try {
             file_->write(ending.data(), ending.size());
+            bytes_written_ += ending.size();
         } catch (const FileError& error) {
             report_write_error(error);
         }
@@ -148,6 +149,7 @@ void RawDataFile::write_out() {
     }
     try {
         file_->write(buffer_.get(), length);
+        bytes_written_ += length;
         unsynced_ = true;
     } catch (const FileError& error) {
         report_write_error(error);
@@ -171,6 +173,9 @@ void RawDataFile::report_write_error(const FileError& error) {
     std::string text = "MEASUREMENT STOPPED: Error " + std::to_string(error.os_error) +
                        " when writing to raw data file " + file_name_ + ": " + os_error_text(error);
     log_.log_message(text, log_level::important, log_target::file_and_hand_over);
+    if (monitor_ != nullptr) {
+        monitor_->write_error(text);
+    }
     run_state_.stop_by_program();
     // Nothing more goes to this file in this stream: it holds everything up
     // to the failure, and no later rows behind a gap.

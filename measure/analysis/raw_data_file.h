@@ -15,6 +15,7 @@
 #include "measure/acquisition/block_queue.h"
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_state.h"
+#include "measure/acquisition/stream_monitor.h"
 #include "common/file_error.h"
 #include "common/text_file.h"
 #include "common/text_utils.h"
@@ -84,6 +85,10 @@ public:
     void close_raw_data_file();   // safe to call twice
 
     const std::string& file_name() const { return file_name_; }
+    // Bytes handed to the file since open_raw_data_file, across moves aside.
+    uint64_t bytes_written() const { return bytes_written_; }
+    // Told of write errors from now on; null: nobody.
+    void set_monitor(StreamMonitor* monitor) { monitor_ = monitor; }
 
 private:
     void write_out();              // buffer to the file
@@ -102,4 +107,6 @@ private:
     bool newline_pending_ = false;  // the next row begins with "\r\n"
     bool unsynced_ = false;
     int64_t last_sync_ = 0;         // counter reading of the last sync
+    uint64_t bytes_written_ = 0;
+    StreamMonitor* monitor_ = nullptr;
 };

@@ -55,6 +55,7 @@ void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents
         entry.last_print_time = 0.0;
         entry.last_print_point = 0.0;
         entry.move_failure_reported = false;
+        entry.bytes_written = 0;
         if (!entry.values_to_file.empty()) {
             write_headlines(entry, config, log, events, simulated_unit);
         }

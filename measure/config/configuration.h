@@ -160,6 +160,7 @@ struct PrintEntry {
     double last_print_time = 0.0;    // run-time: run_clock seconds
     double last_print_point = 0.0;   // run-time: point number
     bool move_failure_reported = false;   // run-time: a failed move aside was said
+    uint64_t bytes_written = 0;      // run-time: to the output file in this stream, across moves aside
     std::vector<ValueSpec> values_to_file;
     std::vector<ValueSpec> values_to_dlg;
     std::vector<int> clear_mavs;
@@ -205,4 +206,9 @@ public:
     std::vector<ChannelEntry> channels;    // index = channel number
     std::vector<PrintEntry> prints;        // in file order
     std::vector<DiskSpaceLimit> disk_space_limits;
+    // Watching the run from outside (docs/monitoring.md); empty: not set.
+    // Kept as text: the front end checks them when it starts monitoring.
+    std::string metrics_address;   // METRICS_ADDRESS, [ADDRESS:]PORT
+    std::string mqtt_broker;       // MQTT_BROKER, HOST[:PORT]
+    std::string mqtt_topic;        // MQTT_TOPIC, the topic prefix
 };

@@ -185,6 +185,12 @@ private:
                 config_.raw_data_max_size = clamped_file_size(parameter);
             } else if (key == "LOG_FILENAME") {
                 config_.log_filename = parameter;
+            } else if (key == "METRICS_ADDRESS") {
+                config_.metrics_address = std::string(trim(parameter));
+            } else if (key == "MQTT_BROKER") {
+                config_.mqtt_broker = std::string(trim(parameter));
+            } else if (key == "MQTT_TOPIC") {
+                config_.mqtt_topic = std::string(trim(parameter));
             } else {
                 raise_key_error(config_illegal_common_key, file_name_, "Illegal common subentry keyword", triple);
             }

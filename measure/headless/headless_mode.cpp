@@ -1,12 +1,15 @@
 #include "measure/headless/headless_mode.h"
 
 #include "measure/headless/console_events.h"
+#include "measure/session/run_monitor.h"
 #include "measure/session/session.h"
 #include "common/stopwatch.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 
 namespace {
 
@@ -84,6 +87,53 @@ bool all_samples_worked_up(const Session& session) {
     return session.device().samples_left() == 0 && status.points_worked_up >= status.points_got;
 }
 
+// What the run's watchers are to be: the options over the configuration's
+// keys. False with the text when a key's value is bad; `wanted` false when
+// nothing watches (no metrics, no broker, no service manager).
+bool monitor_options(const HeadlessOptions& options, const Configuration& config, RunMonitorOptions& result,
+                     bool& wanted, std::string& error) {
+    const auto pick = [](const std::optional<std::string>& option, const std::string& key) {
+        return option ? *option : key;
+    };
+    const std::string metrics = pick(options.metrics, config.metrics_address);
+    const std::string broker = pick(options.mqtt, config.mqtt_broker);
+    const std::string topic = pick(options.mqtt_topic, config.mqtt_topic);
+    std::string why;
+    if (!metrics.empty()) {
+        ListenAddress listen;
+        if (!parse_listen_address(metrics, listen, why)) {
+            error = "METRICS_ADDRESS of the configuration: " + why;
+            return false;
+        }
+        result.metrics = listen;
+    }
+    if (!broker.empty()) {
+        BrokerAddress address;
+        if (!parse_broker_address(broker, address, why)) {
+            error = "MQTT_BROKER of the configuration: " + why;
+            return false;
+        }
+        result.mqtt = address;
+    }
+    if (!topic.empty() && !parse_topic_prefix(topic, result.topic_prefix, why)) {
+        error = "MQTT_TOPIC of the configuration: " + why;
+        return false;
+    }
+    const char* notify_socket = std::getenv("NOTIFY_SOCKET");
+    result.service_manager = notify_socket != nullptr && *notify_socket != '\0';
+    // Tests stand the analysis thread still to see the watchdog fall silent:
+    // MEASURE_TEST_STALL_ANALYSIS="AFTER_MS,FOR_MS".
+    if (const char* stall = std::getenv("MEASURE_TEST_STALL_ANALYSIS")) {
+        long after = 0, span = 0;
+        if (std::sscanf(stall, "%ld,%ld", &after, &span) == 2 && after >= 0 && span > 0) {
+            result.stall_after = std::chrono::milliseconds(after);
+            result.stall_for = std::chrono::milliseconds(span);
+        }
+    }
+    wanted = result.metrics || result.mqtt || result.service_manager;
+    return true;
+}
+
 } // namespace
 
 int run_headless(const HeadlessOptions& options) {
@@ -105,7 +155,26 @@ int run_headless(const HeadlessOptions& options) {
     session.set_debug_level_screen(request.debug_level_screen);
     session.set_debug_filename(request.debug_filename);
 
-    session.start(request);
+    RunMonitorOptions watch;
+    bool watched = false;
+    std::string error;
+    if (!monitor_options(options, session.configuration(), watch, watched, error)) {
+        std::fprintf(stderr, "measure: %s\n", error.c_str());
+        return headless_exit_start_failed;
+    }
+    std::unique_ptr<RunMonitor> monitor;
+    if (watched) {
+        monitor = std::make_unique<RunMonitor>(watch, [&session](std::string_view text) {
+            session.log_message(text, log_level::important, log_target::file_and_list);
+        });
+        if (!monitor->start(error)) {
+            std::fprintf(stderr, "measure: %s\n", error.c_str());
+            return headless_exit_start_failed;
+        }
+        session.set_monitor(monitor.get());
+    }
+
+    const bool started = session.start(request);
     events.process_events(0);
     const auto pump = [&events] { events.process_events(10); };
     int status = headless_exit_ok;
@@ -134,6 +203,7 @@ int run_headless(const HeadlessOptions& options) {
                 since_tick.restart();
                 session.refresh_status();
                 events.show_status_line();
+                if (monitor) monitor->refresh(session.status(), session.log());
             }
             if (stop_signal.load() != 0 || (options.duration_s > 0.0 && since_start.elapsed() >= options.duration_s) ||
                 all_samples_worked_up(session)) {
@@ -148,6 +218,13 @@ int run_headless(const HeadlessOptions& options) {
     }
     session.shutdown(pump);
     events.process_events(0);
+    if (monitor) {
+        monitor->refresh(session.status(), session.log());
+        if (started) monitor->stream_ended(session.run_state().stopped_by_program());
+        monitor->stop();
+        session.set_monitor(nullptr);
+        events.process_events(0);
+    }
     // The program's own stop counts also when it came after the user's Stop:
     // the last writes of the stream failed, so its files are not complete.
     if (status == headless_exit_ok && session.run_state().stopped_by_program()) {

@@ -1,5 +1,7 @@
 #include "measure/headless/headless_options.h"
 
+#include "measure/monitor/option_values.h"
+
 #include <cstdlib>
 #include <string_view>
 
@@ -31,6 +33,13 @@ const char* const headless_help_text =
     "                           stop the measurement (exit status 3), or with --reconnect...\n"
     "  --reconnect              ...close the unit, open it again every 2 s and, once it is back,\n"
     "                           go on into the same files; the gap is logged\n"
+    "  --metrics [ADDR:]PORT    serve /metrics (Prometheus) and /status (JSON); 127.0.0.1 unless\n"
+    "                           an address is given (METRICS_ADDRESS in the configuration)\n"
+    "  --mqtt HOST[:PORT]       publish every output line and the stream's events to this MQTT\n"
+    "                           broker, port 1883 unless given (MQTT_BROKER)\n"
+    "  --mqtt-topic PREFIX      the first levels of every topic, default measure (MQTT_TOPIC)\n"
+    "\n"
+    "  Under systemd (Type=notify) the run reports READY, its STATUS and WATCHDOG pings.\n"
     "\n"
     "Exit status of a headless run:\n"
     "  0  stopped by SIGINT, SIGTERM or after --duration\n"
@@ -89,7 +98,8 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
     static const char* const with_value[] = {"--channels",         "--interval",         "--raw-data",
                                              "--raw-data-file",    "--debug-file",       "--debug-level-file",
                                              "--debug-level-screen", "--request-interval", "--duration",
-                                             "--driver",           "--sim",              "--fetch-timeout"};
+                                             "--driver",           "--sim",              "--fetch-timeout",
+                                             "--metrics",          "--mqtt",             "--mqtt-topic"};
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument.substr(0, 2) != "--") {
@@ -182,6 +192,19 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
             options.fetch_timeout_s = seconds;
         } else if (name == "--driver") {
             options.driver = text;
+        } else if (name == "--metrics" || name == "--mqtt" || name == "--mqtt-topic") {
+            std::string why;
+            ListenAddress listen;
+            BrokerAddress broker;
+            std::string prefix;
+            const bool good = name == "--metrics" ? parse_listen_address(value, listen, why)
+                              : name == "--mqtt"  ? parse_broker_address(value, broker, why)
+                                                  : parse_topic_prefix(value, prefix, why);
+            if (!good) {
+                error = std::string(name) + ": " + why;
+                return false;
+            }
+            (name == "--metrics" ? options.metrics : name == "--mqtt" ? options.mqtt : options.mqtt_topic) = text;
         } else {
             options.sim_spec = text;
         }

@@ -29,6 +29,10 @@ struct HeadlessOptions {
     bool reconnect = false;                    // reopen an unplugged unit instead of stopping
     std::string driver;                        // "", "auto", "sim", "vendor" or a library path
     std::string sim_spec;
+    // Watching the run (docs/monitoring.md); over the configuration's keys.
+    std::optional<std::string> metrics;      // --metrics [ADDRESS:]PORT, checked
+    std::optional<std::string> mqtt;         // --mqtt HOST[:PORT], checked
+    std::optional<std::string> mqtt_topic;   // --mqtt-topic PREFIX, checked
 };
 
 // False with the reason in `error` when the command line is bad. Options

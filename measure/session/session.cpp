@@ -166,6 +166,10 @@ bool Session::start(const StreamRequest& request) {
     plot_feed_.begin_stream(config_, block_queue_);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
+    if (monitor_ != nullptr) {
+        monitor_->stream_starting(config_, block_queue_, request.raw_data_filename,
+                                  request.raw_data_mode > raw_data_suspicious, log_.debug_filename());
+    }
 
     workers_.start_thread(action_measurement);
     workers_.start_thread(action_analysis);
@@ -265,12 +269,14 @@ void Session::run_thread_action(int action) {
     if (action == action_measurement) {
         MeasurementContext context{block_queue_, device_,           run_state_,  log_,
                                    events_,      counters_,         recovery_settings_, stream_start_};
+        context.monitor = monitor_;
         measurement_thread(context);
     } else if (action == action_analysis) {
         AnalysisContext context{block_queue_,         run_state_,         log_,          events_,
                                 config_,              counters_,          device_,       request_interval_ms_,
                                 analysis_settings_,   analysis_memory_,   &workers_,     &plot_feed_,
                                 &channel_snapshot_};
+        context.monitor = monitor_;
         analysis_thread(context);
     }
 }

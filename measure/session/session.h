@@ -154,6 +154,9 @@ public:
     PlotFeed& plot_feed() { return plot_feed_; }
     // The stream channels' counters, value and MAV at the last block's end. Any thread.
     ChannelStates channel_states() const { return channel_snapshot_.read(); }
+    // Who watches the streams from outside, or null; set while no worker
+    // runs. The monitor must outlive every stream started after.
+    void set_monitor(StreamMonitor* monitor) { monitor_ = monitor; }
     // Test hook: the next worker start fails as if the system refused it.
     void fail_next_thread_start_for_test() { workers_.fail_next_start_for_test(); }
 
@@ -178,6 +181,7 @@ private:
     StreamStart stream_start_;                 // the unit's start, for a restart after a gap
     AnalysisMemory analysis_memory_;       // lives as long as the program
     bool stopped_by_user_ = false;
+    StreamMonitor* monitor_ = nullptr;     // handed to both workers of a stream
     // The channels of the last stream, for status() on any thread.
     std::atomic<int> stream_channel_count_{0};
     std::array<std::atomic<int32_t>, max_stream_channels> stream_channels_{};

@@ -87,8 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"CommonKeys",
                  "ENTRY_COMMON=\"Lab 1\" MEASUREMENT_INTERVAL=\"250.5\" LOG_FILENAME=\"d.log\"\n"
                  "RAW_DATA_FILENAME=\"r.txt\" RAW_DATA_MAX_SIZE=\"1e6\"\n"
-                 "MIN_FREE_DISK_SPACE=\"c:\\;;100\" MIN_FREE_DISK_SPACE=\"/data;5\"\n",
+                 "MIN_FREE_DISK_SPACE=\"c:\\;;100\" MIN_FREE_DISK_SPACE=\"/data;5\"\n"
+                 "METRICS_ADDRESS=\" 0.0.0.0:9100 \" MQTT_BROKER=\"broker.lab:1884\" MQTT_TOPIC=\"lab/room2\"\n",
                  [](const Configuration& c) {
+                     EXPECT_EQ(c.metrics_address, "0.0.0.0:9100");
+                     EXPECT_EQ(c.mqtt_broker, "broker.lab:1884");
+                     EXPECT_EQ(c.mqtt_topic, "lab/room2");
                      EXPECT_EQ(c.title, "Lab 1");
                      EXPECT_EQ(c.measurement_interval, 250.5);
                      EXPECT_EQ(c.log_filename, "d.log");
