@@ -257,4 +257,31 @@ TEST(LivePlotValues, InfiniteAndUndefinedValuesAreLeftOutAndTheAxisFollowsTheRes
     EXPECT_GT(axis.first, 0.0);   // follows the values, not the axis it started with
 }
 
+// One reading an hour: no span offered holds two of them, so the live view
+// shows every reading kept, the spike of 80 hours ago included.
+TEST(LivePlotValues, ASlowStreamShowsEveryReadingKeptWhateverTheSpan) {
+    LivePlot plot;
+    PlotLayout layout;
+    layout.stream = 1;
+    layout.bucket_seconds = 0.001;
+    PlotSeries value;
+    value.name = "temperature";
+    layout.series = {value};
+    for (int hour = 1; hour <= 130; ++hour) {
+        PlotBucket bucket;
+        bucket.stream = 1;
+        bucket.first_time = bucket.last_time = 3600.0 * hour;
+        bucket.rows = 1;
+        bucket.low[0] = bucket.high[0] = hour == 50 ? 99.0f : static_cast<float>(20 + hour % 3);
+        plot.take(layout, bucket);
+    }
+    plot.set_series_visible(0, true);
+    plot.resume();
+    double low = 0.0;
+    double high = 0.0;
+    ASSERT_TRUE(plot.drawn_extremes(0, low, high));
+    EXPECT_EQ(low, 20.0);
+    EXPECT_EQ(high, 99.0);
+}
+
 } // namespace
