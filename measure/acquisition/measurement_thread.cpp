@@ -74,6 +74,15 @@ int fill_pause_ms(uint32_t delivered, uint32_t room, double sample_interval) {
     return tenth_ms >= fill_pause_max_ms ? fill_pause_max_ms : static_cast<int>(tenth_ms);
 }
 
+int idle_pause_ms(double sample_interval) {
+    const int least = idle_pause_us / 1000;
+    const double hundredth_ms = sample_interval * 10.0;
+    if (!(hundredth_ms > least)) {
+        return least;   // also a sample interval that was never granted
+    }
+    return hundredth_ms >= slow_idle_pause_max_ms ? slow_idle_pause_max_ms : static_cast<int>(hundredth_ms);
+}
+
 void measurement_thread(MeasurementContext& context) {
     raise_priority();
     char text[160];
@@ -156,7 +165,7 @@ void measurement_thread(MeasurementContext& context) {
             stop = true;
         } else if (got_nothing) {
             // Nothing came: wait briefly instead of spinning, or until stopped.
-            context.run_state.wait_for_stop(idle_pause_us / 1000);
+            context.run_state.wait_for_stop(idle_pause_ms(context.device.sample_interval));
         } else if (pause_ms > 0) {
             // Let the next block fill before fetching it (see fill_pause_max_ms).
             context.run_state.wait_for_stop(pause_ms);

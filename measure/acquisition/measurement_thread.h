@@ -12,8 +12,19 @@
 #include "measure/acquisition/unit_recovery.h"
 #include "measure/acquisition/stream_monitor.h"
 
-// Longest pause of a pass that got nothing (no free block, no values).
+// Pause of a pass that got nothing (no free block, no values).
 constexpr int idle_pause_us = 1000;
+// A slow stream (one reading per block, a block every second or hour) waits
+// longer between polls that found nothing, a hundredth of its sample
+// interval, but never more than this, so that a reading is fetched at most
+// this late and the poll costs nothing while an hour goes by. A stop still
+// ends every pause at once.
+constexpr int slow_idle_pause_max_ms = 20;
+
+// The pause after a pass that got nothing, at `sample_interval` seconds
+// per sample: 1 ms, or for slow streams a hundredth of the interval, at
+// most slow_idle_pause_max_ms.
+int idle_pause_ms(double sample_interval);
 
 // After a fetch that left room in its block, the next fetch waits until a
 // tenth of a block's duration has passed, at most this long. Without it a

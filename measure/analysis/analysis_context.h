@@ -23,7 +23,7 @@
 
 // Raw data modes ("Write raw data to file").
 constexpr int raw_data_none = 0;
-constexpr int raw_data_suspicious = 1;   // writes nothing while streaming
+constexpr int raw_data_suspicious = 1;   // the blocks around a jump or over-/underflow
 constexpr int raw_data_all = 2;
 
 // Taken by the front-end thread at the start of a stream; the thread reads it only.

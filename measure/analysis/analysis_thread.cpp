@@ -7,6 +7,7 @@
 #include "measure/analysis/print_entries.h"
 #include "measure/analysis/raw_data_file.h"
 #include "measure/analysis/sample_intake.h"
+#include "measure/analysis/suspicious_blocks.h"
 #include "measure/analysis/time_usage.h"
 #include "common/stopwatch.h"
 
@@ -29,10 +30,14 @@ struct AnalysisRun {
     EvaluationPlan evaluation;
     PrintWork print_work;
     RawDataFile raw;
+    // Raw data mode 1: rows go to the file only with the blocks around an event.
+    const bool only_suspicious;
+    SuspiciousBlocks suspicious;
     Stopwatch output_sync_clock{unit_seconds};
 
     explicit AnalysisRun(AnalysisContext& analysis)
-        : context(analysis), evaluation(analysis), print_work(time_usage), raw(analysis.log, analysis.run_state) {
+        : context(analysis), evaluation(analysis), print_work(time_usage), raw(analysis.log, analysis.run_state),
+          only_suspicious(analysis.settings.raw_data_mode == raw_data_suspicious) {
         raw.set_monitor(analysis.monitor);
         if (analysis.monitor != nullptr && analysis.monitor->wants_output_lines()) {
             print_work.line_monitor = analysis.monitor;
@@ -93,7 +98,10 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
                  sizeof(int16_t) * static_cast<std::size_t>(std::min(channels, max_stream_channels)));
     usage.checkpoint(usage_action::take_block);
 
-    RawDataFile* raw = run.raw.is_open() ? &run.raw : nullptr;
+    RawDataFile* raw = run.raw.is_open() && !run.only_suspicious ? &run.raw : nullptr;
+    if (run.only_suspicious) {
+        run.suspicious.before_rows(context);
+    }
     PlotFeed* plot = count > 0 ? context.plot_feed : nullptr;
     if (plot != nullptr) plot->begin_block(block);
     const double first_point = read(context.counters.points_worked_up);
@@ -115,7 +123,9 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     std::memcpy(memory.last_row.data(), samples + static_cast<std::ptrdiff_t>(count - 1) * channels,
                 sizeof(int16_t) * static_cast<std::size_t>(std::min(channels, max_stream_channels)));
     if (plot != nullptr) plot->end_block();
-    if (run.raw.is_open()) {
+    if (run.only_suspicious) {
+        run.suspicious.after_rows(context, block, run.raw);
+    } else if (run.raw.is_open()) {
         run.raw.end_raw_block(block);
     }
     check_output_sizes(context);
@@ -180,7 +190,7 @@ void analysis_thread(AnalysisContext& context) {
     std::snprintf(text, sizeof text, "running thread-ID %lu", thread_id);
     context.events.status_text(StatusBox::analysis_text, text);
     context.events.status_code(StatusBox::analysis_points, 0);
-    if (context.settings.raw_data_mode > raw_data_suspicious) {
+    if (context.settings.raw_data_mode >= raw_data_suspicious) {
         run->raw.open_raw_data_file(context.settings.raw_data_filename, context.config.raw_data_max_size);
     }
     for (PrintEntry& entry : context.config.prints) {

@@ -40,6 +40,10 @@ const RawSampleText* raw_sample_texts() {
     return texts.get();
 }
 
+BlockLineFields block_line_of(const RawBlock& block) {
+    return {block.start_time(), block.end_time(), block.running_index(), block.serial(), block.count()};
+}
+
 RawDataFile::RawDataFile(MessageLog& log, RunState& run_state) : log_(log), run_state_(run_state) {}
 
 RawDataFile::~RawDataFile() { close_raw_data_file(); }
@@ -104,15 +108,15 @@ void RawDataFile::begin_raw_row() {
 
 void RawDataFile::write_raw_row() { newline_pending_ = true; }
 
-void RawDataFile::end_raw_block(const RawBlock& block) {
+void RawDataFile::end_raw_block(const BlockLineFields& block) {
     if (!file_) {
         return;
     }
     // The row before left at least chunk_reserve - raw_row_room bytes.
     const auto room = static_cast<std::size_t>(buffer_.get() + chunk_size - row_end_);
     const int used = std::snprintf(row_end_, room, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n",
-                                   block.start_time(), block.end_time(), block.running_index(), block.serial(),
-                                   static_cast<unsigned long>(block.count()));
+                                   block.start_time, block.end_time, block.running_index, block.serial,
+                                   static_cast<unsigned long>(block.count));
     if (used > 0) {
         row_end_ += std::min(static_cast<std::size_t>(used), room - 1);
     }

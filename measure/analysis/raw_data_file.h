@@ -40,6 +40,16 @@ struct RawSampleText {
 static_assert(sizeof(RawSampleText) == 8);
 const RawSampleText* raw_sample_texts();
 
+// What the block line tells of its block: its times, numbers and rows.
+struct BlockLineFields {
+    double start_time = 0.0;
+    double end_time = 0.0;
+    int32_t running_index = 0;
+    int32_t serial = 0;
+    int32_t count = 0;
+};
+BlockLineFields block_line_of(const RawBlock& block);
+
 class RawDataFile {
 public:
     RawDataFile(MessageLog& log, RunState& run_state);
@@ -78,7 +88,10 @@ public:
     void write_raw_row();
     // The block line after the block's last row, the flush, the once-a-second
     // sync and the move aside when the file has grown beyond its limit.
-    void end_raw_block(const RawBlock& block);
+    void end_raw_block(const RawBlock& block) { end_raw_block(block_line_of(block)); }
+    // The same for a block that is no longer at hand (raw data mode 1 keeps
+    // a copy of the block before for context).
+    void end_raw_block(const BlockLineFields& block);
     // fdatasync when more than a second has passed since the last one and
     // something was written since; called between cycles.
     void sync_if_due();

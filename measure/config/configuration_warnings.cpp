@@ -151,6 +151,16 @@ void check_common_entry(WarningCollector& out, const Entry& entry) {
         const ConfigTriple& triple = entry[i];
         if (triple.key == "MEASUREMENT_INTERVAL" || triple.key == "RAW_DATA_MAX_SIZE") {
             out.check_number(triple, triple.parameter, false);
+            // The longest block duration the driver's 32-bit argument can ask for.
+            constexpr double longest_interval_us = 4294967295.0;
+            const double interval = read_leading_number(triple.parameter);
+            if (triple.key == "MEASUREMENT_INTERVAL" && interval > longest_interval_us) {
+                char microseconds[400];
+                std::snprintf(microseconds, sizeof microseconds, "%.0f", interval);
+                out.add(triple.line, "MEASUREMENT_INTERVAL: " + std::string(microseconds) +
+                                         " us is longer than the longest interval, 4294967295 us; "
+                                         "Start Stream refuses it");
+            }
         } else if (triple.key == "MIN_FREE_DISK_SPACE") {
             const std::vector<std::string_view> fields = split_fields(triple.parameter, ';');
             if (fields.size() > 1) out.check_number(triple, fields[1], true);

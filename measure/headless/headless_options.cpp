@@ -1,6 +1,7 @@
 #include "measure/headless/headless_options.h"
 
 #include "measure/monitor/option_values.h"
+#include "measure/session/stream_request.h"
 
 #include <cstdlib>
 #include <string_view>
@@ -17,8 +18,11 @@ const char* const headless_help_text =
     "  text and take their default answer.\n"
     "\n"
     "  --channels LIST          ticked channels, e.g. 1,8 (1..10); replaces the configuration's\n"
-    "  --interval US            interval between two measurements in microseconds (1..100000)\n"
-    "  --raw-data 0|1|2         write raw data: 0 no, 1 only suspicious data, 2 all data\n"
+    "  --interval US            interval between two measurements in microseconds (1..4294967295):\n"
+    "                           up to 100000 several readings per block, above that one reading\n"
+    "                           per block (e.g. 1000000 once a second, 3600000000 once an hour)\n"
+    "  --raw-data 0|1|2         write raw data: 0 no, 1 only suspicious data (the blocks with a\n"
+    "                           jump or an over-/underflow and the block before each), 2 all data\n"
     "  --raw-data-file PATH     the raw data file\n"
     "  --debug-file PATH        the debug file\n"
     "  --debug-level-file N     debug level of the debug file (0..4)\n"
@@ -155,8 +159,8 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
             options.channels = ticked;
         } else if (name == "--interval") {
             double interval = 0.0;
-            if (!parse_decimal(text, interval) || !(interval >= 1.0 && interval <= 100000.0)) {
-                return bad("microseconds from 1 to 100000");
+            if (!parse_decimal(text, interval) || !(interval >= 1.0 && interval <= max_stream_interval_us)) {
+                return bad("microseconds from 1 to 4294967295");
             }
             options.interval = text;
         } else if (name == "--raw-data") {

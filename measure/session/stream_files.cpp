@@ -25,7 +25,7 @@ std::string same_file_key(const std::string& name) {
 
 std::vector<StreamFile> files_of_stream(const StreamRequest& request, const Configuration& config) {
     std::vector<StreamFile> files;
-    if (request.raw_data_mode > raw_data_suspicious) {
+    if (request.raw_data_mode >= raw_data_suspicious) {
         files.push_back({"raw data", request.raw_data_filename, stream_file_modes});
     }
     if (request.debug_level_file > 0 && !request.debug_filename.empty()) {

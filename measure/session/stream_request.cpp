@@ -2,12 +2,13 @@
 
 #include "common/lenient_text.h"
 
+#include <cmath>
 #include <cstdio>
 
 const char* const no_channel_text = "No measurement channel defined. Cannot start a measurement.";
 const char* const interval_too_long_format =
-    "The interval of %g \xC2\xB5s is longer than one block of 100000 \xC2\xB5s, so no sample fits into a block. "
-    "Cannot start a measurement.";
+    "The interval of %.0f \xC2\xB5s is longer than the longest the unit can be asked for, 4294967295 \xC2\xB5s "
+    "(71 min 34 s). Cannot start a measurement.";
 const char* const workers_still_running_text =
     "The threads of the previous measurement are still running. Cannot start a measurement.";
 
@@ -27,10 +28,13 @@ StreamParameters derive_stream_parameters(const ChannelFlags& channels, double i
         }
     }
     stream.interval = interval_us < 1.0 ? 1.0 : interval_us;
-    if (stream.interval <= max_stream_interval_us) {
+    if (stream.interval <= stream_block_duration_us) {
         stream.h = static_cast<int>(100000.0 / stream.interval);
-        stream.block_size = stream.h * stream.n;
-        stream.pool_count = stream.block_size > 0 ? 100000000 / stream.block_size : 0;
+    } else if (stream.interval <= max_stream_interval_us) {
+        stream.block_duration = static_cast<uint32_t>(std::llround(stream.interval));
+        stream.h = 1;
     }
+    stream.block_size = stream.h * stream.n;
+    stream.pool_count = stream.block_size > 0 ? 100000000 / stream.block_size : 0;
     return stream;
 }

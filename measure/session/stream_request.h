@@ -33,9 +33,14 @@ struct StreamRequest {
     bool reconnect = false;                  // reopen an unplugged unit and go on into the same files
 };
 
-// Longest interval a stream accepts: one sample per channel per block.
-constexpr double max_stream_interval_us = 100000.0;
+// Intervals up to one block of 100000 us put h = 100000 / interval samples
+// per channel into such a block. A longer interval becomes the block
+// duration itself, with one sample per channel per block: every reading is
+// a block of its own and is worked up (plot, result fields, files) as soon
+// as the unit delivers it. The longest interval is the longest block
+// duration the driver's 32-bit argument can ask for (about 71.6 minutes).
 constexpr uint32_t stream_block_duration_us = 100000;
+constexpr double max_stream_interval_us = 4294967295.0;
 constexpr int stream_pool_bound = 100;
 
 // The parameters of one stream, derived from its request.
@@ -44,7 +49,7 @@ struct StreamParameters {
     int n = 0;                                             // number of stream channels
     std::string channel_text;                              // "%i, " per channel
     double interval = 1.0;                                 // microseconds, at least 1
-    uint32_t block_duration = stream_block_duration_us;
+    uint32_t block_duration = stream_block_duration_us;   // asked of the unit
     int h = 0;                                             // samples per channel per block
     int block_size = 0;                                    // h * n
     int pool_count = 0;                                    // 100000000 / block size
@@ -57,5 +62,5 @@ StreamParameters derive_stream_parameters(const ChannelFlags& channels, double i
 
 // Texts of the refusals.
 extern const char* const no_channel_text;
-extern const char* const interval_too_long_format;   // "%g" of the interval
+extern const char* const interval_too_long_format;   // "%.0f" of the interval
 extern const char* const workers_still_running_text;

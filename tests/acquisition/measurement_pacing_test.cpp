@@ -32,3 +32,28 @@ TEST(FillPause, ATenthOfABlockAtMostTenMilliseconds) {
 }
 
 } // namespace
+
+namespace {
+
+// Polls that found nothing: 1 ms, or a hundredth of a slow interval, at most 20 ms.
+TEST(IdlePause, AHundredthOfASlowIntervalAtMostTwentyMilliseconds) {
+    const struct {
+        double sample_interval;
+        int expected_ms;
+    } cases[] = {
+        {1e-6, 1},     // fast streams keep their 1 ms
+        {0.1, 1},      // 100 ms, one reading per block
+        {0.2, 2},      // 5 readings a second
+        {1.0, 10},
+        {2.0, 20},
+        {3600.0, 20},  // once an hour: still fetched within 20 ms
+        {1e-99, 1},    // no interval granted yet
+        {0.0, 1},
+        {-1.0, 1},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(idle_pause_ms(c.sample_interval), c.expected_ms) << c.sample_interval;
+    }
+}
+
+} // namespace

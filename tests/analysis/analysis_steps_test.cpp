@@ -273,4 +273,58 @@ TEST_F(AnalysisSteps, MovingAsideNeverReplacesAFile) {
     EXPECT_EQ(firsts, 1u);
 }
 
+// Raw data mode 1 on hand-made blocks: which blocks reach the file, byte
+// for byte as mode 2 would write them. Events: s a step of channel 1 that
+// stays (a jump inside the block only), o an overflow and u an underflow
+// of channel 8 (each jumps there and back), . a quiet block.
+TEST_F(AnalysisSteps, OnlySuspiciousDataWritesEachEventBlockAndTheBlockBeforeItOnce) {
+    const std::string raw = (folder / "raw.txt").string();
+    settings.raw_data_mode = raw_data_suspicious;
+    settings.raw_data_filename = raw;
+    const struct {
+        const char* blocks;
+        std::vector<int> written;
+        bool saturated = false;
+    } cases[] = {
+        {"......", {}},
+        {"..s...", {2, 3}},
+        {"s.....", {1}},                         // no block before the first
+        {".ss..o", {1, 2, 3, 5, 6}},             // adjacent events: each block once
+        {"..s.u.", {2, 3, 4, 5}},                // the context of 5 is the block after 3
+        {"......", {1, 2, 3, 4, 5, 6}, true},    // a counter at its limit: nothing can be told apart
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocks);
+        fs::remove(raw);
+        memory = AnalysisMemory{};
+        for (ChannelEntry& entry : config.channels) {
+            entry.jump_count = entry.overflow_count = entry.underflow_count = 0;
+        }
+        if (c.saturated) config.channels[8].overflow_count = INT32_MAX;
+        std::vector<std::string> texts;   // every block as mode 2 writes it, without the leading newline
+        int16_t level = 10;
+        const std::string events = c.blocks;
+        for (std::size_t b = 0; b < events.size(); ++b) {
+            std::vector<std::pair<int16_t, int16_t>> rows{{level, 20}, {level, 20}};
+            if (events[b] == 's') rows[1].first = level = static_cast<int16_t>(level + 1000);
+            if (events[b] == 'o') rows[0].second = 32767;
+            if (events[b] == 'u') rows[0].second = -32767;
+            const int index = static_cast<int>(b) + 1;
+            const int32_t serial = block(index, rows)->serial();
+            char line[160];
+            std::snprintf(line, sizeof line, "%.6f \t%.6f \t%i \t%i \t2 \t last line of block\r\n",
+                          index * 0.1 - 0.1, index * 0.1, index, serial);
+            texts.push_back(std::to_string(rows[0].first) + "\t" + std::to_string(rows[0].second) + "\t\r\n" +
+                            std::to_string(rows[1].first) + "\t" + std::to_string(rows[1].second) + "\t" + line);
+        }
+        run_analysis();
+        std::string expected;
+        for (int index : c.written) {
+            expected += (expected.empty() ? "" : "\r\n") + texts[static_cast<std::size_t>(index - 1)];
+        }
+        ASSERT_TRUE(fs::exists(raw));
+        EXPECT_EQ(read_file(raw), expected);
+    }
+}
+
 } // namespace

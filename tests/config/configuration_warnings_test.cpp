@@ -39,6 +39,9 @@ TEST(ConfigurationWarnings, EachDoubtfulKindIsNamedWithItsLine) {
          "JUMP_THRESHOLD: \"fifty\" is not a number; it reads as 0"},
         {"number with trailing text", "ENTRY_COMMON=\"t\"\nMEASUREMENT_INTERVAL=\"100us\"\n",
          "MEASUREMENT_INTERVAL: \"100us\" is not a number; it reads as 100"},
+        {"interval beyond the longest block", "ENTRY_COMMON=\"t\"\nMEASUREMENT_INTERVAL=\"5e9\"\n",
+         "MEASUREMENT_INTERVAL: 5000000000 us is longer than the longest interval, 4294967295 us; Start Stream "
+         "refuses it"},
         {"fraction in a whole-number field", std::string(channel_1) + "MAV=\"2.5\"\n",
          "MAV: \"2.5\" is not a whole number; it reads as 2"},
         {"value item of a channel without entry", std::string(channel_1) + "ENTRY_PRINT=\"p\" VALUES_TO_FILE=\"av1;ma9\"\n",

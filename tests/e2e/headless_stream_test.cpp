@@ -107,12 +107,15 @@ TEST_F(HeadlessStream, ASampleLimitEndsTheRunWhenWorkedUp) {
     EXPECT_EQ(values[1999], 5 + 1999 % 3);
 }
 
-TEST_F(HeadlessStream, RawDataModeOneWritesNothing) {
+// Mode 1 on a signal without jumps beyond the thresholds or flows: the file
+// is there, and empty.
+TEST_F(HeadlessStream, RawDataModeOneOnAQuietSignalWritesNothing) {
     std::vector<std::string> arguments = known_signal_run(path("raw.txt"), 500);
     arguments[arguments.size() - 5] = "1";   // --raw-data 1
     MeasureRun result = run(arguments);
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_FALSE(std::filesystem::exists(path("raw.txt")));
+    ASSERT_TRUE(std::filesystem::exists(path("raw.txt")));
+    EXPECT_EQ(std::filesystem::file_size(path("raw.txt")), 0u);
 }
 
 // Real time: one block of 1000 rows every 100 ms, the file moved aside
@@ -280,6 +283,10 @@ TEST_F(HeadlessStream, ExitStatusesOfFailedStarts) {
     // The interval text is read as a decimal number: 0x10 would stream at 1 us.
     MeasureRun hexadecimal_interval = run({"--headless", "--interval", "0x10"});
     EXPECT_EQ(hexadecimal_interval.status, 2);
+    // Longer than a block duration can be asked of the unit.
+    MeasureRun too_long = run({"--headless", "--interval", "4294967296"});
+    EXPECT_EQ(too_long.status, 2);
+    EXPECT_NE(too_long.err.find("microseconds from 1 to 4294967295"), std::string::npos) << too_long.err;
 
     MeasureRun help = run({"--headless", "--help"});
     EXPECT_EQ(help.status, 0);

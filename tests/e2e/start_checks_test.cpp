@@ -64,6 +64,7 @@ TEST_F(StartChecks, EachFileKindThatCannotBeOpenedRefusesTheStart) {
                                             "ENTRY_PRINT=\"p\" FILENAME=\"" + output + "\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n");
     const std::vector<Case> cases = {
         {"raw data", {"--raw-data", "2", "--raw-data-file", missing + "/raw.txt"}, missing + "/raw.txt"},
+        {"raw data", {"--raw-data", "1", "--raw-data-file", missing + "/raw.txt"}, missing + "/raw.txt"},   // only suspicious data
         {"debug", {"--debug-level-file", "1", "--debug-file", missing + "/debug.log"}, missing + "/debug.log"},
         {"output", {config}, output},
     };

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,8 @@ constexpr const char* quiet_fast = "fast; samples=3000; ch1=steps(1,1,1000); ch8
 
 class SessionTest : public ::testing::Test {
 protected:
-    void open(const std::string& config_text = "") {
-        DriverLoadResult loaded = load_driver("sim", quiet_fast);
+    void open(const std::string& config_text = "", const std::string& sim_spec = quiet_fast) {
+        DriverLoadResult loaded = load_driver("sim", sim_spec);
         ASSERT_TRUE(loaded.ok()) << loaded.error;
         session = std::make_unique<Session>(events, loaded.driver, 1.0);
         events.attach(&session->log());
@@ -115,9 +116,9 @@ TEST_F(SessionTest, RefusedStartsSayWhyAndChangeNothing) {
         std::string box;
     } cases[] = {
         {"no channel", false, 100.0, no_channel_text},
-        {"interval beyond a block", true, 200000.0,
-         "The interval of 200000 \xC2\xB5s is longer than one block of 100000 \xC2\xB5s, so no sample fits into a "
-         "block. Cannot start a measurement."},
+        {"interval beyond the longest block", true, 4294967296.0,
+         "The interval of 4294967296 \xC2\xB5s is longer than the longest the unit can be asked for, 4294967295 "
+         "\xC2\xB5s (71 min 34 s). Cannot start a measurement."},
     };
     for (const Case& c : cases) {
         StreamRequest request = two_channels();
@@ -150,5 +151,24 @@ TEST_F(SessionTest, AStreamThatTheProgramStopsSaysSo) {
     EXPECT_EQ(events.status(StatusBox::run_state_text), "stopped by program");
 }
 
+// Once an hour in real time: Stop does not wait for the next reading. Both
+// workers end at once, and the hour has given no reading yet.
+TEST_F(SessionTest, StopEndsAnHourlyStreamAtOnce) {
+    open("", "ch1=steps(1,1)");
+    StreamRequest request = two_channels();
+    request.interval_us = 3600000000.0;
+    request.request_interval_ms = 100;
+    ASSERT_TRUE(session->start(request));
+    EXPECT_EQ(session->device().sample_interval, 3600.0);
+    events.process_events(200);   // both workers are in their pauses now
+    const auto stopped_at = std::chrono::steady_clock::now();
+    session->stop();
+    session->shutdown([this] { events.process_events(10); });
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - stopped_at;
+    EXPECT_LT(took.count(), 1.0);
+    EXPECT_FALSE(session->workers_running());
+    EXPECT_EQ(session->status().points_got, 0.0);
+    EXPECT_EQ(folder.read("raw.txt"), "");
+}
 
 } // namespace

@@ -81,9 +81,10 @@ bool RowSequenceChecker::check_block_line(std::string_view rest, const std::stri
                                                            : "neither a row nor a block line: '") +
                                     std::string(rest) + "'");
     }
-    if (static_cast<uint64_t>(block->index) != blocks_ + 1) {
+    const bool after_gap = options_.blocks_left_out && block->index > last_index_ + 1;
+    if (block->index != last_index_ + 1 && !after_gap) {
         return fail(name, line,
-                    "running index " + std::to_string(block->index) + " where " + std::to_string(blocks_ + 1) +
+                    "running index " + std::to_string(block->index) + " where " + std::to_string(last_index_ + 1) +
                         " belongs");
     }
     if (block->count != rows_in_block_) {
@@ -91,10 +92,11 @@ bool RowSequenceChecker::check_block_line(std::string_view rest, const std::stri
                     "block count " + std::to_string(block->count) + " but " + std::to_string(rows_in_block_) +
                         " rows");
     }
-    if (last_end_time_ != block->start) {
+    if (last_end_time_ != block->start && !after_gap) {
         return fail(name, line, "block starts at " + block->start + ", the one before ended at " + last_end_time_);
     }
     last_end_time_ = block->end;
+    last_index_ = block->index;
     ++blocks_;
     rows_in_block_ = 0;
     if (options_.keep) kept_blocks_.push_back(*block);
@@ -271,8 +273,9 @@ RowSequenceResult check_row_sequence(const std::string& raw_file, const RowSeque
     return result;
 }
 
-RawText parse_raw_text(std::string_view text, int channels) {
+RawText parse_raw_text(std::string_view text, int channels, bool blocks_left_out) {
     RowSequenceOptions options;
+    options.blocks_left_out = blocks_left_out;
     for (int k = 1; k <= channels; ++k) options.channels.push_back(k);
     options.keep = true;
     RowSequenceChecker checker(options);

@@ -36,6 +36,9 @@ struct RowSequenceOptions {
     bool allow_gaps = false;
     uint64_t longest_gap = 2'000'000;     // samples searched for the next row
     bool keep = false;                    // keep every row's values and every block line
+    // Raw data mode 1 leaves quiet blocks out: running indices only grow,
+    // and a block after a gap starts where its own block before ended.
+    bool blocks_left_out = false;
 };
 
 // Checks one raw data stream file by file, keeping its place between files,
@@ -82,6 +85,7 @@ private:
     uint64_t rows_in_block_ = 0;
     uint64_t files_ = 0;
     std::string last_end_time_ = "0.000000";
+    int last_index_ = 0;
     bool partial_last_line_ = false;
     uint64_t empty_lines_ = 0;
     std::vector<std::vector<int>> kept_rows_;
@@ -112,4 +116,4 @@ struct RawText {
     std::vector<RawBlockLine> blocks;
     uint64_t empty_lines = 0;
 };
-RawText parse_raw_text(std::string_view text, int channels);
+RawText parse_raw_text(std::string_view text, int channels, bool blocks_left_out = false);

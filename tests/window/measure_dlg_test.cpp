@@ -117,6 +117,11 @@ TEST_F(MeasureDlgTest, IntervalTextsGiveTheirBlockSizes) {
         {"abc", "samples in block: 100000, size of blocks: 200000 bytes"},
         {"30", "samples in block: 3333, size of blocks: 6666 bytes"},
         {"100000", "samples in block: 1, size of blocks: 2 bytes"},
+        // Beyond one block of 100000 us the interval is the block: one reading each.
+        {"200000        5 meas / sec", "blockduration = 200000, samples in block: 1, size of blocks: 2 bytes"},
+        {"150000.6", "blockduration = 150001, samples in block: 1, size of blocks: 2 bytes"},
+        {"3600000000 1 meas / h", "blockduration = 3600000000, samples in block: 1, size of blocks: 2 bytes"},
+        {"4294967295", "blockduration = 4294967295, samples in block: 1, size of blocks: 2 bytes"},
     };
     tick(1);
     tick(8);
@@ -151,13 +156,13 @@ TEST_F(MeasureDlgTest, RefusedStartsChangeNothing) {
     open(quiet_fast);
     dialog->start_stream();   // nothing ticked
     tick(1);
-    window.set_text(control_id::interval, "200000        5 meas / sec");
+    window.set_text(control_id::interval, "4294967296");   // one more than a block duration can hold
     dialog->start_stream();
     const auto boxes = window.boxes();
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[0].text, "No measurement channel defined. Cannot start a measurement.");
     EXPECT_EQ(boxes[0].caption, "Measure.exe");
-    EXPECT_NE(boxes[1].text.find("200000"), std::string::npos);
+    EXPECT_NE(boxes[1].text.find("4294967296"), std::string::npos);
     EXPECT_EQ(dialog->get_run_state(), run_device_opened);
     EXPECT_EQ(dialog->session().block_queue().channels, 0);   // the queue was never configured
     EXPECT_FALSE(dialog->session().workers_running());

@@ -221,40 +221,69 @@ TEST_F(LivePlotTest, TheCursorReadsTimeAndTheValuesThere) {
     EXPECT_EQ(plot.findChild<QLabel*>(QStringLiteral("plot_cursor"))->text(), text);
 }
 
-TEST(LivePlotValues, InfiniteAndUndefinedValuesAreLeftOutAndTheAxisFollowsTheRest) {
+// A stream of one series in buckets of 1 ms, fed to a plot bucket by bucket.
+struct OneSeriesFeed {
     LivePlot plot;
     PlotLayout layout;
-    layout.stream = 1;
-    layout.bucket_seconds = 0.001;
-    PlotSeries computed;
-    computed.name = "ratio";
-    layout.series = {computed};
+
+    explicit OneSeriesFeed(const char* name) {
+        layout.stream = 1;
+        layout.bucket_seconds = 0.001;
+        PlotSeries series;
+        series.name = name;
+        layout.series = {series};
+    }
+    // One row at `time` with this low and high.
+    void take(double time, float low, float high) {
+        PlotBucket bucket;
+        bucket.stream = 1;
+        bucket.first_time = bucket.last_time = time;
+        bucket.rows = 1;
+        bucket.low[0] = low;
+        bucket.high[0] = high;
+        plot.take(layout, bucket);
+    }
+    // The series shown, the view live; false when nothing is drawn.
+    bool drawn(double& low, double& high) {
+        plot.set_series_visible(0, true);
+        plot.resume();
+        return plot.drawn_extremes(0, low, high);
+    }
+};
+
+TEST(LivePlotValues, InfiniteAndUndefinedValuesAreLeftOutAndTheAxisFollowsTheRest) {
+    OneSeriesFeed feed("ratio");
     const float infinite = std::numeric_limits<float>::infinity();
     const float undefined = std::numeric_limits<float>::quiet_NaN();
     // What a division by zero gives: the finite end of a bucket is drawn, the rest left out.
     const float lows[] = {100.0f, undefined, 150.0f, -infinite, 200.0f, infinite};
     const float highs[] = {100.0f, undefined, 150.0f, -infinite, infinite, infinite};
-    for (int i = 0; i < 6; ++i) {
-        PlotBucket bucket;
-        bucket.stream = 1;
-        bucket.first_time = bucket.last_time = 0.1 * (i + 1);
-        bucket.rows = 1;
-        bucket.low[0] = lows[i];
-        bucket.high[0] = highs[i];
-        plot.take(layout, bucket);
-    }
-    plot.set_series_visible(0, true);
-    plot.resume();
+    for (int i = 0; i < 6; ++i) feed.take(0.1 * (i + 1), lows[i], highs[i]);
     double low = 0.0;
     double high = 0.0;
-    ASSERT_TRUE(plot.drawn_extremes(0, low, high));
+    ASSERT_TRUE(feed.drawn(low, high));
     EXPECT_EQ(low, 100.0);
     EXPECT_EQ(high, 200.0);
-    const auto axis = plot.value_range();
+    const auto axis = feed.plot.value_range();
     EXPECT_TRUE(std::isfinite(axis.first) && std::isfinite(axis.second));
     EXPECT_LE(axis.first, 100.0);
     EXPECT_GE(axis.second, 200.0);
     EXPECT_GT(axis.first, 0.0);   // follows the values, not the axis it started with
+}
+
+// One reading an hour: no span offered holds two of them, so the live view
+// shows every reading kept, the spike of 80 hours ago included.
+TEST(LivePlotValues, ASlowStreamShowsEveryReadingKeptWhateverTheSpan) {
+    OneSeriesFeed feed("temperature");
+    for (int hour = 1; hour <= 130; ++hour) {
+        const float value = hour == 50 ? 99.0f : static_cast<float>(20 + hour % 3);
+        feed.take(3600.0 * hour, value, value);
+    }
+    double low = 0.0;
+    double high = 0.0;
+    ASSERT_TRUE(feed.drawn(low, high));
+    EXPECT_EQ(low, 20.0);
+    EXPECT_EQ(high, 99.0);
 }
 
 } // namespace

@@ -329,13 +329,28 @@ int LivePlot::plot_columns() const {
     return width >= 50 ? std::min(width, 4000) : default_columns;
 }
 
+namespace {
+// True when at least two columns hold rows.
+bool two_columns_with_rows(const PlotColumns& columns) {
+    int found = 0;
+    for (int c = 0; c < columns.count() && found < 2; ++c) found += columns.has_rows(c) ? 1 : 0;
+    return found >= 2;
+}
+} // namespace
+
 void LivePlot::redraw() {
     if (live_) {
         view_end_ = std::max(history_.last_time(), static_cast<double>(span_seconds_));
         view_begin_ = view_end_ - span_seconds_;
     }
-    time_axis_->setRange(view_begin_, view_end_);
     history_.columns(view_begin_, view_end_, plot_columns(), columns_);
+    // A slow stream (a reading a minute or an hour) has at most one reading
+    // in any span offered: the live view then shows every reading kept.
+    if (live_ && !two_columns_with_rows(columns_) && !history_.empty() && history_.first_time() < view_begin_) {
+        view_begin_ = history_.first_time();
+        history_.columns(view_begin_, view_end_, plot_columns(), columns_);
+    }
+    time_axis_->setRange(view_begin_, view_end_);
     if (value_follows_) update_value_axis();
     draw_columns();
     if (cursor_shown_) move_cursor(cursor_time_, cursor_value_);

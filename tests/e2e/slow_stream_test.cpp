@@ -1,0 +1,149 @@
+// End-to-end runs of `measure --headless` at slow intervals (one reading per
+// block) and with raw data mode 1 ("only suspicious data"), checked with the
+// real kolvex on the file measure wrote.
+#include "tests/e2e/measure_run.h"
+#include "tests/support/row_sequence.h"
+
+#include <cstdlib>
+
+namespace {
+
+// The values of the first channel of every row.
+std::vector<int> first_channel(const RawText& file) {
+    std::vector<int> values;
+    for (const auto& row : file.rows) values.push_back(row[0]);
+    return values;
+}
+
+using SlowStream = MeasureE2E;
+
+// Every reading goes to out.txt with the computed measuring time and the point number.
+const std::string every_reading_config =
+    "ENTRY_COMMON=\"slow\"\n"
+    "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" NAME=\"ext 1\" UNIT=\"counts\" MAV=\"3\"\n"
+    "ENTRY_PRINT=\"measured time\" FILENAME=\"out.txt\" CONDITION=\"1\" PRINT_TIME=\"8\" VALUES_TO_FILE=\"av1:0\"\n"
+    "ENTRY_PRINT=\"point number\" FILENAME=\"points.txt\" CONDITION=\"1\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"ma1:1\"\n";
+
+// The first field of every line of an output file after its two headlines.
+std::vector<double> first_fields(const std::vector<std::string>& lines) {
+    std::vector<double> values;
+    for (std::size_t i = 2; i < lines.size(); ++i) values.push_back(std::strtod(lines[i].c_str(), nullptr));
+    return values;
+}
+
+// Ten readings in fast pacing at 1 s, 1 min and 1 h: one row per block, every
+// sample as the unit gave it, and time columns that step by the interval.
+TEST_F(SlowStream, TenReadingsAtSlowIntervalsInFastPacing) {
+    const struct {
+        const char* interval_us;
+        double seconds;
+    } cases[] = {{"1000000", 1.0}, {"60000000", 60.0}, {"3600000000", 3600.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.interval_us);
+        std::filesystem::remove(path("raw.txt"));
+        std::filesystem::remove(path("out.txt"));
+        std::filesystem::remove(path("points.txt"));
+        const std::string config = write_config(every_reading_config);
+        MeasureRun result = run({config, "--headless", "--driver", "sim", "--sim", "fast; samples=10; ch1=steps(3,1)",
+                                 "--channels", "1", "--interval", c.interval_us, "--raw-data", "2",
+                                 "--raw-data-file", path("raw.txt"), "--duration", "0.5"});
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_TRUE(result.printed(std::string("Meas. started, blockduration = ") + c.interval_us +
+                                   ", samples in block: 1, size of blocks: 1 bytes"))
+            << result.out;
+        EXPECT_TRUE(result.printed("Channel 1: worked up 10 pts")) << result.out;
+
+        RawText raw = parse_raw_text(read_file(path("raw.txt")), 1);
+        ASSERT_TRUE(raw.ok) << raw.error;
+        const std::vector<int16_t> expected = samples("steps(3,1)", 1, 10, c.seconds);
+        EXPECT_EQ(first_channel(raw), std::vector<int>(expected.begin(), expected.end()));
+        ASSERT_EQ(raw.blocks.size(), 10u);   // indices 1..10, checked by the parser
+        for (const RawBlockLine& block : raw.blocks) EXPECT_EQ(block.count, 1u);
+
+        const std::vector<double> times = first_fields(crlf_lines(read_file(path("out.txt"))));
+        ASSERT_EQ(times.size(), 10u);
+        for (std::size_t k = 0; k < times.size(); ++k) EXPECT_DOUBLE_EQ(times[k], c.seconds * k) << k;
+        const std::vector<double> points = first_fields(crlf_lines(read_file(path("points.txt"))));
+        ASSERT_EQ(points.size(), 10u);
+        for (std::size_t k = 0; k < points.size(); ++k) EXPECT_EQ(points[k], k);
+    }
+}
+
+// Real time at 200 ms for a second: a handful of readings, one per block,
+// the samples in order and none lost between the unit's two buffered values.
+TEST_F(SlowStream, FiveReadingsASecondInRealTime) {
+    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "ch1=steps(1,1)", "--channels", "1",
+                             "--interval", "200000", "--raw-data", "2", "--raw-data-file", path("raw.txt"),
+                             "--duration", "1.1"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_FALSE(result.printed("lost")) << result.out;
+    RawText raw = parse_raw_text(read_file(path("raw.txt")), 1);
+    ASSERT_TRUE(raw.ok) << raw.error;
+    ASSERT_GE(raw.rows.size(), 2u);
+    EXPECT_LE(raw.rows.size(), 6u);
+    const std::vector<int16_t> expected = samples("steps(1,1)", 1, raw.rows.size(), 0.2);
+    EXPECT_EQ(first_channel(raw), std::vector<int>(expected.begin(), expected.end()));
+    for (const RawBlockLine& block : raw.blocks) EXPECT_EQ(block.count, 1u);
+}
+
+// A replayed signal of 10000 samples at 100 us (blocks of 1000 rows) with
+// three events: a spike in block 3, a step in block 6, an overflow in
+// block 10. Mode 1 writes exactly blocks 2, 3, 5, 6, 9 and 10, with the
+// samples the unit gave; kolvex finds exactly the events' jumps and the overflow.
+TEST_F(SlowStream, OnlySuspiciousDataWritesTheBlocksAroundEachEvent) {
+    std::vector<int> signal(10000, 1000);
+    signal[2500] = 3000;                                               // spike: up and down again
+    for (std::size_t k = 5500; k < signal.size(); ++k) signal[k] = 1500;   // step
+    signal[9300] = 32767;                                              // overflow
+    std::string replay;
+    for (int value : signal) replay += std::to_string(value) + "\n";
+    std::ofstream(path("signal.txt")) << replay;
+
+    const std::string config = write_config(
+        "ENTRY_COMMON=\"suspicious\"\n"
+        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" NAME=\"ext 1\" UNIT=\"counts\" JUMP_THRESHOLD=\"200\"\n");
+    MeasureRun result = run({config, "--headless", "--driver", "sim", "--sim",
+                             "fast; samples=10000; ch1=replay(" + path("signal.txt") + ",1)", "--channels", "1",
+                             "--interval", "100", "--raw-data", "1", "--raw-data-file", path("raw.txt"),
+                             "--duration", "0.5"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(result.printed("Channel 1: worked up 10000 pts, 5 jumps over 200, 1 overflows, 0 underflows"))
+        << result.out;
+
+    const std::string text = read_file(path("raw.txt"));
+    RawText raw = parse_raw_text(text, 1, true);
+    ASSERT_TRUE(raw.ok) << raw.error;
+    EXPECT_EQ(text.substr(0, 5), "1000\t");   // no empty line first
+    std::vector<int> indices;
+    std::vector<int> expected_rows;
+    for (const RawBlockLine& block : raw.blocks) {
+        indices.push_back(block.index);
+        EXPECT_EQ(block.count, 1000u);
+        const auto first = signal.begin() + (block.index - 1) * 1000;
+        expected_rows.insert(expected_rows.end(), first, first + 1000);
+    }
+    EXPECT_EQ(indices, (std::vector<int>{2, 3, 5, 6, 9, 10}));
+    EXPECT_EQ(first_channel(raw), expected_rows);
+
+    // Line numbers in the file: 1000 rows and an empty line per block.
+    ProgramRun kolvex = run_program(KOLVEX_BINARY, {"raw.txt", "j", "200", "x", "1_2000000000"}, folder.string());
+    ASSERT_EQ(kolvex.status, 0) << kolvex.out << kolvex.err;
+    std::vector<std::string> reports;
+    for (std::size_t at = 0; (at = kolvex.out.find("line\t", at)) != std::string::npos; ++at) {
+        const std::size_t end = kolvex.out.find("\tcomplete line:", at);
+        reports.push_back(kolvex.out.substr(at, end - at));
+    }
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           "line\t1502\tchannel\t0\tjumps by\t2000\t",
+                           "line\t1503\tchannel\t0\tjumps by\t-2000\t",
+                           "line\t3504\tchannel\t0\tjumps by\t500\t",
+                           "line\t5306\tchannel\t0\tjumps by\t31267\tover/underflow",
+                           "line\t5307\tchannel\t0\tjumps by\t-31267\t",
+                       }))
+        << kolvex.out;
+    EXPECT_NE(kolvex.out.find("overflows  for each channel:\t1\t\r\nunderflows for each channel:\t0\t"),
+              std::string::npos)
+        << kolvex.out;
+}
+
+} // namespace
