@@ -27,10 +27,11 @@ const char* cut_line_ending(const std::string& file_name) {
 bool end_cut_line(const std::string& file_name) {
     // Read and write: the last byte is read through the same descriptor.
     const int descriptor = open(file_name.c_str(), O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK);
-    if (descriptor < 0) return true;   // missing (or not writable): the next write says so
+    if (descriptor < 0) return true; // missing (or not writable): the next write says so
     const std::string ending = cut_line_ending(descriptor);
     bool written = true;
-    if (!ending.empty()) written = write(descriptor, ending.data(), ending.size()) == static_cast<ssize_t>(ending.size());
+    if (!ending.empty())
+        written = write(descriptor, ending.data(), ending.size()) == static_cast<ssize_t>(ending.size());
     close(descriptor);
     return written;
 }

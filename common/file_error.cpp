@@ -25,7 +25,7 @@ const char* const cause_texts[] = {
 
 constexpr int cause_count = static_cast<int>(sizeof cause_texts / sizeof cause_texts[0]);
 
-}  // namespace
+} // namespace
 
 const char* file_error_cause_text(int cause) {
     if (cause < 0 || cause >= cause_count) return "";

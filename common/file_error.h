@@ -9,8 +9,8 @@
 // own (configuration errors), and then `file_name` holds the whole message.
 struct FileError {
     int cause = 0;
-    long os_error = -1;      // errno, or -1 when there is none
-    std::string file_name;   // the file concerned, or the message text
+    long os_error = -1;    // errno, or -1 when there is none
+    std::string file_name; // the file concerned, or the message text
 };
 
 // The file error causes.

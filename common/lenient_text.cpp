@@ -1,10 +1,10 @@
 #include "common/lenient_text.h"
 
 #include <charconv>
-#include <cstdlib>
-#include <string>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <string>
 
 bool is_space_byte(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -12,24 +12,31 @@ bool is_space_byte(char c) {
 
 std::string_view trim_left(std::string_view text) {
     std::size_t start = 0;
-    while (start < text.size() && is_space_byte(text[start])) ++start;
+    while (start < text.size() && is_space_byte(text[start]))
+        ++start;
     return text.substr(start);
 }
 
 std::string_view trim_right(std::string_view text) {
     std::size_t end = text.size();
-    while (end > 0 && is_space_byte(text[end - 1])) --end;
+    while (end > 0 && is_space_byte(text[end - 1]))
+        --end;
     return text.substr(0, end);
 }
 
-std::string_view trim(std::string_view text) { return trim_right(trim_left(text)); }
+std::string_view trim(std::string_view text) {
+    return trim_right(trim_left(text));
+}
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 std::size_t skip_digits(std::string_view text, std::size_t at) {
-    while (at < text.size() && is_digit(text[at])) ++at;
+    while (at < text.size() && is_digit(text[at]))
+        ++at;
     return at;
 }
 
@@ -55,10 +62,12 @@ long long decimal_order(std::string_view number) {
         order = integer_digits - 1;
     } else if (at < number.size() && number[at] == '.') {
         long long zeros = 0;
-        for (++at; at < number.size() && number[at] == '0'; ++at) ++zeros;
+        for (++at; at < number.size() && number[at] == '0'; ++at)
+            ++zeros;
         order = -(zeros + 1);
     }
-    while (at < number.size() && number[at] != 'e' && number[at] != 'E') ++at;
+    while (at < number.size() && number[at] != 'e' && number[at] != 'E')
+        ++at;
     if (at < number.size()) {
         ++at;
         bool negative = false;
@@ -72,7 +81,7 @@ long long decimal_order(std::string_view number) {
     return order;
 }
 
-}  // namespace
+} // namespace
 
 int read_leading_integer(std::string_view text) {
     text = trim_left(text);

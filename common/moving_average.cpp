@@ -10,16 +10,16 @@ std::unique_ptr<double[]> make_items(uint32_t capacity) {
     return std::unique_ptr<double[]>(new (std::nothrow) double[static_cast<std::size_t>(capacity) + 16]);
 }
 
-}  // namespace
+} // namespace
 
 MovingAverage::MovingAverage(const MovingAverage& other)
     : capacity_(other.capacity_), count_(other.count_), position_(other.position_), sum_(other.sum_) {
     if (other.items_) {
         items_ = make_items(capacity_);
         if (items_)
-            std::copy(other.items_.get(), other.items_.get() + count_, items_.get());   // only held values are set
+            std::copy(other.items_.get(), other.items_.get() + count_, items_.get()); // only held values are set
         else
-            count_ = 0, sum_ = 0.0, position_ = capacity_ - 1;   // no room: start empty
+            count_ = 0, sum_ = 0.0, position_ = capacity_ - 1; // no room: start empty
     }
 }
 
@@ -42,7 +42,7 @@ void MovingAverage::set_size(uint32_t n) {
 void MovingAverage::add_while_filling(double x) {
     if (!items_) {
         items_ = make_items(capacity_);
-        if (!items_) return;   // out of memory: the value is dropped
+        if (!items_) return; // out of memory: the value is dropped
     }
     if (count_ >= capacity_) {
         add_to_full(x);

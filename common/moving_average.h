@@ -36,7 +36,7 @@ public:
             double sum = (sum_ + x) - items[position];
             items[position] = x;
             if (++position >= capacity_) position = 0;
-            sum = (sum + x) - items[position];   // read after the store: a window of one
+            sum = (sum + x) - items[position]; // read after the store: a window of one
             items[position] = x;
             sum_ = sum;
             position_ = position;
@@ -62,9 +62,9 @@ public:
 
     uint32_t capacity() const { return capacity_; }
     uint32_t count() const { return count_; }
-    uint32_t position() const { return position_; }   // of the newest value
+    uint32_t position() const { return position_; } // of the newest value
     double sum() const { return sum_; }
-    const double* items() const { return items_.get(); }   // null until the first value
+    const double* items() const { return items_.get(); } // null until the first value
 
 private:
     bool full_with_buffer() const { return count_ == capacity_ && items_ != nullptr; }

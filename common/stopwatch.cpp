@@ -2,11 +2,17 @@
 
 #include <ctime>
 
-Stopwatch::Stopwatch(int unit) : default_unit(unit) { restart(); }
+Stopwatch::Stopwatch(int unit) : default_unit(unit) {
+    restart();
+}
 
-void Stopwatch::restart() { start = read_counter(); }
+void Stopwatch::restart() {
+    start = read_counter();
+}
 
-double Stopwatch::elapsed() const { return elapsed(default_unit); }
+double Stopwatch::elapsed() const {
+    return elapsed(default_unit);
+}
 
 double Stopwatch::elapsed(int unit) const {
     const int64_t now = read_counter();
@@ -37,10 +43,12 @@ double Stopwatch::elapsed(int unit) const {
 }
 
 // The monotonic clock counts nanoseconds.
-double Stopwatch::counter_frequency() { return 1e9; }
+double Stopwatch::counter_frequency() {
+    return 1e9;
+}
 
 int64_t Stopwatch::read_counter() {
-    timespec now {};
+    timespec now{};
     if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return -1;
     return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
 }

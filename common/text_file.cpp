@@ -17,15 +17,21 @@ constexpr std::size_t buffer_size = 64 * 1024;
 constexpr unsigned share_locking_modes =
     open_mode::share_exclusive | open_mode::share_deny_write | open_mode::share_deny_read;
 
-bool opens_for_writing(unsigned modes) { return (modes & (open_mode::write | open_mode::read_write)) != 0; }
+bool opens_for_writing(unsigned modes) {
+    return (modes & (open_mode::write | open_mode::read_write)) != 0;
+}
 
-}  // namespace
+} // namespace
 
 TextFile::TextFile() = default;
 
-TextFile::TextFile(const std::string& file_name, unsigned modes) { open(file_name, modes); }
+TextFile::TextFile(const std::string& file_name, unsigned modes) {
+    open(file_name, modes);
+}
 
-TextFile::~TextFile() { abort(); }
+TextFile::~TextFile() {
+    abort();
+}
 
 void TextFile::open(const std::string& file_name, unsigned modes) {
     if (is_open()) close();
@@ -77,13 +83,13 @@ void TextFile::open(const std::string& file_name, unsigned modes) {
 void TextFile::take_share_lock(unsigned modes) {
     if (!opens_for_writing(modes)) return;
     const bool no_share_mode = (modes & (share_locking_modes | open_mode::share_deny_none)) == 0;
-    if (!(modes & share_locking_modes) && !no_share_mode) return;   // share_deny_none
+    if (!(modes & share_locking_modes) && !no_share_mode) return; // share_deny_none
 
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0;
-    lock.l_len = 0;   // the whole file, however long it grows
+    lock.l_len = 0; // the whole file, however long it grows
     if (::fcntl(fd_, F_OFD_SETLK, &lock) == 0) {
         write_locked_ = true;
         return;
@@ -154,7 +160,7 @@ void TextFile::write_raw(const char* bytes, std::size_t length) {
     if (write_buffer_.empty()) write_buffer_.resize(buffer_size);
     while (length > 0) {
         if (write_used_ == 0 && length >= write_buffer_.size()) {
-            write_all(fd_, bytes, length, name_);   // large pieces bypass the buffer
+            write_all(fd_, bytes, length, name_); // large pieces bypass the buffer
             return;
         }
         std::size_t piece = std::min(length, write_buffer_.size() - write_used_);
@@ -202,7 +208,7 @@ void TextFile::flush() {
 
 void TextFile::sync() {
     flush();
-    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS)   // EINVAL: a device without sync
+    if (::fdatasync(fd_) != 0 && errno != EINVAL && errno != EROFS) // EINVAL: a device without sync
         throw file_error_from_errno(errno, name_);
 }
 
@@ -297,8 +303,8 @@ void TextFile::abort() noexcept {
 
 bool TextFile::write_text(const std::string& file_name, std::string_view text, unsigned extra_modes,
                           std::string& error_text, bool append, int retries, int delay_ms, bool keep_open) {
-    unsigned modes = extra_modes | open_mode::text | open_mode::create | open_mode::read_write |
-                     open_mode::share_exclusive;
+    unsigned modes =
+        extra_modes | open_mode::text | open_mode::create | open_mode::read_write | open_mode::share_exclusive;
     if (append) modes |= open_mode::no_truncate;
     try {
         if (!keep_open || !is_open()) open_with_retries(file_name, modes, retries, delay_ms);

@@ -18,16 +18,16 @@
 
 namespace open_mode {
 enum : unsigned {
-    read = 0x0001,              // read only
-    write = 0x0002,             // write only
-    read_write = 0x0004,        // read and write
-    create = 0x0008,            // create when missing (truncates unless no_truncate)
-    no_truncate = 0x0010,       // with create: keep an existing file's contents
-    share_exclusive = 0x0020,   // nobody else may open it for writing (OFD write lock)
-    share_deny_write = 0x0040,  // others may read but not write: refused while a writer of ours holds it
-    share_deny_read = 0x0080,   // treated as exclusive
-    share_deny_none = 0x0100,   // no lock at all
-    text = 0x0200,              // "\n" <-> "\r\n"
+    read = 0x0001,             // read only
+    write = 0x0002,            // write only
+    read_write = 0x0004,       // read and write
+    create = 0x0008,           // create when missing (truncates unless no_truncate)
+    no_truncate = 0x0010,      // with create: keep an existing file's contents
+    share_exclusive = 0x0020,  // nobody else may open it for writing (OFD write lock)
+    share_deny_write = 0x0040, // others may read but not write: refused while a writer of ours holds it
+    share_deny_read = 0x0080,  // treated as exclusive
+    share_deny_none = 0x0100,  // no lock at all
+    text = 0x0200,             // "\n" <-> "\r\n"
 };
 }
 
@@ -36,7 +36,7 @@ public:
     TextFile();
     // Opens at once; raises FileError on failure.
     TextFile(const std::string& file_name, unsigned modes);
-    virtual ~TextFile();   // closes; errors on this path are swallowed
+    virtual ~TextFile(); // closes; errors on this path are swallowed
 
     TextFile(const TextFile&) = delete;
     TextFile& operator=(const TextFile&) = delete;
@@ -78,8 +78,8 @@ public:
     // writes `text`, closes unless keep_open. The modes are extra_modes plus
     // text, create, read_write and share_exclusive (plus no_truncate with append).
     // On any FileError: error_text = os_error_text(error), file closed, false.
-    bool write_text(const std::string& file_name, std::string_view text, unsigned extra_modes,
-                    std::string& error_text, bool append, int retries, int delay_ms, bool keep_open);
+    bool write_text(const std::string& file_name, std::string_view text, unsigned extra_modes, std::string& error_text,
+                    bool append, int retries, int delay_ms, bool keep_open);
 
 private:
     void write_raw(const char* bytes, std::size_t length);
@@ -91,8 +91,8 @@ private:
 
     int fd_ = -1;
     unsigned modes_ = 0;
-    bool write_locked_ = false;   // we hold the OFD write lock: nobody of ours writes behind us
-    bool at_end_ = false;         // the file position (plus the buffer) is at the end of the file
+    bool write_locked_ = false; // we hold the OFD write lock: nobody of ours writes behind us
+    bool at_end_ = false;       // the file position (plus the buffer) is at the end of the file
     std::string name_;
     std::vector<char> write_buffer_;
     std::size_t write_used_ = 0;
@@ -102,5 +102,5 @@ private:
 };
 
 // write_text on a temporary TextFile with keep_open false.
-bool write_text_file(const std::string& file_name, std::string_view text, std::string& error_text,
-                     bool append, int retries, int delay_ms);
+bool write_text_file(const std::string& file_name, std::string_view text, std::string& error_text, bool append,
+                     int retries, int delay_ms);

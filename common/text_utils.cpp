@@ -22,7 +22,9 @@ void for_each_field(std::string_view text, char separator, Visit visit) {
     }
 }
 
-char lower_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower_ascii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Index just past the last path separator ('/' or '\'), 0 when there is none.
 std::size_t last_component_start(std::string_view name) {
@@ -55,7 +57,8 @@ public:
     // Drops trailing '0' bytes written since `mark`, and the byte at `mark`
     // too when nothing else is left after it.
     void trim_zeros_after(char* mark) {
-        while (out_ > mark + 1 && out_[-1] == '0') --out_;
+        while (out_ > mark + 1 && out_[-1] == '0')
+            --out_;
         if (out_ == mark + 1) out_ = mark;
     }
     char* here() const { return out_; }
@@ -69,7 +72,7 @@ private:
     char* end_;
 };
 
-}  // namespace
+} // namespace
 
 int count_fields(std::string_view text, char separator) {
     int count = 0;
@@ -116,7 +119,8 @@ int find_no_case(std::string_view text, std::string_view sub, int start) {
     const std::size_t last = text.size() - sub.size();
     for (std::size_t i = static_cast<std::size_t>(start); i <= last; ++i) {
         std::size_t k = 0;
-        while (k < sub.size() && lower_ascii(text[i + k]) == lower_ascii(sub[k])) ++k;
+        while (k < sub.size() && lower_ascii(text[i + k]) == lower_ascii(sub[k]))
+            ++k;
         if (k == sub.size()) return static_cast<int>(i);
     }
     return -1;
@@ -191,8 +195,8 @@ constexpr int fraction_bits = 50;
 constexpr uint64_t fraction_mask = (uint64_t{1} << fraction_bits) - 1;
 
 inline bool exact_fraction_units(double fraction, uint64_t& units) {
-    const double scaled = fraction * 0x1p50;                  // a power of two: exact
-    const auto whole_units = static_cast<int64_t>(scaled);   // fraction < 1: below 2^50
+    const double scaled = fraction * 0x1p50;               // a power of two: exact
+    const auto whole_units = static_cast<int64_t>(scaled); // fraction < 1: below 2^50
     units = static_cast<uint64_t>(whole_units);
     return static_cast<double>(whole_units) == scaled;
 }
@@ -234,7 +238,8 @@ inline char next_fraction_digit(double& fraction) {
 // Drops trailing '0' bytes after the point at `point`, and the point too
 // when no digit is left; returns the new end.
 inline char* trim_zeros_after(char* point, char* end) {
-    while (end > point + 1 && end[-1] == '0') --end;
+    while (end > point + 1 && end[-1] == '0')
+        --end;
     return end == point + 1 ? point : end;
 }
 
@@ -259,9 +264,11 @@ int format_fixed_unchecked(char* buffer, double value, int decimals) {
                 p = put_fraction_digits(p, units, count);
                 left -= count;
             }
-            for (; left > 0; --left) *p++ = '0';   // the rest of an exhausted fraction
+            for (; left > 0; --left)
+                *p++ = '0'; // the rest of an exhausted fraction
         } else {
-            for (; left > 0; --left) *p++ = next_fraction_digit(fraction);
+            for (; left > 0; --left)
+                *p++ = next_fraction_digit(fraction);
         }
     } else if (decimals < 0 && fraction != 0.0) {
         char* const point = p;
@@ -276,7 +283,8 @@ int format_fixed_unchecked(char* buffer, double value, int decimals) {
                 left -= count;
             }
         } else {
-            for (; left > 0 && fraction != 0.0; --left) *p++ = next_fraction_digit(fraction);
+            for (; left > 0 && fraction != 0.0; --left)
+                *p++ = next_fraction_digit(fraction);
         }
         // A fraction below the last digit (1e-7 with six digits) leaves zeros.
         p = trim_zeros_after(point, p);
@@ -307,13 +315,15 @@ int format_fixed_decimals(char* buffer, double value) {
         *p++ = '.';
         uint64_t units = 0;
         // From 4 on every fraction is a multiple of 2^-50 (see above): no test needed.
-        const bool exact = magnitude >= 4.0 ? (units = static_cast<uint64_t>(static_cast<int64_t>(fraction * 0x1p50)), true)
-                                            : exact_fraction_units(fraction, units);
+        const bool exact = magnitude >= 4.0
+                               ? (units = static_cast<uint64_t>(static_cast<int64_t>(fraction * 0x1p50)), true)
+                               : exact_fraction_units(fraction, units);
         if (exact) {
             p = put_fraction_digits(p, units, Decimals);
         } else {
             double rest = fraction;
-            for (int left = Decimals; left > 0; --left) *p++ = next_fraction_digit(rest);
+            for (int left = Decimals; left > 0; --left)
+                *p++ = next_fraction_digit(rest);
         }
     }
     *p = '\0';
@@ -326,7 +336,7 @@ constexpr FixedFormatter fixed_formatters[] = {
 };
 static_assert(sizeof fixed_formatters / sizeof fixed_formatters[0] == most_table_decimals - fewest_table_decimals + 1);
 
-}  // namespace
+} // namespace
 
 FixedFormatter fixed_formatter(int decimals) {
     return decimals >= fewest_table_decimals && decimals <= most_table_decimals
@@ -368,7 +378,8 @@ int format_number(char* buffer, std::size_t size, double value, int decimals) {
     double fraction = magnitude - static_cast<double>(whole);
     if (decimals > 0) {
         out.put('.');
-        for (int left = decimals; left > 0 && !out.full(); --left) out.put(next_fraction_digit(fraction));
+        for (int left = decimals; left > 0 && !out.full(); --left)
+            out.put(next_fraction_digit(fraction));
     } else if (decimals < 0 && fraction != 0.0 && !out.full()) {
         char* point = out.here();
         out.put('.');

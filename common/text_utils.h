@@ -83,8 +83,10 @@ struct DigitPairs {
 };
 inline constexpr DigitPairs digit_pairs;
 
-inline void put_two_digits(char* out, uint32_t value) { std::memcpy(out, digit_pairs.text + 2 * value, 2); }
-}  // namespace text_utils_detail
+inline void put_two_digits(char* out, uint32_t value) {
+    std::memcpy(out, digit_pairs.text + 2 * value, 2);
+}
+} // namespace text_utils_detail
 
 // format_number(buffer, size, sample, 0) for a 16-bit sample, inline for the
 // raw data rows: '-' for a negative sample, up to five digits, the zero byte.
@@ -119,4 +121,3 @@ inline int format_sample(char* buffer, int16_t sample) {
     *p = '\0';
     return static_cast<int>(p - buffer);
 }
-

@@ -9,7 +9,7 @@ namespace {
 
 // Seconds since 1970 UTC with milliseconds, and the whole seconds alone.
 double read_utc(time_t& whole) {
-    timespec now {};
+    timespec now{};
     clock_gettime(CLOCK_REALTIME, &now);
     whole = now.tv_sec;
     const long milliseconds = now.tv_nsec / 1000000;
@@ -23,7 +23,7 @@ char* put_two(char* out, unsigned value) {
     return out + 2;
 }
 
-}  // namespace
+} // namespace
 
 TimeStamp::TimeStamp(bool take_now, bool local) {
     if (take_now) set_now(local);
@@ -34,7 +34,7 @@ double TimeStamp::set_now(bool local) {
     double now = read_utc(whole);
     if (local) {
         // tm_gmtoff is the full offset east of UTC, daylight saving included.
-        tm broken {};
+        tm broken{};
         if (localtime_r(&whole, &broken) != nullptr) now += static_cast<double>(broken.tm_gmtoff);
     }
     seconds = now;
@@ -49,7 +49,7 @@ double TimeStamp::seconds_since() const {
 std::string TimeStamp::format(const char* pattern, int mode) const {
     if (pattern == nullptr || *pattern == '\0') return std::string();
     time_t whole = static_cast<time_t>(seconds);
-    tm broken {};
+    tm broken{};
     if (mode == 1) {
         if (gmtime_r(&whole, &broken) == nullptr) return std::string();
     } else {
@@ -77,7 +77,7 @@ int TimeStamp::time_of_day_text(char* out) const {
     const auto day_seconds = static_cast<unsigned>(whole % 86400);
     const double fraction = seconds + 0.00001 - static_cast<double>(whole);
     unsigned millis = fraction > 0.0 ? static_cast<unsigned>(fraction * 1000.0) : 0;
-    if (millis > 999) millis = 999;   // keeps the text at twelve characters
+    if (millis > 999) millis = 999; // keeps the text at twelve characters
     char* p = put_two(out, day_seconds / 3600);
     *p++ = ':';
     p = put_two(p, day_seconds % 3600 / 60);

@@ -10,11 +10,11 @@ public:
     virtual ~TimeStamp() = default;
 
     double set_now(bool local);
-    double seconds_since() const;    // current UTC seconds minus the stored seconds
+    double seconds_since() const; // current UTC seconds minus the stored seconds
     // mode 1: the stored seconds broken down without zone conversion;
     // other modes: (seconds + mode) taken as UTC and shown in local time.
     std::string format(const char* pattern, int mode) const;
-    std::string time_of_day_text() const;   // "%02u:%02u:%02u.%03u"
+    std::string time_of_day_text() const; // "%02u:%02u:%02u.%03u"
     // Writes time_of_day_text into `out` (room for 13 bytes); returns its length (12).
     int time_of_day_text(char* out) const;
     int milliseconds() const;

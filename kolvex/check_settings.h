@@ -13,8 +13,8 @@ struct CheckSettings {
     std::string file_name;
     std::string actions;
     double jump_thresholds[max_columns] = {};
-    int threshold_count = 0;          // also the number of columns examined
-    int ignored_thresholds = 0;       // jump values given beyond max_columns
+    int threshold_count = 0;    // also the number of columns examined
+    int ignored_thresholds = 0; // jump values given beyond max_columns
     std::string extract_string;
     // Line numbers are 64-bit so that files of any size can be checked to their end.
     int64_t min_line = 0;
@@ -25,19 +25,19 @@ struct CheckSettings {
     int32_t num_of_values = -1;
     double min_frequency = -1e9;
     double max_frequency = 9e9;
-    double interval = -1.0;           // microseconds between two lines
+    double interval = -1.0; // microseconds between two lines
 };
 
 // The action letters, each on when it occurs anywhere in the actions text.
 struct CheckActions {
-    bool extract_to_screen = false;    // e
-    bool extract_to_file = false;      // E
-    bool jumps_to_screen = false;      // j
-    bool jumps_to_file = false;        // J
-    bool lines_to_screen = false;      // l
-    bool lines_to_file = false;        // L
-    bool frequency_to_screen = false;  // f
-    bool frequency_to_file = false;    // F
+    bool extract_to_screen = false;   // e
+    bool extract_to_file = false;     // E
+    bool jumps_to_screen = false;     // j
+    bool jumps_to_file = false;       // J
+    bool lines_to_screen = false;     // l
+    bool lines_to_file = false;       // L
+    bool frequency_to_screen = false; // f
+    bool frequency_to_file = false;   // F
 
     bool examines_columns() const {
         return jumps_to_screen || jumps_to_file || frequency_to_screen || frequency_to_file;

@@ -36,6 +36,7 @@ inline FieldNumber read_column(const char* p, const char* end) {
     }
     FieldNumber number = read_field_double(p, end);
     const char* next = number.stop;
-    while (next < end && *next != '\t') ++next;
+    while (next < end && *next != '\t')
+        ++next;
     return {number.value, next};
 }

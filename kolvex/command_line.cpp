@@ -9,15 +9,32 @@ CheckActions decode_actions(std::string_view actions) {
     CheckActions a;
     for (char c : actions) {
         switch (c) {
-        case 'e': a.extract_to_screen = true; break;
-        case 'E': a.extract_to_file = true; break;
-        case 'j': a.jumps_to_screen = true; break;
-        case 'J': a.jumps_to_file = true; break;
-        case 'l': a.lines_to_screen = true; break;
-        case 'L': a.lines_to_file = true; break;
-        case 'f': a.frequency_to_screen = true; break;
-        case 'F': a.frequency_to_file = true; break;
-        default: break;
+        case 'e':
+            a.extract_to_screen = true;
+            break;
+        case 'E':
+            a.extract_to_file = true;
+            break;
+        case 'j':
+            a.jumps_to_screen = true;
+            break;
+        case 'J':
+            a.jumps_to_file = true;
+            break;
+        case 'l':
+            a.lines_to_screen = true;
+            break;
+        case 'L':
+            a.lines_to_file = true;
+            break;
+        case 'f':
+            a.frequency_to_screen = true;
+            break;
+        case 'F':
+            a.frequency_to_file = true;
+            break;
+        default:
+            break;
         }
     }
     return a;
@@ -58,7 +75,7 @@ void read_frequency_pars(std::string_view text, CheckSettings& settings) {
     settings.max_frequency = read_lenient_double(get_field(text, '_', 3));
 }
 
-}  // namespace
+} // namespace
 
 bool parse_command_line(int argc, const char* const* argv, CheckSettings& settings, ConsoleOutput& console) {
     if (argc < 4) return false;

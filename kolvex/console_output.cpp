@@ -1,19 +1,21 @@
 #include "kolvex/console_output.h"
 
+#include <unistd.h>
 #include <cassert>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 
 ConsoleOutput::ConsoleOutput(int descriptor, std::size_t buffer_size)
     : descriptor_(descriptor), size_(buffer_size), buffer_(new char[buffer_size]) {
     assert(buffer_size >= 256);
 }
 
-ConsoleOutput::~ConsoleOutput() { flush(); }
+ConsoleOutput::~ConsoleOutput() {
+    flush();
+}
 
 void ConsoleOutput::write(std::string_view bytes) {
     if (bytes.size() > size_ - used_) {

@@ -13,7 +13,7 @@ class ConsoleOutput {
 public:
     // Writes to `descriptor` (not owned, never closed).
     explicit ConsoleOutput(int descriptor, std::size_t buffer_size = 1 << 16);
-    ~ConsoleOutput();   // flushes
+    ~ConsoleOutput(); // flushes
 
     ConsoleOutput(const ConsoleOutput&) = delete;
     ConsoleOutput& operator=(const ConsoleOutput&) = delete;

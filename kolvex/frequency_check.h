@@ -28,7 +28,7 @@ private:
     double previous_average_ = 123456789.0;
     double previous_crossing_time_ = 123456789.0;
     int64_t period_overflows_ = 0;
-    std::string record_;   // reused for every record
+    std::string record_; // reused for every record
 };
 
 // |x| truncated toward zero to a 32-bit integer, saturated at its limits

@@ -14,14 +14,15 @@
 // the line is not known yet; text() finds it when a report needs the line.
 struct LineSpan {
     const char* begin;
-    const char* end;     // end of the text (its "\r\n" or "\n" excluded), or nullptr while unknown
-    const char* limit;   // a line feed ends the line before this
-    const char* next = nullptr;   // after the line feed, once the end is known
+    const char* end;            // end of the text (its "\r\n" or "\n" excluded), or nullptr while unknown
+    const char* limit;          // a line feed ends the line before this
+    const char* next = nullptr; // after the line feed, once the end is known
 
     // The end of the line's text, searched from `from` (inside the line).
     const char* find_end(const char* from) {
         if (end == nullptr) {
-            const auto* feed = static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(limit - from)));
+            const auto* feed =
+                static_cast<const char*>(std::memchr(from, '\n', static_cast<std::size_t>(limit - from)));
             set_feed(feed);
         }
         return end;

@@ -10,7 +10,8 @@ namespace lenient_detail {
 
 FieldNumber read_double_slow(const char* p, const char* end) {
     double value = 0.0;
-    while (p < end && is_field_space(*p)) ++p;
+    while (p < end && is_field_space(*p))
+        ++p;
     bool negative = false;
     if (p < end && (*p == '+' || *p == '-')) {
         negative = *p == '-';
@@ -31,17 +32,18 @@ FieldNumber read_double_slow(const char* p, const char* end) {
     return {negative ? -value : value, stop};
 }
 
-}  // namespace lenient_detail
+} // namespace lenient_detail
 
 namespace {
 
 std::string_view skip_white_space(std::string_view text) {
     std::size_t i = 0;
-    while (i < text.size() && (text[i] == '\t' || lenient_detail::is_field_space(text[i]))) ++i;
+    while (i < text.size() && (text[i] == '\t' || lenient_detail::is_field_space(text[i])))
+        ++i;
     return text.substr(i);
 }
 
-}  // namespace
+} // namespace
 
 double read_lenient_double(std::string_view text) {
     text = skip_white_space(text);
@@ -65,8 +67,8 @@ int64_t read_lenient_integer(std::string_view text) {
     if (error == std::errc::result_out_of_range || magnitude > max_positive + (negative ? 1 : 0)) {
         return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
     }
-    if (negative) return magnitude == max_positive + 1 ? std::numeric_limits<int64_t>::min()
-                                                       : -static_cast<int64_t>(magnitude);
+    if (negative)
+        return magnitude == max_positive + 1 ? std::numeric_limits<int64_t>::min() : -static_cast<int64_t>(magnitude);
     return static_cast<int64_t>(magnitude);
 }
 

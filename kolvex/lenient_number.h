@@ -16,15 +16,19 @@ struct FieldNumber {
 
 namespace lenient_detail {
 
-inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+inline bool is_digit(char c) {
+    return static_cast<unsigned char>(c - '0') < 10;
+}
 
 // White space inside one tab-separated field: the tab itself ends the field.
-inline bool is_field_space(char c) { return c == ' ' || (c >= '\n' && c <= '\r'); }
+inline bool is_field_space(char c) {
+    return c == ' ' || (c >= '\n' && c <= '\r');
+}
 
 // The general path: signs, fractions, exponents, long digit strings.
 FieldNumber read_double_slow(const char* p, const char* end);
 
-}  // namespace lenient_detail
+} // namespace lenient_detail
 
 // Reads the number that starts [p, end) after white space other than the tab:
 // its value (0 when there is none) and where reading stopped. Never reads at

@@ -24,12 +24,12 @@ void print_line(ConsoleOutput* console, std::string_view line) {
     console->put('\n');
 }
 
-}  // namespace
+} // namespace
 
 double jump_reject_bound(double threshold) {
     // The truncated magnitude m is an integer, so m > threshold exactly when
     // m >= floor(threshold) + 1, and that holds exactly when |d| >= that bound.
-    if (std::isnan(threshold) || threshold >= 2147483647.0) return HUGE_VAL;   // m never exceeds it
+    if (std::isnan(threshold) || threshold >= 2147483647.0) return HUGE_VAL; // m never exceeds it
     if (threshold < 0.0) return -HUGE_VAL;                                   // every m exceeds it
     return std::floor(threshold) + 1.0;
 }
@@ -56,7 +56,8 @@ LineChecker::LineChecker(const CheckSettings& settings, const CheckOutputs& outp
       frequency_column_(actions_.checks_frequency() ? settings.frequency_channel : -1),
       frequency_(settings, actions_.frequency_to_screen) {
     assert(settings.threshold_count >= 0 && settings.threshold_count <= max_columns);
-    for (int i = 0; i < settings.threshold_count; ++i) reject_below_[i] = jump_reject_bound(settings.jump_thresholds[i]);
+    for (int i = 0; i < settings.threshold_count; ++i)
+        reject_below_[i] = jump_reject_bound(settings.jump_thresholds[i]);
 }
 
 bool LineChecker::check_next_line(std::string_view line) {
@@ -105,7 +106,8 @@ void LineChecker::examine_columns_from(int column, const char* p, LineSpan& line
     const char* const end = line.end;
     const int count = settings_.threshold_count;
     for (int i = column; i < count; ++i) {
-        while (p < end && *p == '\t') ++p;
+        while (p < end && *p == '\t')
+            ++p;
         double v = 0.0;
         if (p < end) {
             FieldNumber field = read_column(p, end);
@@ -122,8 +124,10 @@ void LineChecker::examine_columns_from(int column, const char* p, LineSpan& line
 // without the exact test, which runs for the rest.
 inline void LineChecker::check_column(int i, double v, bool at_limit, int64_t number, LineSpan& line) {
     if (at_limit) {
-        if (v > 0) ++counters_.overflows[i];
-        else ++counters_.underflows[i];
+        if (v > 0)
+            ++counters_.overflows[i];
+        else
+            ++counters_.underflows[i];
     }
     if (number > 1) {
         double difference = v - previous_values_[i];
@@ -163,7 +167,7 @@ inline void LineChecker::examine_fused(LineSpan& line, int64_t number) {
         }
     }
     line.set_feed(begin + __builtin_ctzll(feeds));
-    const uint64_t in_line = (uint64_t{1} << (line.end - begin)) - 1;   // the bytes of the line's text
+    const uint64_t in_line = (uint64_t{1} << (line.end - begin)) - 1; // the bytes of the line's text
     tabs &= in_line;
     const uint64_t field_starts = (tabs << 1) | 1;
     // Anything but digits, tabs and leading minus signs, or an empty field
@@ -175,7 +179,7 @@ inline void LineChecker::examine_fused(LineSpan& line, int64_t number) {
     const char* field = begin;
     for (int i = 0; i < count; ++i) {
         if (tabs == 0) {
-            examine_columns_from(i, field, line, number);   // the rest has no tab-ended field
+            examine_columns_from(i, field, line, number); // the rest has no tab-ended field
             return;
         }
         const char* tab = begin + __builtin_ctzll(tabs);
@@ -232,7 +236,8 @@ void LineChecker::report_jump(int64_t number, int column, double difference, dou
     p = put_integer(p, column);
     p = put_text(p, "\tjumps by\t");
     p = put_general(p, difference);
-    p = put_text(p, truncated_magnitude(value) == 32767 ? "\tover/underflow\tcomplete line:\t" : "\t\tcomplete line:\t");
+    p = put_text(p,
+                 truncated_magnitude(value) == 32767 ? "\tover/underflow\tcomplete line:\t" : "\t\tcomplete line:\t");
     report_.assign(head, static_cast<std::size_t>(p - head));
     report_.append(line);
     report_ += '\n';
@@ -242,9 +247,8 @@ void LineChecker::report_jump(int64_t number, int column, double difference, dou
 
 void LineChecker::extract(std::string_view line, int64_t number) {
     const std::string& wanted = settings_.extract_string;
-    bool found = wanted.empty() ||
-                 (line.size() >= wanted.size() &&
-                  ::memmem(line.data(), line.size(), wanted.data(), wanted.size()) != nullptr);
+    bool found = wanted.empty() || (line.size() >= wanted.size() &&
+                                    ::memmem(line.data(), line.size(), wanted.data(), wanted.size()) != nullptr);
     if (!found) return;
     ++counters_.extracted;
     if (outputs_.extract_file != nullptr) {

@@ -69,13 +69,13 @@ private:
     CheckActions actions_;
     bool examines_columns_;
     bool searches_;
-    bool copies_range_;        // the lines file is open or the action l is on
-    int frequency_column_;     // -1 when no frequency check runs
+    bool copies_range_;    // the lines file is open or the action l is on
+    int frequency_column_; // -1 when no frequency check runs
     CheckCounters counters_;
     double previous_values_[max_columns] = {};
-    double reject_below_[max_columns] = {};   // jump_reject_bound of each threshold
+    double reject_below_[max_columns] = {}; // jump_reject_bound of each threshold
     FrequencyCheck frequency_;
-    std::string report_;       // reused for every report
+    std::string report_; // reused for every report
 };
 
 // Whether a line is examined by its first bytes: a letter or a digit, or a

@@ -2,20 +2,21 @@
 
 #include "common/file_error.h"
 
-#include <cassert>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cassert>
+#include <cerrno>
+#include <cstring>
 
-LineReader::LineReader(std::size_t block_size)
-    : buffer_(new char[block_size + padding]), capacity_(block_size) {
+LineReader::LineReader(std::size_t block_size) : buffer_(new char[block_size + padding]), capacity_(block_size) {
     assert(block_size > 0);
     std::memset(buffer_.get(), '\n', block_size + padding);
 }
 
-LineReader::~LineReader() { close(); }
+LineReader::~LineReader() {
+    close();
+}
 
 bool LineReader::open(const std::string& file_name, int& error_number) {
     close();
@@ -89,7 +90,7 @@ bool LineReader::whole_lines(const char*& first, const char*& last) {
             }
         }
         if (at_end_ || fd_ < 0) return false;
-        scanned_ = end_;   // no line feed before it
+        scanned_ = end_; // no line feed before it
         fill();
     }
 }
@@ -122,7 +123,7 @@ void LineReader::fill() {
         if (n >= 0) {
             if (n == 0) at_end_ = true;
             end_ += static_cast<std::size_t>(n);
-            buffer_[end_] = '\n';   // a last line without a line feed is followed by one too
+            buffer_[end_] = '\n'; // a last line without a line feed is followed by one too
             return;
         }
         if (errno == EINTR) continue;

@@ -19,7 +19,7 @@ public:
     static constexpr std::size_t padding = 72;
 
     explicit LineReader(std::size_t block_size = 1 << 20);
-    ~LineReader();   // closes
+    ~LineReader(); // closes
 
     LineReader(const LineReader&) = delete;
     LineReader& operator=(const LineReader&) = delete;
@@ -62,9 +62,9 @@ private:
     uint64_t length_at_open_ = 0;
     std::unique_ptr<char[]> buffer_;
     std::size_t capacity_;
-    std::size_t begin_ = 0;          // start of the next line in the buffer
-    std::size_t scanned_ = 0;        // bytes from begin_ on known to hold no line feed end before here
-    std::size_t end_ = 0;            // end of the bytes read
-    uint64_t buffer_offset_ = 0;     // file offset of buffer_[0]
+    std::size_t begin_ = 0;      // start of the next line in the buffer
+    std::size_t scanned_ = 0;    // bytes from begin_ on known to hold no line feed end before here
+    std::size_t end_ = 0;        // end of the bytes read
+    uint64_t buffer_offset_ = 0; // file offset of buffer_[0]
     bool at_end_ = false;
 };

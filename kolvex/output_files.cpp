@@ -6,8 +6,8 @@
 
 namespace {
 
-constexpr unsigned output_modes = open_mode::read_write | open_mode::create | open_mode::no_truncate |
-                                  open_mode::share_deny_write | open_mode::text;
+constexpr unsigned output_modes =
+    open_mode::read_write | open_mode::create | open_mode::no_truncate | open_mode::share_deny_write | open_mode::text;
 
 // Opens for appending and writes the first line; prints "opened ..." or the error.
 void open_one(TextFile& file, const std::string& name, const char* opened_text, const char* failed_text,
@@ -38,9 +38,11 @@ std::string thresholds_text(const CheckSettings& settings, char separator) {
     return text;
 }
 
-long long as_long(int64_t value) { return static_cast<long long>(value); }
+long long as_long(int64_t value) {
+    return static_cast<long long>(value);
+}
 
-}  // namespace
+} // namespace
 
 std::string jump_file_name(const CheckSettings& settings) {
     return without_extension(settings.file_name) + "_jump_" + thresholds_text(settings, '_') +

@@ -9,4 +9,4 @@ char* put_general_slow(char* out, double value) {
     return out + (length > 0 ? length : 0);
 }
 
-}  // namespace report_text
+} // namespace report_text

@@ -42,4 +42,4 @@ inline char* put_general(char* out, double value) {
     return put_general_slow(out, value);
 }
 
-}  // namespace report_text
+} // namespace report_text

@@ -7,9 +7,9 @@
 #include "kolvex/output_files.h"
 #include "kolvex/summary.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
@@ -21,10 +21,10 @@ void lower_priority() {
     (void)result;
 }
 
-}  // namespace
+} // namespace
 
-void check_lines(LineReader& reader, uint64_t input_length, LineChecker& checker, OutputFiles* files,
-                 int columns, ConsoleOutput& console, bool fused) {
+void check_lines(LineReader& reader, uint64_t input_length, LineChecker& checker, OutputFiles* files, int columns,
+                 ConsoleOutput& console, bool fused) {
     double progress_percent = -1.0;
     std::string_view line;
     auto print_progress_now = [&] {
@@ -59,10 +59,11 @@ void check_lines(LineReader& reader, uint64_t input_length, LineChecker& checker
         if (files != nullptr) files->flush();
     } catch (const FileError& error) {
         console.format("\r\nProgress=%g Working up line %lli: File Exception %i, IOerr=%li, filename=%s, %s\r\n",
-                       progress_percent, static_cast<long long>(checker.counters().lines), error.cause,
-                       error.os_error, error.file_name.c_str(), os_error_text(error).c_str());
+                       progress_percent, static_cast<long long>(checker.counters().lines), error.cause, error.os_error,
+                       error.file_name.c_str(), os_error_text(error).c_str());
     } catch (...) {
-        console.format("\r\nGeneral Exception working up line %lli, ", static_cast<long long>(checker.counters().lines));
+        console.format("\r\nGeneral Exception working up line %lli, ",
+                       static_cast<long long>(checker.counters().lines));
         console.write(line);
         console.write("\r\n");
     }

@@ -22,5 +22,5 @@ int run_check(const CheckSettings& settings, ConsoleOutput& console);
 // With `fused` the lines are split and their columns read in one pass when
 // the actions allow it (LineChecker::reads_columns_only); without, every line
 // goes through check_next_line. The output is the same byte for byte.
-void check_lines(LineReader& reader, uint64_t input_length, LineChecker& checker, OutputFiles* files,
-                 int columns, ConsoleOutput& console, bool fused = true);
+void check_lines(LineReader& reader, uint64_t input_length, LineChecker& checker, OutputFiles* files, int columns,
+                 ConsoleOutput& console, bool fused = true);

@@ -3,8 +3,10 @@
 #include "kolvex/console_output.h"
 
 namespace {
-long long as_long(int64_t value) { return static_cast<long long>(value); }
-}  // namespace
+long long as_long(int64_t value) {
+    return static_cast<long long>(value);
+}
+} // namespace
 
 void print_progress(const CheckCounters& c, double progress_percent, ConsoleOutput& console) {
     console.format("\r%lli lines, \t%.3f%% \t%lli jumps\t%lli extr\t%lli 0-cross\t%lli f_??", as_long(c.lines),
@@ -28,9 +30,11 @@ void print_summary(const CheckCounters& c, int columns, ConsoleOutput& console) 
                        static_cast<double>(c.out_of_range) / lines);
         console.format("periods w overf:\t%9lli\t                          \r\n", as_long(c.periods_with_overflow));
         console.write("overflows  for each channel:\t");
-        for (int i = 0; i < columns; ++i) console.format("%lli\t", as_long(c.overflows[i]));
+        for (int i = 0; i < columns; ++i)
+            console.format("%lli\t", as_long(c.overflows[i]));
         console.write("\r\nunderflows for each channel:\t");
-        for (int i = 0; i < columns; ++i) console.format("%lli\t", as_long(c.underflows[i]));
+        for (int i = 0; i < columns; ++i)
+            console.format("%lli\t", as_long(c.underflows[i]));
         console.write("\r\n");
     }
     console.format("number of lines:\t%9lli\t%30s", as_long(c.lines), "");

@@ -70,7 +70,7 @@ constexpr const char* usage_lines[] = {
     "",
 };
 
-}  // namespace
+} // namespace
 
 void print_usage(ConsoleOutput& console) {
     static_assert(std::size(usage_lines) == 62);

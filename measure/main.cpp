@@ -12,7 +12,7 @@
 #include <string_view>
 
 #ifndef MEASURE_VERSION
-#define MEASURE_VERSION "unknown"   // set from the project's version by the build
+#define MEASURE_VERSION "unknown" // set from the project's version by the build
 #endif
 
 namespace {
@@ -38,7 +38,7 @@ struct CommandLine {
     bool check_config = false;
     bool strict = false;
     bool help = false;
-    std::string unknown_option;   // the first option we do not know, if any
+    std::string unknown_option; // the first option we do not know, if any
 };
 
 CommandLine parse_command_line(int argc, char** argv) {
@@ -62,7 +62,7 @@ CommandLine parse_command_line(int argc, char** argv) {
     return line;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
@@ -95,7 +95,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 #ifdef MEASURE_WITH_WINDOW
-    if (!line.check_config) return window_main(argc, argv);   // it reports unknown options itself
+    if (!line.check_config) return window_main(argc, argv); // it reports unknown options itself
 #endif
     if (!line.unknown_option.empty()) {
         std::cerr << "measure: unknown option '" << line.unknown_option << "'\n"

@@ -15,7 +15,7 @@ struct ChannelStats {
 
     float min = 0.0f;
     float max = 0.0f;
-    int32_t max_jump = -1;   // truncated magnitude; -1 when no difference was taken
+    int32_t max_jump = -1; // truncated magnitude; -1 when no difference was taken
     uint8_t flags = 0;
 
     bool empty() const { return (flags & has_samples) == 0; }
@@ -58,4 +58,4 @@ struct ChannelStats {
     bool jumps_above(double threshold) const { return max_jump >= 0 && static_cast<double>(max_jump) > threshold; }
 };
 
-}  // namespace viewer
+} // namespace viewer

@@ -1,10 +1,10 @@
 #include "viewer/chunked_lines.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
-#include <unistd.h>
 
 namespace viewer {
 
@@ -30,13 +30,13 @@ bool ChunkedLines::fill() {
     } while (got < 0 && errno == EINTR);
     if (got < 0) throw std::system_error(errno, std::generic_category(), "reading the recording");
     if (got == 0) {
-        end_ = read_at_;   // the file is shorter than it was
+        end_ = read_at_; // the file is shorter than it was
         buffer_[filled_] = '\n';
         return false;
     }
     filled_ += static_cast<std::size_t>(got);
     read_at_ += static_cast<uint64_t>(got);
-    buffer_[filled_] = '\n';   // ends a last line without a line feed for readers of 8 bytes at a time
+    buffer_[filled_] = '\n'; // ends a last line without a line feed for readers of 8 bytes at a time
     return true;
 }
 
@@ -66,4 +66,4 @@ bool ChunkedLines::next(std::string_view& line, uint64_t& offset) {
     }
 }
 
-}  // namespace viewer
+} // namespace viewer

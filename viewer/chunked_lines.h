@@ -31,13 +31,13 @@ private:
     bool fill();
 
     int fd_;
-    uint64_t read_at_;        // file offset of the next read
+    uint64_t read_at_; // file offset of the next read
     uint64_t end_;
     std::size_t chunk_size_;
     std::vector<char> buffer_;
-    uint64_t buffer_offset_;  // file offset of buffer_[0]
-    std::size_t begin_ = 0;   // start of the next line in buffer_
-    std::size_t filled_ = 0;  // bytes held in buffer_
+    uint64_t buffer_offset_; // file offset of buffer_[0]
+    std::size_t begin_ = 0;  // start of the next line in buffer_
+    std::size_t filled_ = 0; // bytes held in buffer_
 };
 
-}  // namespace viewer
+} // namespace viewer

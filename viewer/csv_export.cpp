@@ -22,7 +22,7 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
-}  // namespace
+} // namespace
 
 bool export_csv(const Recording& recording, const RecordingIndex& index, uint64_t first, uint64_t last,
                 const std::string& path, std::string& error) {
@@ -72,4 +72,4 @@ bool export_csv(const Recording& recording, const RecordingIndex& index, uint64_
     return true;
 }
 
-}  // namespace viewer
+} // namespace viewer

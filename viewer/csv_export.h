@@ -15,4 +15,4 @@ namespace viewer {
 bool export_csv(const Recording& recording, const RecordingIndex& index, uint64_t first, uint64_t last,
                 const std::string& path, std::string& error);
 
-}  // namespace viewer
+} // namespace viewer

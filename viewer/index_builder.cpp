@@ -10,20 +10,26 @@ namespace viewer {
 
 namespace {
 
-constexpr double same_time = 1.5e-6;       // block times are written with 6 decimals
-constexpr uint64_t publish_every = 256;    // base buckets handed to the index at once
+constexpr double same_time = 1.5e-6;    // block times are written with 6 decimals
+constexpr uint64_t publish_every = 256; // base buckets handed to the index at once
 
 // The state of one pass: the bucket being filled and what waits to be published.
 class IndexPass {
 public:
     IndexPass(const Recording& recording, RecordingIndex& index, const std::atomic<bool>& stop)
-        : recording_(recording), index_(index), stop_(stop), n_(recording.channel_count()), bucket_(n_),
-          pending_events_(n_), walker_(n_) {}
+        : recording_(recording),
+          index_(index),
+          stop_(stop),
+          n_(recording.channel_count()),
+          bucket_(n_),
+          pending_events_(n_),
+          walker_(n_) {}
 
     void run() {
         std::string error;
         try {
-            for (uint32_t p = 0; p < recording_.parts().size() && !stop_; ++p) read_part(p);
+            for (uint32_t p = 0; p < recording_.parts().size() && !stop_; ++p)
+                read_part(p);
             if (bucket_samples_ > 0) close_bucket();
             publish();
         } catch (const std::system_error& failure) {
@@ -54,7 +60,8 @@ private:
                     // Room for the whole recording at the pace so far, so the
                     // index never moves while the window reads it.
                     const double per_byte = static_cast<double>(samples_) / static_cast<double>(done);
-                    index_.reserve(static_cast<uint64_t>(per_byte * 1.05 * static_cast<double>(recording_.total_bytes())));
+                    index_.reserve(
+                        static_cast<uint64_t>(per_byte * 1.05 * static_cast<double>(recording_.total_bytes())));
                     reserved_ = true;
                 }
                 if (stop_) return;
@@ -80,7 +87,8 @@ private:
                 pending_events_[c] = ChannelStats{};
             }
         }
-        for (int c = 0; c < n_; ++c) bucket_[c].add_value(line.values[c]);
+        for (int c = 0; c < n_; ++c)
+            bucket_[c].add_value(line.values[c]);
         ++samples_;
         BlockLine block;
         if (parse_block_line(line.text, block)) take_block(block);
@@ -135,7 +143,7 @@ private:
     const std::atomic<bool>& stop_;
     const int n_;
     std::vector<ChannelStats> bucket_;
-    std::vector<ChannelStats> pending_events_;   // of header lines, for the next sample
+    std::vector<ChannelStats> pending_events_; // of header lines, for the next sample
     LineWalker walker_;
     uint64_t bucket_samples_ = 0;
     uint64_t samples_ = 0;
@@ -151,23 +159,27 @@ private:
     std::vector<Gap> gaps_;
 };
 
-}  // namespace
+} // namespace
 
 IndexBuilder::IndexBuilder(const Recording& recording)
     : recording_(recording), index_(std::make_shared<RecordingIndex>(recording.channel_count())) {}
 
-IndexBuilder::~IndexBuilder() { stop(); }
+IndexBuilder::~IndexBuilder() {
+    stop();
+}
 
 void IndexBuilder::start() {
     if (thread_.joinable()) return;
     thread_ = std::thread([this] { run(); });
 }
 
-void IndexBuilder::run() { IndexPass(recording_, *index_, stop_requested_).run(); }
+void IndexBuilder::run() {
+    IndexPass(recording_, *index_, stop_requested_).run();
+}
 
 void IndexBuilder::stop() {
     stop_requested_ = true;
     if (thread_.joinable()) thread_.join();
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -16,7 +16,7 @@ class IndexBuilder {
 public:
     // `recording` must outlive the builder.
     explicit IndexBuilder(const Recording& recording);
-    ~IndexBuilder();   // stops and joins
+    ~IndexBuilder(); // stops and joins
     IndexBuilder(const IndexBuilder&) = delete;
     IndexBuilder& operator=(const IndexBuilder&) = delete;
 
@@ -35,4 +35,4 @@ private:
     std::thread thread_;
 };
 
-}  // namespace viewer
+} // namespace viewer

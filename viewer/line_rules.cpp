@@ -4,16 +4,17 @@
 #include "kolvex/lenient_number.h"
 #include "kolvex/line_checker.h"
 
-
 namespace viewer {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
 
 constexpr std::string_view block_line_end = " \t last line of block";
 
-}  // namespace
+} // namespace
 
 bool begins_with_number(std::string_view line) {
     if (line.empty()) return false;
@@ -21,7 +22,9 @@ bool begins_with_number(std::string_view line) {
     return line[0] == '-' && line.size() > 1 && is_digit(line[1]);
 }
 
-bool is_examined_line(std::string_view line) { return begins_data_line(line); }
+bool is_examined_line(std::string_view line) {
+    return begins_data_line(line);
+}
 
 namespace {
 
@@ -32,7 +35,8 @@ void walk_columns(std::string_view line, int count, double* values, ReadColumn r
     const char* p = line.data();
     const char* const end = p + line.size();
     for (int i = 0; i < count; ++i) {
-        while (p < end && *p == '\t') ++p;
+        while (p < end && *p == '\t')
+            ++p;
         double v = 0.0;
         if (p < end) {
             FieldNumber column = read(p, end);
@@ -43,13 +47,14 @@ void walk_columns(std::string_view line, int count, double* values, ReadColumn r
     }
 }
 
-}  // namespace
+} // namespace
 
 void read_columns(std::string_view line, int count, double* values) {
     walk_columns(line, count, values, [](const char* p, const char* end) {
         FieldNumber number = read_field_double(p, end);
         const char* next = number.stop;
-        while (next < end && *next != '\t') ++next;
+        while (next < end && *next != '\t')
+            ++next;
         return FieldNumber{number.value, next};
     });
 }
@@ -62,7 +67,8 @@ int count_sample_fields(std::string_view line) {
     int count = 0;
     std::size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && line[i] == '\t') ++i;
+        while (i < line.size() && line[i] == '\t')
+            ++i;
         if (i == line.size()) break;
         std::size_t end = line.find('\t', i);
         if (end == std::string_view::npos) end = line.size();
@@ -78,7 +84,7 @@ bool parse_block_line(std::string_view line, BlockLine& block) {
         return false;
     }
     // Walk back over the five fields "start \tend \tindex \tserial \tcount \t".
-    std::size_t stop = line.size() - block_line_end.size();   // at the blank of the last field
+    std::size_t stop = line.size() - block_line_end.size(); // at the blank of the last field
     std::string_view fields[5];
     for (int k = 4; k >= 0; --k) {
         std::size_t begin = line.rfind('\t', stop == 0 ? 0 : stop - 1);
@@ -88,7 +94,7 @@ bool parse_block_line(std::string_view line, BlockLine& block) {
         if (fields[k].empty()) return false;
         if (k == 0) break;
         if (begin < 2) return false;
-        stop = begin - 2;   // the blank before that tab
+        stop = begin - 2; // the blank before that tab
         if (line[stop] != ' ') return false;
     }
     block.start_time = read_lenient_double(fields[0]);
@@ -99,4 +105,4 @@ bool parse_block_line(std::string_view line, BlockLine& block) {
     return true;
 }
 
-}  // namespace viewer
+} // namespace viewer

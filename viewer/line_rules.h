@@ -56,4 +56,4 @@ struct BlockLine {
 // Finds and reads the block line at the end of `line`; false when there is none.
 bool parse_block_line(std::string_view line, BlockLine& block);
 
-}  // namespace viewer
+} // namespace viewer

@@ -15,9 +15,9 @@ namespace viewer {
 
 struct ExaminedLine {
     uint32_t part = 0;
-    int64_t line = 0;             // the checker's line number in its part, from 1
-    bool is_sample = false;       // false for a header line
-    bool compared = false;        // the checker compares from line 2 on
+    int64_t line = 0;       // the checker's line number in its part, from 1
+    bool is_sample = false; // false for a header line
+    bool compared = false;  // the checker compares from line 2 on
     const double* values = nullptr;
     const double* differences = nullptr;
     std::string_view text;
@@ -70,4 +70,4 @@ private:
     std::vector<double> differences_;
 };
 
-}  // namespace viewer
+} // namespace viewer

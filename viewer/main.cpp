@@ -1,4 +1,6 @@
 // measure-viewer: shows recorded files of any size.
 #include "viewer/qt/viewer_main.h"
 
-int main(int argc, char** argv) { return run_viewer(argc, argv); }
+int main(int argc, char** argv) {
+    return run_viewer(argc, argv);
+}

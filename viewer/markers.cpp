@@ -11,9 +11,11 @@ JumpThresholds parse_thresholds(const std::string& text) {
     std::size_t i = 0;
     auto is_separator = [](char c) { return c == '_' || c == ' ' || c == ';' || c == ',' || c == '\t'; };
     while (i < text.size()) {
-        while (i < text.size() && is_separator(text[i])) ++i;
+        while (i < text.size() && is_separator(text[i]))
+            ++i;
         std::size_t end = i;
-        while (end < text.size() && !is_separator(text[end])) ++end;
+        while (end < text.size() && !is_separator(text[end]))
+            ++end;
         if (end > i) thresholds.values.push_back(read_lenient_double(std::string_view(text).substr(i, end - i)));
         i = end;
     }
@@ -30,11 +32,11 @@ bool bucket_may_hold(const ChannelStats* bucket, int channels, const JumpThresho
     return false;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<Marker> find_markers(const Recording& recording, const RecordingIndex& index,
-                                 const JumpThresholds& thresholds, uint64_t first, uint64_t last,
-                                 std::size_t limit, bool* more) {
+                                 const JumpThresholds& thresholds, uint64_t first, uint64_t last, std::size_t limit,
+                                 bool* more) {
     std::vector<Marker> markers;
     if (more != nullptr) *more = false;
     const int n = index.channels();
@@ -72,7 +74,8 @@ std::vector<Marker> find_markers(const Recording& recording, const RecordingInde
             continue;
         }
         uint64_t run_end = b + 1;
-        while (run_end < buckets && bucket_may_hold(&stats[run_end * n], n, thresholds)) ++run_end;
+        while (run_end < buckets && bucket_may_hold(&stats[run_end * n], n, thresholds))
+            ++run_end;
         const uint64_t from = std::max(first, (first_bucket + b) << Pyramid::base_shift);
         const uint64_t to = std::min(last, (first_bucket + run_end) << Pyramid::base_shift);
         read_samples(recording, index, from, to, visit);
@@ -85,4 +88,4 @@ std::vector<Marker> find_markers(const Recording& recording, const RecordingInde
     return markers;
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -20,9 +20,9 @@ struct Marker {
     uint64_t sample = 0;
     int channel = 0;
     uint32_t part = 0;
-    int64_t line = 0;          // the checker's line number in the part
+    int64_t line = 0; // the checker's line number in the part
     double value = 0.0;
-    double difference = 0.0;   // for a jump
+    double difference = 0.0; // for a jump
 };
 
 // Thresholds per channel; channels beyond the list have no jump test.
@@ -38,7 +38,7 @@ JumpThresholds parse_thresholds(const std::string& text);
 // The markers of samples [first, last), in order of samples and channels,
 // at most `limit` of them (`more` tells whether there were more).
 std::vector<Marker> find_markers(const Recording& recording, const RecordingIndex& index,
-                                 const JumpThresholds& thresholds, uint64_t first, uint64_t last,
-                                 std::size_t limit, bool* more = nullptr);
+                                 const JumpThresholds& thresholds, uint64_t first, uint64_t last, std::size_t limit,
+                                 bool* more = nullptr);
 
-}  // namespace viewer
+} // namespace viewer

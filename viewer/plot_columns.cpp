@@ -9,7 +9,8 @@ namespace viewer {
 
 bool PlotColumns::value_range(int channel, float& low, float& high) const {
     ChannelStats all;
-    for (int x = 0; x < width; ++x) all.merge(cell(x, channel));
+    for (int x = 0; x < width; ++x)
+        all.merge(cell(x, channel));
     if (all.empty()) return false;
     low = all.min;
     high = all.max;
@@ -26,7 +27,7 @@ void fill_from_preview(const Preview& preview, double first, double spp, int x, 
     for (; it != preview.probes.end() && it->first_sample < end; ++it) {
         for (int c = 0; c < columns.channels; ++c) {
             ChannelStats value = it->stats[c];
-            value.max_jump = -1;   // the preview tells no jumps
+            value.max_jump = -1; // the preview tells no jumps
             value.flags &= ChannelStats::has_samples;
             columns.cells[x * columns.channels + c].merge(value);
         }
@@ -34,7 +35,7 @@ void fill_from_preview(const Preview& preview, double first, double spp, int x, 
     }
 }
 
-}  // namespace
+} // namespace
 
 PlotColumns compute_plot_columns(const Recording& recording, const RecordingIndex& index, const Preview& preview,
                                  const ViewRange& range, int width) {
@@ -71,7 +72,8 @@ PlotColumns compute_plot_columns(const Recording& recording, const RecordingInde
         const int inside = index.query_columns(first, spp, columns.width, columns.cells.data());
         std::fill(columns.sources.begin(), columns.sources.begin() + inside, ColumnSource::exact);
         if (!finished) {
-            for (int x = inside; x < columns.width; ++x) fill_from_preview(preview, first, spp, x, columns);
+            for (int x = inside; x < columns.width; ++x)
+                fill_from_preview(preview, first, spp, x, columns);
         }
     }
     for (const Gap& gap : index.gaps(static_cast<uint64_t>(first), static_cast<uint64_t>(std::ceil(range.last())))) {
@@ -80,4 +82,4 @@ PlotColumns compute_plot_columns(const Recording& recording, const RecordingInde
     return columns;
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -21,10 +21,10 @@ struct PlotColumns {
     int width = 0;
     int channels = 0;
     double samples_per_column = 0.0;
-    bool from_files = false;                 // single samples were read
-    std::vector<ChannelStats> cells;         // width × channels, column-major
-    std::vector<ColumnSource> sources;       // per column
-    std::vector<std::pair<double, Gap>> gaps;   // column position (may be fractional) and gap
+    bool from_files = false;                  // single samples were read
+    std::vector<ChannelStats> cells;          // width × channels, column-major
+    std::vector<ColumnSource> sources;        // per column
+    std::vector<std::pair<double, Gap>> gaps; // column position (may be fractional) and gap
 
     const ChannelStats& cell(int column, int channel) const { return cells[column * channels + channel]; }
     // The smallest and largest value of a channel over all columns; false when empty.
@@ -34,4 +34,4 @@ struct PlotColumns {
 PlotColumns compute_plot_columns(const Recording& recording, const RecordingIndex& index, const Preview& preview,
                                  const ViewRange& range, int width);
 
-}  // namespace viewer
+} // namespace viewer

@@ -2,9 +2,9 @@
 
 #include "viewer/line_rules.h"
 
+#include <unistd.h>
 #include <cerrno>
 #include <string_view>
-#include <unistd.h>
 
 namespace viewer {
 
@@ -53,7 +53,8 @@ Preview make_preview(const Recording& recording, int probes, std::size_t probe_b
             if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
             if (begins_with_number(line)) {
                 read_columns(line, n, values.data());
-                for (int c = 0; c < n; ++c) probe.stats[c].add_value(values[c]);
+                for (int c = 0; c < n; ++c)
+                    probe.stats[c].add_value(values[c]);
                 ++samples;
             }
             p = stop + 1;
@@ -72,4 +73,4 @@ Preview make_preview(const Recording& recording, int probes, std::size_t probe_b
     return preview;
 }
 
-}  // namespace viewer
+} // namespace viewer

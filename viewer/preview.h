@@ -11,16 +11,16 @@
 namespace viewer {
 
 struct PreviewProbe {
-    double first_sample = 0.0;   // estimated
+    double first_sample = 0.0; // estimated
     std::vector<ChannelStats> stats;
 };
 
 struct Preview {
-    std::vector<PreviewProbe> probes;   // in order of their place
+    std::vector<PreviewProbe> probes; // in order of their place
     double estimated_samples = 0.0;
 };
 
 // Reads `probes` pieces of `probe_bytes` each. Read failures leave probes out.
 Preview make_preview(const Recording& recording, int probes = 2048, std::size_t probe_bytes = 8192);
 
-}  // namespace viewer
+} // namespace viewer

@@ -59,9 +59,11 @@ void Pyramid::query(uint64_t first, uint64_t last, uint64_t resolution, uint64_t
                     ChannelStats* out) const {
     if (levels_.empty() || first >= last) return;
     int level = 0;
-    while (static_cast<std::size_t>(level + 1) < levels_.size() && (base_size << (level + 1)) <= resolution) ++level;
+    while (static_cast<std::size_t>(level + 1) < levels_.size() && (base_size << (level + 1)) <= resolution)
+        ++level;
     // A level that does not yet reach `last` while indexing: go down to one that does.
-    while (level > 0 && samples_covered(level, sample_count) < std::min(last, sample_count)) --level;
+    while (level > 0 && samples_covered(level, sample_count) < std::min(last, sample_count))
+        --level;
     const int shift = base_shift + level;
     const std::vector<ChannelStats>& buckets = levels_[level];
     const uint64_t held = buckets.size() / channels_;
@@ -69,7 +71,8 @@ void Pyramid::query(uint64_t first, uint64_t last, uint64_t resolution, uint64_t
     const uint64_t end = std::min(((last - 1) >> shift) + 1, held);
     for (uint64_t b = begin; b < end; ++b) {
         const ChannelStats* bucket = &buckets[b * channels_];
-        for (int c = 0; c < channels_; ++c) out[c].merge(bucket[c]);
+        for (int c = 0; c < channels_; ++c)
+            out[c].merge(bucket[c]);
     }
 }
 
@@ -84,8 +87,9 @@ void Pyramid::reserve(uint64_t samples) {
 
 std::size_t Pyramid::memory_bytes() const {
     std::size_t bytes = 0;
-    for (const auto& level : levels_) bytes += level.capacity() * sizeof(ChannelStats);
+    for (const auto& level : levels_)
+        bytes += level.capacity() * sizeof(ChannelStats);
     return bytes;
 }
 
-}  // namespace viewer
+} // namespace viewer

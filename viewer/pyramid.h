@@ -53,4 +53,4 @@ private:
     std::vector<std::vector<ChannelStats>> levels_;
 };
 
-}  // namespace viewer
+} // namespace viewer

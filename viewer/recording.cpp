@@ -3,20 +3,20 @@
 #include "viewer/chunked_lines.h"
 #include "viewer/line_rules.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <system_error>
-#include <unistd.h>
 
 namespace viewer {
 
 namespace {
 
-constexpr int max_channels = 50;           // the checker's limit of columns
-constexpr uint64_t head_bytes = 1 << 16;   // the first lines that tell the channels
+constexpr int max_channels = 50;         // the checker's limit of columns
+constexpr uint64_t head_bytes = 1 << 16; // the first lines that tell the channels
 
 std::vector<std::string> tab_fields(std::string_view line) {
     std::vector<std::string> fields;
@@ -30,9 +30,11 @@ std::vector<std::string> tab_fields(std::string_view line) {
     return fields;
 }
 
-}  // namespace
+} // namespace
 
-Recording::~Recording() { close(); }
+Recording::~Recording() {
+    close();
+}
 
 void Recording::close() noexcept {
     for (RecordingPart& part : parts_) {
@@ -46,7 +48,8 @@ void Recording::close() noexcept {
 
 uint64_t Recording::bytes_before(std::size_t part) const {
     uint64_t bytes = 0;
-    for (std::size_t i = 0; i < part && i < parts_.size(); ++i) bytes += parts_[i].size;
+    for (std::size_t i = 0; i < part && i < parts_.size(); ++i)
+        bytes += parts_[i].size;
     return bytes;
 }
 
@@ -105,4 +108,4 @@ bool Recording::open(const std::vector<std::string>& paths, std::string& error) 
     return true;
 }
 
-}  // namespace viewer
+} // namespace viewer

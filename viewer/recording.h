@@ -13,13 +13,13 @@ namespace viewer {
 struct RecordingPart {
     std::string path;
     int fd = -1;
-    uint64_t size = 0;   // bytes when opened
+    uint64_t size = 0; // bytes when opened
 };
 
 class Recording {
 public:
     Recording() = default;
-    ~Recording();   // closes
+    ~Recording(); // closes
     Recording(const Recording&) = delete;
     Recording& operator=(const Recording&) = delete;
 
@@ -42,4 +42,4 @@ private:
     std::vector<std::string> names_;
 };
 
-}  // namespace viewer
+} // namespace viewer

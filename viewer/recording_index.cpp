@@ -26,7 +26,8 @@ void RecordingIndex::append(const std::vector<ChannelStats>& buckets, const std:
                             uint64_t sample_count) {
     std::lock_guard<std::mutex> hold(lock_);
     const std::size_t n = static_cast<std::size_t>(pyramid_.channels());
-    for (std::size_t i = 0; i + n <= buckets.size(); i += n) pyramid_.append_base(&buckets[i]);
+    for (std::size_t i = 0; i + n <= buckets.size(); i += n)
+        pyramid_.append_base(&buckets[i]);
     checkpoints_.insert(checkpoints_.end(), checkpoints.begin(), checkpoints.end());
     blocks_.insert(blocks_.end(), blocks.begin(), blocks.end());
     gaps_.insert(gaps_.end(), gaps.begin(), gaps.end());
@@ -107,7 +108,8 @@ std::vector<Gap> RecordingIndex::gaps(uint64_t first, uint64_t last) const {
     std::vector<Gap> found;
     auto it = std::lower_bound(gaps_.begin(), gaps_.end(), first,
                                [](const Gap& gap, uint64_t sample) { return gap.before_sample < sample; });
-    for (; it != gaps_.end() && it->before_sample < last; ++it) found.push_back(*it);
+    for (; it != gaps_.end() && it->before_sample < last; ++it)
+        found.push_back(*it);
     return found;
 }
 
@@ -121,7 +123,7 @@ std::optional<double> RecordingIndex::sample_time(uint64_t sample) const {
     if (blocks_.empty()) return std::nullopt;
     auto it = std::upper_bound(blocks_.begin(), blocks_.end(), sample,
                                [](uint64_t s, const BlockRecord& block) { return s < block.end_sample; });
-    if (it == blocks_.end()) --it;   // rows after the last block line: its pace goes on
+    if (it == blocks_.end()) --it; // rows after the last block line: its pace goes on
     const BlockRecord& block = *it;
     const double rows = static_cast<double>(std::max<int64_t>(block.count, 1));
     const double first_row = static_cast<double>(block.end_sample) - rows;
@@ -134,4 +136,4 @@ std::size_t RecordingIndex::memory_bytes() const {
            blocks_.capacity() * sizeof(BlockRecord) + gaps_.capacity() * sizeof(Gap);
 }
 
-}  // namespace viewer
+} // namespace viewer

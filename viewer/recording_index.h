@@ -20,12 +20,12 @@ namespace viewer {
 // sample of the bucket before, with the checker's line count of its part.
 struct Checkpoint {
     uint32_t part = 0;
-    int64_t line_before = 0;   // lines of the part before this offset
+    int64_t line_before = 0; // lines of the part before this offset
     uint64_t offset = 0;
 };
 
 struct BlockRecord {
-    uint64_t end_sample = 0;   // samples up to and with the block's last row
+    uint64_t end_sample = 0; // samples up to and with the block's last row
     double start_time = 0.0;
     double end_time = 0.0;
     int64_t running_index = 0;
@@ -33,16 +33,16 @@ struct BlockRecord {
 };
 
 enum class GapKind {
-    new_stream,      // the running index began again at 1
-    blocks_missing,  // the running index skips blocks
-    time_missing,    // a block does not begin where the one before ended
+    new_stream,     // the running index began again at 1
+    blocks_missing, // the running index skips blocks
+    time_missing,   // a block does not begin where the one before ended
 };
 
 struct Gap {
-    uint64_t before_sample = 0;   // the first sample after the gap
+    uint64_t before_sample = 0; // the first sample after the gap
     GapKind kind = GapKind::new_stream;
     int64_t blocks_missing = 0;
-    double seconds = 0.0;         // time between the blocks (0 for a new stream)
+    double seconds = 0.0; // time between the blocks (0 for a new stream)
 };
 
 // The text for a gap, as the viewer shows it.
@@ -85,7 +85,7 @@ public:
     std::size_t memory_bytes() const;
 
 private:
-    mutable std::mutex lock_;   // guards everything below
+    mutable std::mutex lock_; // guards everything below
     Pyramid pyramid_;
     std::vector<Checkpoint> checkpoints_;
     std::vector<BlockRecord> blocks_;
@@ -95,4 +95,4 @@ private:
     std::string error_;
 };
 
-}  // namespace viewer
+} // namespace viewer

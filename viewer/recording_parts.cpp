@@ -10,7 +10,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t stamp_length = 16;   // "_YYYYMMDD_HHMMSS"
+constexpr std::size_t stamp_length = 16; // "_YYYYMMDD_HHMMSS"
 
 bool is_stamp(const std::string& text) {
     if (text.size() != stamp_length || text[0] != '_' || text[9] != '_') return false;
@@ -29,7 +29,7 @@ void split_extension(const std::string& name, std::string& stem, std::string& ex
     extension = name.substr(point);
 }
 
-}  // namespace
+} // namespace
 
 std::string plain_name_of_part(const std::string& path) {
     fs::path file(path);
@@ -62,9 +62,10 @@ std::vector<std::string> recording_parts(const std::string& path) {
     // The stamps sort as text in time order: fixed width, most significant first.
     std::sort(stamped.begin(), stamped.end());
     std::vector<std::string> parts;
-    for (const std::string& name : stamped) parts.push_back((folder / name).string());
+    for (const std::string& name : stamped)
+        parts.push_back((folder / name).string());
     if (fs::exists(plain, error) || parts.empty()) parts.push_back(plain.string());
     return parts;
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -17,4 +17,4 @@ std::vector<std::string> recording_parts(const std::string& path);
 // The plain name of a part: `path` without its "_YYYYMMDD_HHMMSS" stamp.
 std::string plain_name_of_part(const std::string& path);
 
-}  // namespace viewer
+} // namespace viewer

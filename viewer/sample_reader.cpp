@@ -32,4 +32,4 @@ void read_samples(const Recording& recording, const RecordingIndex& index, uint6
     }
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -23,4 +23,4 @@ using SampleVisitor = std::function<bool(uint64_t sample, const ExaminedLine& li
 void read_samples(const Recording& recording, const RecordingIndex& index, uint64_t first, uint64_t last,
                   const SampleVisitor& visit);
 
-}  // namespace viewer
+} // namespace viewer

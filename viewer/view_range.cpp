@@ -47,4 +47,4 @@ void ViewRange::clamp() {
     first_ = std::clamp(first_, 0.0, std::max(total_ - span_, 0.0));
 }
 
-}  // namespace viewer
+} // namespace viewer

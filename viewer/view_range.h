@@ -36,4 +36,4 @@ private:
     double span_ = 0.0;
 };
 
-}  // namespace viewer
+} // namespace viewer

@@ -22,7 +22,8 @@ void plot_feed_rows(benchmark::State& state) {
         entry.mav_size = c <= 10 ? 100 : 0;
         if (entry.mav_size > 0) {
             entry.mav.set_size(100);
-            for (int k = 0; k < 100; ++k) entry.mav.add(k);
+            for (int k = 0; k < 100; ++k)
+                entry.mav.add(k);
         }
     }
     const int32_t channels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
@@ -31,19 +32,21 @@ void plot_feed_rows(benchmark::State& state) {
     queue.configure({10, channels, 10 * rows, queue_mode::keep_count, 2, 2});
     PlotFeed feed;
     feed.begin_stream(config, queue);
-    if (state.range(0) != 0) feed.set_wanted(1, ~uint64_t{0});   // every series shown
+    if (state.range(0) != 0) feed.set_wanted(1, ~uint64_t{0}); // every series shown
     RawBlock* block = queue.take_free_block();
-    for (int i = 0; i < 10 * rows; ++i) block->samples()[i] = static_cast<int16_t>(i % 2000 - 1000);
+    for (int i = 0; i < 10 * rows; ++i)
+        block->samples()[i] = static_cast<int16_t>(i % 2000 - 1000);
     block->fill(0.0, rows * 1e-6, rows, 1);
     PlotBucket bucket;
     for (auto _ : state) {
         feed.begin_block(*block);
         for (int k = 0; k < rows; ++k) {
-            config.channels[11].value = static_cast<float>(k);   // a computed value changes every row
+            config.channels[11].value = static_cast<float>(k); // a computed value changes every row
             feed.take_row(k);
         }
         feed.end_block();
-        while (feed.pop(bucket)) benchmark::DoNotOptimize(bucket);
+        while (feed.pop(bucket))
+            benchmark::DoNotOptimize(bucket);
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }

@@ -48,7 +48,8 @@ void text_file_lines(benchmark::State& state) {
     constexpr int lines = 100000;
     for (auto _ : state) {
         TextFile file(pattern, open_mode::text | open_mode::create | open_mode::write | open_mode::share_exclusive);
-        for (int i = 0; i < lines; ++i) file.write(line);
+        for (int i = 0; i < lines; ++i)
+            file.write(line);
         file.close();
     }
     state.SetBytesProcessed(state.iterations() * lines * static_cast<int64_t>(line.size()));
@@ -79,6 +80,6 @@ void local_time_of_day(benchmark::State& state) {
 }
 BENCHMARK(local_time_of_day);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

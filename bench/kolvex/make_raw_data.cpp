@@ -12,10 +12,10 @@
 // - random: values of random length (1 to 5 digits) and random sign.
 
 #include <cmath>
-#include <numbers>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <numbers>
 #include <string>
 
 namespace {
@@ -35,17 +35,22 @@ struct Noise {
     uint64_t raw() { return state; }
 };
 
-}  // namespace
+} // namespace
 
 enum class Kind { quiet, reports, bipolar, random };
 
 bool kind_from(const char* text, Kind& kind) {
     const std::string name = text;
-    if (name == "quiet") kind = Kind::quiet;
-    else if (name == "reports") kind = Kind::reports;
-    else if (name == "bipolar") kind = Kind::bipolar;
-    else if (name == "random") kind = Kind::random;
-    else return false;
+    if (name == "quiet")
+        kind = Kind::quiet;
+    else if (name == "reports")
+        kind = Kind::reports;
+    else if (name == "bipolar")
+        kind = Kind::bipolar;
+    else if (name == "random")
+        kind = Kind::random;
+    else
+        return false;
     return true;
 }
 
@@ -98,11 +103,11 @@ int main(int argc, char** argv) {
             if (kind == Kind::random) {
                 // no spikes: every value is random already
             } else if (dice < 2) {
-                sound = 32767;          // an overflow
+                sound = 32767; // an overflow
             } else if (dice < 4) {
-                wave = -32767;          // an underflow
+                wave = -32767; // an underflow
             } else if (dice < 30) {
-                light += 400;           // a spike: two jumps
+                light += 400; // a spike: two jumps
             }
             char text[128];
             int n = std::snprintf(text, sizeof text, "%s%d\t%d\t%d\t%d\t", r == 0 && block > 1 ? "\r\n" : "", light,
@@ -117,7 +122,8 @@ int main(int argc, char** argv) {
         double start = (block - 1) * rows_per_block * interval_s;
         char line[160];
         int n = std::snprintf(line, sizeof line, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n", start,
-                              start + rows_per_block * interval_s, block, block, static_cast<unsigned long>(rows_per_block));
+                              start + rows_per_block * interval_s, block, block,
+                              static_cast<unsigned long>(rows_per_block));
         std::fwrite(line, 1, static_cast<std::size_t>(n), out);
         written += n;
     }

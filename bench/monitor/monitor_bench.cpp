@@ -56,7 +56,8 @@ void board_update(benchmark::State& state) {
         });
     }
     uint64_t block = 0;
-    for (auto _ : state) update_block(board, ++block, raw, output);
+    for (auto _ : state)
+        update_block(board, ++block, raw, output);
     done = true;
     if (scraper.joinable()) scraper.join();
     state.counters["scrapes"] = static_cast<double>(scrapes.load());
@@ -85,10 +86,11 @@ void scrape_status(benchmark::State& state) {
     int raw = 0, output = 0;
     lay_out(board, raw, output);
     update_block(board, 12345, raw, output);
-    for (auto _ : state) benchmark::DoNotOptimize(render_json(board.snapshot()).size());
+    for (auto _ : state)
+        benchmark::DoNotOptimize(render_json(board.snapshot()).size());
 }
 BENCHMARK(scrape_status);
 
-}  // namespace
+} // namespace
 
 BENCHMARK_MAIN();

@@ -11,20 +11,20 @@
 #include "measure/acquisition/simulator/sim_signal.h"
 #include "measure/acquisition/simulator/sim_spec.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr std::size_t block_rows = 100000;   // 10 channels at 1 us: one block of 100 ms
+constexpr std::size_t block_rows = 100000; // 10 channels at 1 us: one block of 100 ms
 constexpr int channels = 10;
 constexpr std::size_t chunk = std::size_t{1} << 20;
 
@@ -42,7 +42,8 @@ const Pairs pairs;
 // Unsigned decimal, two digits at a time from the end.
 inline char* put_unsigned(char* out, uint64_t value) {
     int length = 1;
-    for (uint64_t rest = value; rest >= 10; rest /= 10) ++length;
+    for (uint64_t rest = value; rest >= 10; rest /= 10)
+        ++length;
     char* const end = out + length;
     char* p = end;
     while (value >= 100) {
@@ -145,7 +146,8 @@ std::vector<double> make_values(const std::vector<int16_t>& samples) {
     double mean[3] = {0.0, 0.0, 0.0};
     for (std::size_t k = 0; k < block_rows; ++k) {
         const int16_t* row = samples.data() + k * channels;
-        for (int c = 0; c < 3; ++c) mean[c] += (row[c] - mean[c]) / 50.0;
+        for (int c = 0; c < 3; ++c)
+            mean[c] += (row[c] - mean[c]) / 50.0;
         double* v = values.data() + k * channels;
         v[0] = row[0];
         v[1] = row[1];

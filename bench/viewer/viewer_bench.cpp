@@ -19,15 +19,15 @@
 #include <QImage>
 #include <QPainter>
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <fstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -66,7 +66,7 @@ struct Figures {
     }
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -156,18 +156,19 @@ int main(int argc, char** argv) {
     std::printf("fully indexed after  %10.1f ms   (%.0f MB/s)\n", indexed, file_mb / (indexed / 1000.0));
     std::printf("redraw while indexing: median %6.2f ms, max %6.2f ms (%zu redraws)\n", building.median(),
                 building.max(), building.values.size());
-    std::printf("zoom redraw:           median %6.2f ms, max %6.2f ms (%zu redraws)   target < 50 ms\n",
-                zoom.median(), zoom.max(), zoom.values.size());
+    std::printf("zoom redraw:           median %6.2f ms, max %6.2f ms (%zu redraws)   target < 50 ms\n", zoom.median(),
+                zoom.max(), zoom.values.size());
     std::printf("  of them from files:  median %6.2f ms, max %6.2f ms (%zu redraws)\n", close.median(), close.max(),
                 close.values.size());
     std::printf("pan redraw:            median %6.2f ms, max %6.2f ms   target < 50 ms\n", pan.median(), pan.max());
     std::printf("markers of 250000 samples: median %6.2f ms, max %6.2f ms (%zu markers)   target < 50 ms\n",
                 counting.median(), counting.max(), counted);
-    std::printf("memory: peak resident %.1f MB (%.1f MB before opening), index %.1f MB = %.2f %% of the file"
-                "   target: peak above before < %.0f MB\n",
-                peak_kb / 1e3, rss_before / 1e3, index_mb, 100.0 * index_mb / file_mb, file_mb / 8);
-    const bool met = first_picture < 1000.0 && zoom.max() < 50.0 && pan.max() < 50.0 && building.max() < 50.0 && counting.max() < 50.0 &&
-                     (peak_kb - rss_before) / 1e3 < file_mb / 8;
+    std::printf(
+        "memory: peak resident %.1f MB (%.1f MB before opening), index %.1f MB = %.2f %% of the file"
+        "   target: peak above before < %.0f MB\n",
+        peak_kb / 1e3, rss_before / 1e3, index_mb, 100.0 * index_mb / file_mb, file_mb / 8);
+    const bool met = first_picture < 1000.0 && zoom.max() < 50.0 && pan.max() < 50.0 && building.max() < 50.0 &&
+                     counting.max() < 50.0 && (peak_kb - rss_before) / 1e3 < file_mb / 8;
     std::printf("%s\n", met ? "all targets met" : "TARGET MISSED");
     return met ? 0 : 1;
 }

@@ -6,13 +6,13 @@
 #include "measure/config/configuration.h"
 #include "measure/config/configuration_report.h"
 
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 
 namespace {
 
@@ -36,7 +36,7 @@ void write_scratch(const uint8_t* data, size_t size) {
     std::fclose(file);
 }
 
-}  // namespace
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
@@ -48,10 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         ConfigFileReader reader(scratch_file());
         for (int entries = 0; !reader.read_entry().empty(); ++entries) {
-            if (entries > 1000000) std::abort();   // the reader must come to an end
+            if (entries > 1000000) std::abort(); // the reader must come to an end
         }
-    } catch (const FileError&) {
-    }
+    } catch (const FileError&) {}
 
     Configuration config;
     std::string error_text;

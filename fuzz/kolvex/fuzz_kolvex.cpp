@@ -12,16 +12,18 @@
 #include "kolvex/line_reader.h"
 #include "kolvex/run_check.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <fcntl.h>
 #include <limits>
 #include <string>
-#include <sys/mman.h>
-#include <unistd.h>
 
-extern "C" const char* __ubsan_default_options() { return "halt_on_error=1:print_stacktrace=1"; }
+extern "C" const char* __ubsan_default_options() {
+    return "halt_on_error=1:print_stacktrace=1";
+}
 
 namespace {
 
@@ -37,9 +39,26 @@ struct Bytes {
 };
 
 double pick_double(uint8_t b) {
-    static const double values[] = {0.0, 1.0, -1.0, 0.5, 99.5, 100.0, 1000.0, 32767.0, -32767.0, 1e9, 1e300,
-                                    -1e300, 2147483647.0, 2147483648.0, HUGE_VAL, -HUGE_VAL,
-                                    std::numeric_limits<double>::quiet_NaN(), 15625.0, 1e-300, -0.0};
+    static const double values[] = {0.0,
+                                    1.0,
+                                    -1.0,
+                                    0.5,
+                                    99.5,
+                                    100.0,
+                                    1000.0,
+                                    32767.0,
+                                    -32767.0,
+                                    1e9,
+                                    1e300,
+                                    -1e300,
+                                    2147483647.0,
+                                    2147483648.0,
+                                    HUGE_VAL,
+                                    -HUGE_VAL,
+                                    std::numeric_limits<double>::quiet_NaN(),
+                                    15625.0,
+                                    1e-300,
+                                    -0.0};
     constexpr std::size_t count = sizeof values / sizeof values[0];
     if (b < count) return values[b];
     return static_cast<double>(static_cast<int8_t>(b)) * 3.5;
@@ -48,11 +67,16 @@ double pick_double(uint8_t b) {
 // Small line numbers around the interesting ones, and the extremes.
 int64_t pick_line_number(uint8_t b) {
     switch (b) {
-    case 0: return std::numeric_limits<int64_t>::min();
-    case 1: return std::numeric_limits<int64_t>::max();
-    case 2: return std::numeric_limits<int64_t>::min() + 1;
-    case 3: return std::numeric_limits<int64_t>::max() - 1;
-    default: return static_cast<int64_t>(b) - 24;
+    case 0:
+        return std::numeric_limits<int64_t>::min();
+    case 1:
+        return std::numeric_limits<int64_t>::max();
+    case 2:
+        return std::numeric_limits<int64_t>::min() + 1;
+    case 3:
+        return std::numeric_limits<int64_t>::max() - 1;
+    default:
+        return static_cast<int64_t>(b) - 24;
     }
 }
 
@@ -65,7 +89,8 @@ CheckSettings settings_from(Bytes& in) {
         if ((actions & (1u << bit)) != 0) s.actions += action_letters[bit];
     }
     s.threshold_count = in.next() % (max_columns + 1);
-    for (int i = 0; i < s.threshold_count; ++i) s.jump_thresholds[i] = pick_double(in.next());
+    for (int i = 0; i < s.threshold_count; ++i)
+        s.jump_thresholds[i] = pick_double(in.next());
     s.min_line = pick_line_number(in.next());
     s.max_line = (in.next() & 1) != 0 ? std::numeric_limits<int64_t>::max() : pick_line_number(in.next());
     s.step = pick_line_number(in.next());
@@ -78,7 +103,8 @@ CheckSettings settings_from(Bytes& in) {
     s.max_frequency = pick_double(in.next());
     s.interval = pick_double(in.next());
     std::size_t extract_length = in.next() % 4;
-    for (std::size_t i = 0; i < extract_length; ++i) s.extract_string += static_cast<char>(in.next());
+    for (std::size_t i = 0; i < extract_length; ++i)
+        s.extract_string += static_cast<char>(in.next());
     return s;
 }
 
@@ -99,11 +125,12 @@ std::string run_once(const CheckSettings& settings, int input_fd, std::size_t in
     std::string text;
     if (::lseek(output_fd, 0, SEEK_SET) != 0) return text;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(output_fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(output_fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(n));
     return text;
 }
 
-}  // namespace
+} // namespace
 
 // Runs that only examine columns go through both readers, which must print
 // the same bytes.

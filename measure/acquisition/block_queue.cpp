@@ -9,7 +9,9 @@ std::atomic<int32_t> next_serial{1};
 } // namespace
 
 RawBlock::RawBlock(int32_t serial_number, int32_t channel_count, int32_t sample_capacity)
-    : serial_(serial_number), channels_(channel_count), capacity_(sample_capacity),
+    : serial_(serial_number),
+      channels_(channel_count),
+      capacity_(sample_capacity),
       buffer_capacity_(sample_capacity + 100) {
     if (sample_capacity >= 0) {
         samples_.reset(new (std::nothrow) int16_t[static_cast<std::size_t>(buffer_capacity_)]);
@@ -37,7 +39,9 @@ void RawBlock::reset(int32_t n) {
     state_.store(block_state::empty, std::memory_order_release);
 }
 
-void RawBlock::recycle() { publish(block_state::done, block_state::empty); }
+void RawBlock::recycle() {
+    publish(block_state::done, block_state::empty);
+}
 
 void RawBlock::fill(double start, double end, int32_t rows, int32_t index) {
     assert(rows >= 0 && static_cast<int64_t>(rows) * channels_ <= capacity_);
@@ -45,12 +49,16 @@ void RawBlock::fill(double start, double end, int32_t rows, int32_t index) {
     end_time_ = end;
     count_ = rows;
     running_index_ = index;
-    publish(block_state::empty, block_state::filled);   // last: publishes samples and fields
+    publish(block_state::empty, block_state::filled); // last: publishes samples and fields
 }
 
-void RawBlock::give_back_unfilled() { publish(block_state::empty, block_state::done); }
+void RawBlock::give_back_unfilled() {
+    publish(block_state::empty, block_state::done);
+}
 
-void RawBlock::give_back() { publish(block_state::filled, block_state::done); }
+void RawBlock::give_back() {
+    publish(block_state::filled, block_state::done);
+}
 
 BlockQueue::BlockQueue() {
     for (auto& threshold : jump_thresholds) {
@@ -58,7 +66,9 @@ BlockQueue::BlockQueue() {
     }
 }
 
-BlockQueue::~BlockQueue() { release_all(); }
+BlockQueue::~BlockQueue() {
+    release_all();
+}
 
 RawBlock* BlockQueue::create_block() {
     std::lock_guard<std::recursive_mutex> guard(queue_lock_);
@@ -67,7 +77,7 @@ RawBlock* BlockQueue::create_block() {
     }
     auto block = std::make_unique<RawBlock>(next_serial.load(), channels, samples_per_block);
     if (block->get_state() != block_state::empty) {
-        return nullptr;   // no buffer
+        return nullptr; // no buffer
     }
     block->serial_ = next_serial.fetch_add(1);
     free_list_.push_back(std::move(block));
@@ -107,11 +117,10 @@ int BlockQueue::configure(const PoolLayout& layout) {
     // A block smaller than the stream's block would cut every fetch short and
     // let the pool run dry long before its bound; such blocks are made anew.
     if (mode != queue_mode::drop_all) {
-        std::erase_if(free_list_, [this](const std::unique_ptr<RawBlock>& block) {
-            return block->capacity_ < samples_per_block;
-        });
+        std::erase_if(free_list_,
+                      [this](const std::unique_ptr<RawBlock>& block) { return block->capacity_ < samples_per_block; });
     }
-    std::size_t keep = mode == queue_mode::drop_all ? 0
+    std::size_t keep = mode == queue_mode::drop_all     ? 0
                        : mode == queue_mode::keep_count ? static_cast<std::size_t>(count > 0 ? count : 0)
                                                         : static_cast<std::size_t>(max > 0 ? max : 0);
     while (free_list_.size() > keep) {
@@ -160,7 +169,9 @@ RawBlock* BlockQueue::next_filled_block() {
     return nullptr;
 }
 
-void BlockQueue::release_all() { configure({1, nullptr, 10000, queue_mode::drop_all, 0, 100}); }
+void BlockQueue::release_all() {
+    configure({1, nullptr, 10000, queue_mode::drop_all, 0, 100});
+}
 
 int BlockQueue::free_count() const {
     std::lock_guard<std::recursive_mutex> guard(queue_lock_);

@@ -52,8 +52,8 @@ public:
     int32_t running_index() const { return running_index_; }
     int32_t channels() const { return channels_; }
     int32_t capacity() const { return capacity_; }
-    int32_t buffer_capacity() const { return buffer_capacity_; }   // capacity + 100
-    int32_t count() const { return count_; }                        // rows of the last fill
+    int32_t buffer_capacity() const { return buffer_capacity_; } // capacity + 100
+    int32_t count() const { return count_; }                     // rows of the last fill
     double start_time() const { return start_time_; }
     double end_time() const { return end_time_; }
 
@@ -79,21 +79,21 @@ private:
 
 // configure modes: how many free blocks to keep before filling up.
 namespace queue_mode {
-constexpr int drop_all = 1;    // keep none
-constexpr int keep_count = 2;  // keep `count`
+constexpr int drop_all = 1;   // keep none
+constexpr int keep_count = 2; // keep `count`
 } // namespace queue_mode
 
 constexpr int max_stream_channels = 10;
-constexpr int32_t jump_threshold_fill = 0x7F7F7F7F;   // every byte 0x7F
+constexpr int32_t jump_threshold_fill = 0x7F7F7F7F; // every byte 0x7F
 
 // The pool of one stream, for BlockQueue::configure.
 struct PoolLayout {
-    int channels = 0;                        // stream channels; > 0 to change
-    const int32_t* channel_list = nullptr;   // their numbers; null keeps the list and thresholds
-    int samples_per_block = 0;               // > 0 to change
-    int mode = queue_mode::keep_count;       // how many free blocks to keep
-    int count = 0;                           // blocks to keep (keep_count) and to make
-    int max_blocks = 0;                      // the bound of the pool; > 0 to change
+    int channels = 0;                      // stream channels; > 0 to change
+    const int32_t* channel_list = nullptr; // their numbers; null keeps the list and thresholds
+    int samples_per_block = 0;             // > 0 to change
+    int mode = queue_mode::keep_count;     // how many free blocks to keep
+    int count = 0;                         // blocks to keep (keep_count) and to make
+    int max_blocks = 0;                    // the bound of the pool; > 0 to change
 };
 
 class BlockQueue {
@@ -101,7 +101,7 @@ public:
     BlockQueue();
     BlockQueue(const BlockQueue&) = delete;
     BlockQueue& operator=(const BlockQueue&) = delete;
-    virtual ~BlockQueue();   // release_all
+    virtual ~BlockQueue(); // release_all
 
     // Sets up the pool for a stream; returns the number of free blocks.
     // Only while no worker thread uses the queue. Blocks too small for

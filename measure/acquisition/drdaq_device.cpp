@@ -12,9 +12,13 @@ DrDaqDevice::DrDaqDevice(std::shared_ptr<DrDaqDriver> driver, double ready_wait_
     assert(ready_wait_seconds >= 0.0);
 }
 
-DrDaqDevice::~DrDaqDevice() { close_unit(); }
+DrDaqDevice::~DrDaqDevice() {
+    close_unit();
+}
 
-const DrDaqDriverApi* DrDaqDevice::api() const { return driver_ ? &driver_->api() : nullptr; }
+const DrDaqDriverApi* DrDaqDevice::api() const {
+    return driver_ ? &driver_->api() : nullptr;
+}
 
 std::string DrDaqDevice::get_last_message() const {
     std::lock_guard<std::mutex> guard(message_lock_);
@@ -26,25 +30,27 @@ void DrDaqDevice::set_last_message(const std::string& text) {
     last_message_ = text;
 }
 
-std::string DrDaqDevice::driver_description() const { return driver_ ? driver_->description() : "no driver"; }
+std::string DrDaqDevice::driver_description() const {
+    return driver_ ? driver_->description() : "no driver";
+}
 
 int64_t DrDaqDevice::lost_values() const {
     const DrDaqDriverApi* driver = api();
     uint64_t lost = 0;
-    if (!driver || !driver->sim_lost_values || driver->sim_lost_values(handle.load(), &lost) != 0)
-        return -1;
+    if (!driver || !driver->sim_lost_values || driver->sim_lost_values(handle.load(), &lost) != 0) return -1;
     return static_cast<int64_t>(lost);
 }
 
 int64_t DrDaqDevice::samples_left() const {
     const DrDaqDriverApi* driver = api();
     int64_t left = -1;
-    if (!driver || !driver->sim_samples_left || driver->sim_samples_left(handle.load(), &left) != 0)
-        return -1;
+    if (!driver || !driver->sim_samples_left || driver->sim_samples_left(handle.load(), &left) != 0) return -1;
     return left;
 }
 
-std::string DrDaqDevice::status_code_text() const { return format_text("%X", static_cast<unsigned>(last_status.load())); }
+std::string DrDaqDevice::status_code_text() const {
+    return format_text("%X", static_cast<unsigned>(last_status.load()));
+}
 
 int DrDaqDevice::open_unit() {
     const DrDaqDriverApi* driver = api();
@@ -61,8 +67,7 @@ int DrDaqDevice::open_unit() {
 
 int DrDaqDevice::close_unit() {
     int16_t closing = handle.load();
-    if (closing == 0)
-        return last_status.load();
+    if (closing == 0) return last_status.load();
     const DrDaqDriverApi* driver = api();
     int32_t status = driver ? driver->close_unit(closing) : drdaq_no_driver;
     last_status.store(status);
@@ -91,8 +96,7 @@ int DrDaqDevice::get_single_value(int channel, int16_t& value) {
     }
     // During a stream the run clock stays the stream's time base; restarting
     // it would send the block times back to zero in the middle of a stream.
-    if (!streaming_.load())
-        run_clock.restart();
+    if (!streaming_.load()) run_clock.restart();
     if (overflow != 0) {
         set_last_message(format_text("get_single_value(channel %i) got overflow, value = %i", channel, value));
         return drdaq_single_overflow;
@@ -100,13 +104,12 @@ int DrDaqDevice::get_single_value(int channel, int16_t& value) {
     return 0;
 }
 
-int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels,
-                                 int count, bool keep_run_clock) {
+int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels, int count,
+                                 bool keep_run_clock) {
     assert(channels != nullptr && count > 0 && count <= 16);
     if (handle.load() == 0) {
         int opened = open_unit();
-        if (opened != 0)
-            return opened;
+        if (opened != 0) return opened;
     }
     const DrDaqDriverApi* driver = api();
     int16_t unit = handle.load();
@@ -115,9 +118,9 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
     int32_t channel_array[16] = {};
     for (int i = 0; i < count && i < 16; ++i)
         channel_array[i] = channels[i];
-    int32_t status = driver ? driver->set_interval(unit, &block_us, samples_per_block, channel_array,
-                                                   static_cast<int16_t>(count))
-                            : drdaq_no_driver;
+    int32_t status =
+        driver ? driver->set_interval(unit, &block_us, samples_per_block, channel_array, static_cast<int16_t>(count))
+               : drdaq_no_driver;
     last_status.store(status);
     if (status != 0) {
         set_last_message(format_text("Error %i by UsbDrDaqSetInterval", status));
@@ -126,16 +129,14 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
     // Written only when it changes: a resumed stream (on the measurement
     // thread) grants the same interval that the analysis thread reads.
     const double granted = static_cast<double>(block_us) / static_cast<double>(samples_per_block) * 1e-6;
-    if (granted != sample_interval)
-        sample_interval = granted;
-    set_last_message(format_text("Successfully SetInterval with handle %i, got sample-interval %g seconds", unit,
-                                 sample_interval));
+    if (granted != sample_interval) sample_interval = granted;
+    set_last_message(
+        format_text("Successfully SetInterval with handle %i, got sample-interval %g seconds", unit, sample_interval));
 
     // Two seconds' worth of values (at least two blocks) in the unit's buffer.
     // (Computed wide and capped: a tiny granted duration must not wrap the count.)
     uint64_t blocks = block_us == 0 ? 2 : 2000000u / block_us;
-    if (blocks < 2)
-        blocks = 2;
+    if (blocks < 2) blocks = 2;
     uint64_t wanted_values = blocks * samples_per_block;
     uint32_t values = wanted_values > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(wanted_values);
     status = driver->run(unit, values, drdaq_method_stream);
@@ -144,8 +145,7 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
         set_last_message(format_text("Error %i by UsbDrDaqRun", status));
         return status;
     }
-    if (!keep_run_clock)
-        run_clock.restart();
+    if (!keep_run_clock) run_clock.restart();
     const Stopwatch since_run(unit_seconds);
     set_last_message(format_text("Successfully started streaming with handle %i for %lu values, interval = %g seconds",
                                  unit, static_cast<unsigned long>(values), sample_interval));
@@ -181,8 +181,7 @@ int DrDaqDevice::get_streaming_values(int16_t* buffer, uint32_t& values_per_chan
     const DrDaqDriverApi* driver = api();
     int32_t status = driver ? driver->get_values(unit, buffer, &values_per_channel, &overflow_mask, &trigger_index)
                             : drdaq_no_driver;
-    if (status == 0)
-        return 0;
+    if (status == 0) return 0;
     last_status.store(status);
     set_last_message(format_text("Error %i with UsbDrDaqGetValues in get_streaming_values()", status));
     return drdaq_fetch_failed;
@@ -192,8 +191,7 @@ int DrDaqDevice::stop_measurement() {
     const DrDaqDriverApi* driver = api();
     int32_t status = driver ? driver->stop(handle.load()) : drdaq_no_driver;
     streaming_.store(false);
-    if (status == 0)
-        return 0;
+    if (status == 0) return 0;
     set_last_message(format_text("Error %i with UsbDrDaqStop in stop_measurement()", status));
     return drdaq_stop_failed;
 }

@@ -24,18 +24,18 @@
 #include <string>
 
 // Result codes of the device's own (all begin with the hexadecimal digits 9999).
-constexpr int32_t drdaq_no_driver_call_yet = 0x999999;  // initial last_status
-constexpr int32_t drdaq_device_not_open = 0x999980;     // handle 0
-constexpr int32_t drdaq_single_overflow = 0x999981;     // single read reported overflow
-constexpr int32_t drdaq_fetch_failed = 0x999960;        // UsbDrDaqGetValues failed
-constexpr int32_t drdaq_ready_timeout = 0x999970;       // not ready within the wait bound
-constexpr int32_t drdaq_ready_wait_stopped = 0x999971;  // a stop request ended the wait
-constexpr int32_t drdaq_stop_failed = 0x999983;         // UsbDrDaqStop failed
-constexpr int32_t drdaq_no_driver = 0x999990;           // constructed without a driver
+constexpr int32_t drdaq_no_driver_call_yet = 0x999999; // initial last_status
+constexpr int32_t drdaq_device_not_open = 0x999980;    // handle 0
+constexpr int32_t drdaq_single_overflow = 0x999981;    // single read reported overflow
+constexpr int32_t drdaq_fetch_failed = 0x999960;       // UsbDrDaqGetValues failed
+constexpr int32_t drdaq_ready_timeout = 0x999970;      // not ready within the wait bound
+constexpr int32_t drdaq_ready_wait_stopped = 0x999971; // a stop request ended the wait
+constexpr int32_t drdaq_stop_failed = 0x999983;        // UsbDrDaqStop failed
+constexpr int32_t drdaq_no_driver = 0x999990;          // constructed without a driver
 
 // The unit's inputs 1..10 by name (the labels on its case); "" outside.
 inline const char* sensor_name(int channel) {
-    static const char* const names[] = {"",   "ext 1", "ext 2", "ext 3",      "scope",      "pH",
+    static const char* const names[] = {"",    "ext 1", "ext 2",        "ext 3",      "scope",      "pH",
                                         "ohm", "light", "\xC2\xB0\x43", "sound-wave", "sound-level"};
     return channel >= 1 && channel <= 10 ? names[channel] : "";
 }

@@ -2,9 +2,13 @@
 
 RunClock::RunClock(int unit) : default_unit(unit), start_(Stopwatch::read_counter()) {}
 
-void RunClock::restart() { start_.store(Stopwatch::read_counter()); }
+void RunClock::restart() {
+    start_.store(Stopwatch::read_counter());
+}
 
-double RunClock::elapsed() const { return elapsed(default_unit); }
+double RunClock::elapsed() const {
+    return elapsed(default_unit);
+}
 
 double RunClock::elapsed(int unit) const {
     // A Stopwatch copy carries the unit arithmetic; only the start is shared.

@@ -11,8 +11,7 @@ DrDaqDriver::DrDaqDriver(DrDaqDriverApi api, std::string description, void* libr
     : api_(api), description_(std::move(description)), library_handle_(library_handle) {}
 
 DrDaqDriver::~DrDaqDriver() {
-    if (library_handle_)
-        dlclose(library_handle_);
+    if (library_handle_) dlclose(library_handle_);
 }
 
 DriverChoice DriverChoice::parse(const std::string& name_or_path) {
@@ -111,8 +110,7 @@ DriverLoadResult load_vendor_driver() {
     std::string reasons;
     for (const char* candidate : candidates) {
         DriverLoadResult result = open_driver_library(candidate, "", std::string("vendor library ") + candidate);
-        if (result.ok())
-            return result;
+        if (result.ok()) return result;
         reasons += reasons.empty() ? "" : "; ";
         reasons += result.error;
     }
@@ -121,8 +119,7 @@ DriverLoadResult load_vendor_driver() {
 
 DriverLoadResult load_simulated_driver(const std::string& sim_spec) {
     std::string error;
-    if (!drdaq_sim::configure(sim_spec, error))
-        return failure("Bad simulator specification: " + error);
+    if (!drdaq_sim::configure(sim_spec, error)) return failure("Bad simulator specification: " + error);
     DriverLoadResult result;
     result.driver = std::make_shared<DrDaqDriver>(drdaq_sim::driver_api(), "simulated unit");
     return result;
@@ -142,8 +139,7 @@ DriverLoadResult load_driver(const DriverChoice& choice, const std::string& sim_
         break;
     }
     DriverLoadResult vendor = load_vendor_driver();
-    if (!vendor.ok())
-        vendor.error += ". " + std::string(dry_run_hint);
+    if (!vendor.ok()) vendor.error += ". " + std::string(dry_run_hint);
     return vendor;
 }
 

@@ -2,14 +2,16 @@
 
 #include "common/stopwatch.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <string>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstdio>
+#include <string>
 
-unsigned long current_thread_id() { return static_cast<unsigned long>(syscall(SYS_gettid)); }
+unsigned long current_thread_id() {
+    return static_cast<unsigned long>(syscall(SYS_gettid));
+}
 
 namespace {
 
@@ -48,9 +50,9 @@ private:
 std::string block_line(const RawBlock& block, uint32_t n, int32_t running_index, double now, double previous_end,
                        double points_got) {
     char text[512];
-    int used = std::snprintf(text, sizeof text, "%12.6f sec: %5i val, %7.3f v/ms, block %5i, running %9i, sum: %g", now,
-                             static_cast<int>(n), n / (now - previous_end) * 0.001, block.serial(), running_index,
-                             points_got);
+    int used =
+        std::snprintf(text, sizeof text, "%12.6f sec: %5i val, %7.3f v/ms, block %5i, running %9i, sum: %g", now,
+                      static_cast<int>(n), n / (now - previous_end) * 0.001, block.serial(), running_index, points_got);
     std::string line(text, used > 0 ? static_cast<std::size_t>(used) : 0);
     for (int k = 0; k < block.channels(); ++k) {
         if (n > 0) {
@@ -78,7 +80,7 @@ int idle_pause_ms(double sample_interval) {
     const int least = idle_pause_us / 1000;
     const double hundredth_ms = sample_interval * 10.0;
     if (!(hundredth_ms > least)) {
-        return least;   // also a sample interval that was never granted
+        return least; // also a sample interval that was never granted
     }
     return hundredth_ms >= slow_idle_pause_max_ms ? slow_idle_pause_max_ms : static_cast<int>(hundredth_ms);
 }
@@ -148,13 +150,14 @@ void measurement_thread(MeasurementContext& context) {
                     pause_ms = fill_pause_ms(n, room, context.device.sample_interval);
                 } else {
                     if (report) {
-                        line = block_line(*block, n, block->running_index(), now, previous_end,
-                                          read(counters.points_got));
+                        line =
+                            block_line(*block, n, block->running_index(), now, previous_end, read(counters.points_got));
                     }
                     block->give_back_unfilled();
                 }
                 if (report) {
-                    context.log.log_message(line, n > 0 ? log_level::progress : log_level::detailed, log_target::file_and_hand_over);
+                    context.log.log_message(line, n > 0 ? log_level::progress : log_level::detailed,
+                                            log_target::file_and_hand_over);
                 }
                 if (n > 0) {
                     counters.last_block_time.store(now, std::memory_order_relaxed);

@@ -9,8 +9,8 @@
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/session_events.h"
-#include "measure/acquisition/unit_recovery.h"
 #include "measure/acquisition/stream_monitor.h"
+#include "measure/acquisition/unit_recovery.h"
 
 // Pause of a pass that got nothing (no free block, no values).
 constexpr int idle_pause_us = 1000;
@@ -47,9 +47,9 @@ struct MeasurementContext {
     MessageLog& log;
     SessionEvents& events;
     RunCounters& counters;
-    UnitRecoverySettings recovery;   // when fetches keep failing: stop, or reconnect
-    StreamStart stream_start;        // how the unit was started, to start it again
-    StreamMonitor* monitor = nullptr;   // who watches the stream, or null
+    UnitRecoverySettings recovery;    // when fetches keep failing: stop, or reconnect
+    StreamStart stream_start;         // how the unit was started, to start it again
+    StreamMonitor* monitor = nullptr; // who watches the stream, or null
 };
 
 void measurement_thread(MeasurementContext& context);

@@ -13,7 +13,9 @@ void MessageLog::attach_events(SessionEvents* events) {
     front_end_thread_ = std::this_thread::get_id();
 }
 
-bool MessageLog::on_front_end_thread() const { return std::this_thread::get_id() == front_end_thread_; }
+bool MessageLog::on_front_end_thread() const {
+    return std::this_thread::get_id() == front_end_thread_;
+}
 
 std::string MessageLog::log_line(std::string_view text) {
     TimeStamp now(true, true);

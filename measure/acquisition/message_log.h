@@ -20,17 +20,17 @@
 
 // Levels of a message: a target takes it when the level is at most its threshold.
 namespace log_level {
-constexpr int none = 0;        // a threshold that lets nothing through
+constexpr int none = 0; // a threshold that lets nothing through
 constexpr int important = 1;
-constexpr int minor = 2;       // minor problems (a jump, ...)
-constexpr int progress = 3;    // data telling the progress
-constexpr int detailed = 4;    // detailed data for error search
+constexpr int minor = 2;    // minor problems (a jump, ...)
+constexpr int progress = 3; // data telling the progress
+constexpr int detailed = 4; // detailed data for error search
 } // namespace log_level
 
 namespace log_target {
-constexpr int file = 1;        // the debug file, threshold debug_level_file
-constexpr int list = 2;        // the message list, threshold debug_level_screen
-constexpr int hand_over = 4;   // to the window thread, threshold debug_level_screen
+constexpr int file = 1;      // the debug file, threshold debug_level_file
+constexpr int list = 2;      // the message list, threshold debug_level_screen
+constexpr int hand_over = 4; // to the window thread, threshold debug_level_screen
 constexpr int file_and_list = file | list;
 constexpr int file_and_hand_over = file | hand_over;
 } // namespace log_target
@@ -90,8 +90,8 @@ private:
     std::thread::id front_end_thread_;
     std::string debug_filename_;
     int list_lines_ = 0;
-    std::string cut_line_checked_;          // the debug file whose last line was looked at
-    bool failure_reported_ = false;         // a failed write of the debug file was said
+    std::string cut_line_checked_;  // the debug file whose last line was looked at
+    bool failure_reported_ = false; // a failed write of the debug file was said
     std::atomic<bool> failures_on_stderr_{false};
     std::atomic<uint64_t> debug_file_bytes_{0};
 };

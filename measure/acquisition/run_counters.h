@@ -21,4 +21,6 @@ struct RunCounters {
 inline void add_to(std::atomic<double>& counter, double amount) {
     counter.store(counter.load(std::memory_order_relaxed) + amount, std::memory_order_relaxed);
 }
-inline double read(const std::atomic<double>& counter) { return counter.load(std::memory_order_relaxed); }
+inline double read(const std::atomic<double>& counter) {
+    return counter.load(std::memory_order_relaxed);
+}

@@ -34,8 +34,8 @@ public:
 
 private:
     std::atomic<int32_t> value_{run_undefined};
-    std::atomic<bool> stopped_by_program_{false};   // cleared when the state becomes 30
-    mutable std::mutex wake_lock_;   // guards nothing but the wake-up of wait_for_stop (no lost notification)
+    std::atomic<bool> stopped_by_program_{false}; // cleared when the state becomes 30
+    mutable std::mutex wake_lock_; // guards nothing but the wake-up of wait_for_stop (no lost notification)
     mutable std::condition_variable wake_;
 };
 

@@ -17,10 +17,10 @@
 
 // What a message box offers. The realisation picks icon and buttons from it.
 enum class BoxKind {
-    ok,               // an OK button
-    ok_error,         // an OK button and the error icon
-    ok_information,   // an OK button and the information icon
-    yes_no,           // Yes and No buttons
+    ok,             // an OK button
+    ok_error,       // an OK button and the error icon
+    ok_information, // an OK button and the information icon
+    yes_no,         // Yes and No buttons
 };
 
 // Captions of the program's message boxes: its own name, and the name of
@@ -35,21 +35,21 @@ constexpr int answer_no = 7;
 
 // The boxes of the status area.
 enum class StatusBox {
-    device_status_code,   // the last driver status in hexadecimal
-    device_message,       // the text of the last device operation
+    device_status_code, // the last driver status in hexadecimal
+    device_message,     // the text of the last device operation
     run_state_number,
     run_state_text,
-    measurement_points,   // values per channel fetched
-    measurement_text,     // the measurement thread's text
-    analysis_points,      // values per channel worked up
-    analysis_text,        // the analysis thread's text
-    stream_seconds,       // seconds since the stream started
+    measurement_points, // values per channel fetched
+    measurement_text,   // the measurement thread's text
+    analysis_points,    // values per channel worked up
+    analysis_text,      // the analysis thread's text
+    stream_seconds,     // seconds since the stream started
 };
 
 // Why a stream ended.
 enum class StreamEnd {
-    stopped_by_user,      // stop() (the Stop button, a signal, the end of --duration)
-    stopped_by_program,   // a write error, too little disk space, an illegal condition
+    stopped_by_user,    // stop() (the Stop button, a signal, the end of --duration)
+    stopped_by_program, // a write error, too little disk space, an illegal condition
 };
 
 // Result rows: row 0 is the time column, rows 1..9 the items.
@@ -69,9 +69,9 @@ public:
 
     // The message list. Front-end thread only; MessageLog counts the lines
     // and clears the list when it holds more than message_list_limit.
-    virtual void list_add(std::string_view line) = 0;   // a log line without its final newline
+    virtual void list_add(std::string_view line) = 0; // a log line without its final newline
     virtual void list_clear() = 0;
-    virtual void list_set_top(int index) = 0;           // index < 0 shows the first line
+    virtual void list_set_top(int index) = 0; // index < 0 shows the first line
 
     // A worker's text for the list: the realisation posts it to the
     // front-end thread, which passes it to Session::receive_hand_over. Any

@@ -8,7 +8,9 @@ UnitRecovery::UnitRecovery(const UnitRecoverySettings& settings, const StreamSta
                            RunState& run_state, MessageLog& log, RunCounters& counters)
     : settings_(settings), start_(start), device_(device), run_state_(run_state), log_(log), counters_(counters) {}
 
-void UnitRecovery::fetch_succeeded() { since_last_good_.restart(); }
+void UnitRecovery::fetch_succeeded() {
+    since_last_good_.restart();
+}
 
 bool UnitRecovery::fetch_failed() {
     if (since_last_good_.elapsed() < settings_.give_up_seconds) {
@@ -29,11 +31,11 @@ void UnitRecovery::stop_by_program() {
 }
 
 bool UnitRecovery::reconnect() {
-    log_.log_message(format_text("The unit has delivered nothing for %g s (%s): closing it and opening it again "
-                                 "every %g s",
-                                 since_last_good_.elapsed(), device_.get_last_message().c_str(),
-                                 settings_.reopen_every_seconds),
-                     log_level::important, log_target::file_and_hand_over);
+    log_.log_message(
+        format_text("The unit has delivered nothing for %g s (%s): closing it and opening it again "
+                    "every %g s",
+                    since_last_good_.elapsed(), device_.get_last_message().c_str(), settings_.reopen_every_seconds),
+        log_level::important, log_target::file_and_hand_over);
     const int pause_ms = static_cast<int>(settings_.reopen_every_seconds * 1000.0);
     int attempts = 0;
     while (!try_to_resume()) {

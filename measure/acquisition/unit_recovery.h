@@ -9,25 +9,25 @@
 // first block after it starts when the unit streamed again, so the raw data
 // file's block lines show the gap (its start time after the previous end).
 
+#include "common/stopwatch.h"
 #include "measure/acquisition/block_queue.h"
 #include "measure/acquisition/drdaq_device.h"
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
-#include "common/stopwatch.h"
 
 #include <array>
 #include <cstdint>
 
 struct UnitRecoverySettings {
-    double give_up_seconds = 5.0;        // failing fetches end (or pause) the stream after this long
-    bool reconnect = false;              // close and reopen the unit instead of stopping
-    double reopen_every_seconds = 2.0;   // between two attempts to open the unit again
+    double give_up_seconds = 5.0;      // failing fetches end (or pause) the stream after this long
+    bool reconnect = false;            // close and reopen the unit instead of stopping
+    double reopen_every_seconds = 2.0; // between two attempts to open the unit again
 };
 
 // What the unit was started with, to start it again the same way.
 struct StreamStart {
-    uint32_t block_us = 0;               // as asked (the unit may grant another)
+    uint32_t block_us = 0; // as asked (the unit may grant another)
     uint32_t samples_per_block = 0;
     std::array<int32_t, max_stream_channels> channels{};
     int count = 0;
@@ -57,5 +57,5 @@ private:
     RunState& run_state_;
     MessageLog& log_;
     RunCounters& counters_;
-    Stopwatch since_last_good_{unit_seconds};   // restarted by every good fetch
+    Stopwatch since_last_good_{unit_seconds}; // restarted by every good fetch
 };

@@ -8,7 +8,9 @@
 WorkerThreads::WorkerThreads(ThreadAction run_action, SessionEvents& events, AllEnded all_ended)
     : run_action_(std::move(run_action)), events_(events), all_ended_(std::move(all_ended)) {}
 
-WorkerThreads::~WorkerThreads() { join_all(); }
+WorkerThreads::~WorkerThreads() {
+    join_all();
+}
 
 int WorkerThreads::start_thread(int action) {
     if (running() == 0) {

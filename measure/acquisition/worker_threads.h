@@ -32,7 +32,7 @@ public:
     WorkerThreads(ThreadAction run_action, SessionEvents& events, AllEnded all_ended = {});
     WorkerThreads(const WorkerThreads&) = delete;
     WorkerThreads& operator=(const WorkerThreads&) = delete;
-    virtual ~WorkerThreads();   // join_all
+    virtual ~WorkerThreads(); // join_all
 
     // 0 when the thread started, thread_start_failed (after a message box) when not.
     int start_thread(int action);
@@ -60,6 +60,6 @@ private:
     std::atomic<int> running_{0};
     std::atomic<int> running_measurement_{0};
     std::atomic<int> running_analysis_{0};
-    std::vector<std::thread> threads_;   // window thread only
+    std::vector<std::thread> threads_; // window thread only
     bool fail_next_ = false;
 };

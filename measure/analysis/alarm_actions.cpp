@@ -9,11 +9,12 @@
 
 namespace {
 
-int64_t system_calendar_seconds() { return static_cast<int64_t>(std::time(nullptr)); }
+int64_t system_calendar_seconds() {
+    return static_cast<int64_t>(std::time(nullptr));
+}
 
 bool is_triggered(const MavAlarm& alarm, double average) {
-    return (alarm.direction == 1 && average > alarm.threshold) ||
-           (alarm.direction == -1 && average < alarm.threshold);
+    return (alarm.direction == 1 && average > alarm.threshold) || (alarm.direction == -1 && average < alarm.threshold);
 }
 
 namespace alarm_action {
@@ -34,11 +35,11 @@ std::string program_start_error_text(unsigned error, const std::string& program)
     char system_text[256];
     const char* reason = strerror_r(static_cast<int>(error), system_text, sizeof system_text);
     // "%ul" is the program's own format: the number, then the letter l.
-    const int length = std::snprintf(nullptr, 0, "Error %ul when starting process '%s': %s", error,
-                                     program.c_str(), reason);
+    const int length =
+        std::snprintf(nullptr, 0, "Error %ul when starting process '%s': %s", error, program.c_str(), reason);
     std::string text(static_cast<std::size_t>(length > 0 ? length : 0), '\0');
-    std::snprintf(text.data(), text.size() + 1, "Error %ul when starting process '%s': %s", error,
-                  program.c_str(), reason);
+    std::snprintf(text.data(), text.size() + 1, "Error %ul when starting process '%s': %s", error, program.c_str(),
+                  reason);
     return text;
 }
 
@@ -60,7 +61,8 @@ void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, 
         if (context.monitor != nullptr) context.monitor->alarm(index, average, text);
 
         if (alarm.actions & alarm_action::beep) hooks.beep((alarm.direction + 4) * 100, alarm_beep_ms);
-        if (alarm.actions & alarm_action::message_box) context.events.message_box(text, program_file_caption, BoxKind::ok);
+        if (alarm.actions & alarm_action::message_box)
+            context.events.message_box(text, program_file_caption, BoxKind::ok);
         if (alarm.actions & alarm_action::start_program) {
             if (program.running && program.running->load()) {
                 ++program.skipped_starts;

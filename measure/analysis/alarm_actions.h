@@ -18,7 +18,7 @@
 #include <string>
 
 struct AlarmHooks {
-    int64_t (*calendar_seconds)();                         // seconds since 1970
+    int64_t (*calendar_seconds)(); // seconds since 1970
     void (*beep)(int frequency_hz, int duration_ms);
     // 0 or an error number; `running` gets the started program's flag.
     unsigned (*start_program)(const std::string& command_line, ProgramRunning& running);

@@ -11,9 +11,9 @@
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/session_events.h"
 #include "measure/acquisition/stream_monitor.h"
+#include "measure/acquisition/worker_threads.h"
 #include "measure/analysis/channel_snapshot.h"
 #include "measure/analysis/plot_feed.h"
-#include "measure/acquisition/worker_threads.h"
 #include "measure/config/configuration.h"
 
 #include <array>
@@ -23,7 +23,7 @@
 
 // Raw data modes ("Write raw data to file").
 constexpr int raw_data_none = 0;
-constexpr int raw_data_suspicious = 1;   // the blocks around a jump or over-/underflow
+constexpr int raw_data_suspicious = 1; // the blocks around a jump or over-/underflow
 constexpr int raw_data_all = 2;
 
 // Taken by the front-end thread at the start of a stream; the thread reads it only.
@@ -44,9 +44,9 @@ struct AnalysisContext {
     RunState& run_state;
     MessageLog& log;
     SessionEvents& events;
-    Configuration& config;          // its run-time fields belong to the thread while it runs
+    Configuration& config; // its run-time fields belong to the thread while it runs
     RunCounters& counters;
-    const DrDaqDevice& device;      // run_clock and sample_interval
+    const DrDaqDevice& device; // run_clock and sample_interval
     const std::atomic<int>& request_interval_ms;
     const AnalysisSettings& settings;
     AnalysisMemory& memory;

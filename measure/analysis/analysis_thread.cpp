@@ -1,5 +1,6 @@
 #include "measure/analysis/analysis_thread.h"
 
+#include "common/stopwatch.h"
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/alarm_actions.h"
 #include "measure/analysis/evaluation_plan.h"
@@ -9,7 +10,6 @@
 #include "measure/analysis/sample_intake.h"
 #include "measure/analysis/suspicious_blocks.h"
 #include "measure/analysis/time_usage.h"
-#include "common/stopwatch.h"
 
 #include <algorithm>
 #include <chrono>
@@ -36,7 +36,10 @@ struct AnalysisRun {
     Stopwatch output_sync_clock{unit_seconds};
 
     explicit AnalysisRun(AnalysisContext& analysis)
-        : context(analysis), evaluation(analysis), print_work(time_usage), raw(analysis.log, analysis.run_state),
+        : context(analysis),
+          evaluation(analysis),
+          print_work(time_usage),
+          raw(analysis.log, analysis.run_state),
           only_suspicious(analysis.settings.raw_data_mode == raw_data_suspicious) {
         raw.set_monitor(analysis.monitor);
         if (analysis.monitor != nullptr && analysis.monitor->wants_output_lines()) {
@@ -68,9 +71,9 @@ void check_free_disk_space(AnalysisContext& context) {
             context.run_state.stop_by_program();
             // Room for a path of any length and the number after it.
             std::string text(limit.path.size() + 96, '\0');
-            const int length = std::snprintf(text.data(), text.size(),
-                                             "MEASUREMENT STOPPED BY PROGRAM, as free disk space of %s is only %g bytes",
-                                             limit.path.c_str(), free_bytes);
+            const int length = std::snprintf(
+                text.data(), text.size(), "MEASUREMENT STOPPED BY PROGRAM, as free disk space of %s is only %g bytes",
+                limit.path.c_str(), free_bytes);
             text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
             context.log.log_message(text, log_level::important, log_target::file_and_list);
         }
@@ -131,7 +134,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     check_output_sizes(context);
     run.flush_outputs();
     const int32_t running_index = block.running_index();
-    block.give_back();   // the measurement thread may reuse it now
+    block.give_back(); // the measurement thread may reuse it now
     add_to(context.counters.blocks_worked_up, 1.0);
     if (context.snapshot != nullptr) {
         context.snapshot->publish(context.block_queue, context.config, read(context.counters.blocks_worked_up));
@@ -169,10 +172,10 @@ void report_statistics(AnalysisRun& run) {
     for (int c = 1; c <= last; ++c) {
         const ChannelEntry& entry = channels[static_cast<std::size_t>(c)];
         if (entry.is_measured()) {
-            std::snprintf(text, sizeof text, "Channel %i: worked up %g pts, %i jumps over %i, %i overflows, %i underflows",
-                          c, read(context.counters.points_worked_up), entry.jump_count,
-                          statistics_threshold(context.block_queue, c, line), entry.overflow_count,
-                          entry.underflow_count);
+            std::snprintf(
+                text, sizeof text, "Channel %i: worked up %g pts, %i jumps over %i, %i overflows, %i underflows", c,
+                read(context.counters.points_worked_up), entry.jump_count,
+                statistics_threshold(context.block_queue, c, line), entry.overflow_count, entry.underflow_count);
             context.log.log_message(text, log_level::important, log_target::file_and_list);
             ++line;
         }

@@ -1,15 +1,15 @@
 #include "measure/analysis/beep.h"
 
 #include <fcntl.h>
-#include <initializer_list>
 #include <linux/kd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <initializer_list>
 
 namespace {
 
 constexpr int longest_tone_ms = 133;
-constexpr long speaker_clock_hz = 1193180;   // the PC speaker's timer clock
+constexpr long speaker_clock_hz = 1193180; // the PC speaker's timer clock
 
 // KDMKTONE asks the kernel to play and end the tone; it never waits.
 bool console_tone(int frequency_hz, int duration_ms) {
@@ -42,4 +42,6 @@ void play_beep(int frequency_hz, int duration_ms) {
     if (!console_tone(frequency_hz, duration_ms)) terminal_bell();
 }
 
-void information_beep() { terminal_bell(); }
+void information_beep() {
+    terminal_bell();
+}

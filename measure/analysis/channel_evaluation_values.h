@@ -11,11 +11,11 @@
 
 // What a lookup found.
 enum class ValueLookup {
-    found,            // `out` holds the value
-    unknown_kind,     // a channel in the table, but none of the three kinds
-    outside_table,    // a channel number that has no entry
-    plain_number,     // `out` holds the ValueSpec's number
-    not_a_value,      // neither a channel reference nor a plain number
+    found,         // `out` holds the value
+    unknown_kind,  // a channel in the table, but none of the three kinds
+    outside_table, // a channel number that has no entry
+    plain_number,  // `out` holds the ValueSpec's number
+    not_a_value,   // neither a channel reference nor a plain number
 };
 
 // The channel number of a reference: `number` truncated toward zero. Numbers

@@ -13,18 +13,18 @@
 #include <mutex>
 
 struct ChannelState {
-    int32_t channel = 0;   // the unit's input number
-    float value = 0.0f;    // current value
-    float mav = 0.0f;      // moving average
+    int32_t channel = 0; // the unit's input number
+    float value = 0.0f;  // current value
+    float mav = 0.0f;    // moving average
     int jump_count = 0;
     int overflow_count = 0;
     int underflow_count = 0;
 };
 
 struct ChannelStates {
-    int n = 0;                                               // stream channels
+    int n = 0; // stream channels
     std::array<ChannelState, max_stream_channels> channels{};
-    double blocks = 0.0;                                     // blocks worked up when taken
+    double blocks = 0.0; // blocks worked up when taken
 };
 
 class ChannelSnapshot {
@@ -62,6 +62,6 @@ public:
     }
 
 private:
-    mutable std::mutex lock_;   // guards states_ (written once per block, read by any thread)
+    mutable std::mutex lock_; // guards states_ (written once per block, read by any thread)
     ChannelStates states_;
 };

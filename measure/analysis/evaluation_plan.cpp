@@ -72,14 +72,15 @@ EvaluationPlan::EvaluationPlan(AnalysisContext& context, const AlarmHooks& hooks
             // An unknown operation leaves the value as it is, and reading its
             // operand changes nothing: such terms are left out.
             for (const FunctionTerm& term : entry.functions) {
-                if (is_known_operation(term.operation)) terms_.push_back(Term{term.operation, resolve(term.operand, false)});
+                if (is_known_operation(term.operation))
+                    terms_.push_back(Term{term.operation, resolve(term.operand, false)});
             }
             step.mav = entry.mav_size > 0;
             step.frequency = entry.frequency_mode != frequency_mode_off;
             step.alarms = !entry.alarms.empty();
         }
         step.term_count = static_cast<uint32_t>(terms_.size()) - step.first_term;
-        if (!step.computed && step.term_count == 0 && !step.mav) continue;   // nothing to do per row
+        if (!step.computed && step.term_count == 0 && !step.mav) continue; // nothing to do per row
         step.mav_only = !step.computed && step.term_count == 0 && step.mav && !step.frequency && !step.alarms;
         steps_.push_back(step);
     }
@@ -91,7 +92,7 @@ void EvaluationPlan::evaluate(double point_number) {
     for (const Step& step : steps_) {
         ChannelEntry& entry = *step.entry;
         if (step.mav_only) {
-            entry.mav.add_twice(entry.value);   // as below, without the tests
+            entry.mav.add_twice(entry.value); // as below, without the tests
             continue;
         }
         if (step.computed) entry.value = static_cast<float>(step.start.read());

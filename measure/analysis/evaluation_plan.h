@@ -31,7 +31,7 @@ private:
     enum class Source : uint8_t { constant, value, mav, frequency };
     struct Operand {
         Source source = Source::constant;
-        const void* from = nullptr;   // the float value or frequency, or the MovingAverage
+        const void* from = nullptr; // the float value or frequency, or the MovingAverage
         double constant = 0.0;
         double read() const {
             switch (source) {
@@ -52,15 +52,15 @@ private:
     };
     struct Step {
         ChannelEntry* entry;
-        bool mav_only;         // a measured channel whose MAV is all its work: the common case
+        bool mav_only; // a measured channel whose MAV is all its work: the common case
         int index;
-        bool computed;         // type 2: starts from `start`
-        bool evaluated;        // action not 0
-        bool mav;              // mav_size > 0
-        bool frequency;        // frequency_mode asks for a frequency
-        bool alarms;           // has alarm rules
+        bool computed;  // type 2: starts from `start`
+        bool evaluated; // action not 0
+        bool mav;       // mav_size > 0
+        bool frequency; // frequency_mode asks for a frequency
+        bool alarms;    // has alarm rules
         Operand start;
-        uint32_t first_term;   // in terms_
+        uint32_t first_term; // in terms_
         uint32_t term_count;
     };
 

@@ -17,7 +17,7 @@ uint32_t quarter_of(double period) {
 
 void detect_frequency(ChannelEntry& entry, double point_number, double sample_interval, MessageLog& log) {
     const double level = entry.frequency_mode == frequency_mode_mav_level ? entry.mav.average()
-                                                                           : static_cast<double>(entry.frequency_mode);
+                                                                          : static_cast<double>(entry.frequency_mode);
     entry.previous_average = static_cast<float>(entry.frequency_mav.average());
     double average = 0.0;
     if (!entry.frequency_mav.add_and_average(entry.value, average, false)) return;

@@ -2,11 +2,11 @@
 
 #include "common/text_utils.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace {
 
@@ -32,7 +32,7 @@ int move_without_replacing(const std::string& file_name, const std::string& targ
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 std::string aside_name(const std::string& file_name, std::time_t now, int counter) {
     std::tm local{};

@@ -1,10 +1,10 @@
 #include "measure/analysis/output_files.h"
 
 #include "common/cut_line.h"
+#include "common/text_file.h"
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/print_entries.h"
 #include "measure/analysis/stream_file_opening.h"
-#include "common/text_file.h"
 
 #include <cstdio>
 #include <string>
@@ -19,8 +19,9 @@ constexpr std::size_t longest_error_description = 250;
 void report_output_write_error(AnalysisContext& context, const PrintEntry& entry, const FileError& error) {
     const std::string description = os_error_text(error);
     std::string text(96 + entry.filename.size() + description.size(), '\0');
-    const int length = std::snprintf(text.data(), text.size(), "MEASUREMENT STOPPED: Error %li when writing to output file %s: %s",
-                                     error.os_error, entry.filename.c_str(), description.c_str());
+    const int length =
+        std::snprintf(text.data(), text.size(), "MEASUREMENT STOPPED: Error %li when writing to output file %s: %s",
+                      error.os_error, entry.filename.c_str(), description.c_str());
     text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
     context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
     if (context.monitor != nullptr) {
@@ -55,15 +56,16 @@ bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const cha
 int work_up_data(AnalysisContext& context, PrintEntry& entry) {
     if (entry.output_file) {
         // The message keeps the program's own wording.
-        context.log.log_message("PROGRAMMING ERROR in MeasureDlg::work_up_data(): When creating the variable for "
-                                "the output file " +
-                                    entry.filename + ", it was found to exist already.",
-                                log_level::important, log_target::file_and_hand_over);
+        context.log.log_message(
+            "PROGRAMMING ERROR in MeasureDlg::work_up_data(): When creating the variable for "
+            "the output file " +
+                entry.filename + ", it was found to exist already.",
+            log_level::important, log_target::file_and_hand_over);
         return output_file_already_open;
     }
     auto file = std::make_unique<TextFile>();
     try {
-        end_cut_line(entry.filename);   // lines of a run killed inside a line: the next starts anew
+        end_cut_line(entry.filename); // lines of a run killed inside a line: the next starts anew
         file->open(entry.filename, stream_file_modes);
         file->seek_to_end();
     } catch (const FileError& error) {
@@ -71,8 +73,8 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry) {
         if (description.size() > longest_error_description) description.resize(longest_error_description);
         const long number = error.os_error;
         std::string text(64 + entry.filename.size() + description.size(), '\0');
-        const int length = std::snprintf(text.data(), text.size(), "Error %li when opening output file %s: %s",
-                                         number, entry.filename.c_str(), description.c_str());
+        const int length = std::snprintf(text.data(), text.size(), "Error %li when opening output file %s: %s", number,
+                                         entry.filename.c_str(), description.c_str());
         text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
         context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
         // Start Stream made sure the file opened: failing now (at the

@@ -2,8 +2,8 @@
 // Helpers of the print entries' output files shared by the per-row step and
 // the end-of-block steps (print_entries.h has the operations themselves).
 
-#include "measure/analysis/analysis_context.h"
 #include "common/file_error.h"
+#include "measure/analysis/analysis_context.h"
 
 // "MEASUREMENT STOPPED: Error %li when writing to output file %s: %s" at
 // level 1, then run state 90.

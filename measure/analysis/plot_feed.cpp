@@ -26,7 +26,9 @@ const MovingAverage& no_average() {
     return full_of_nan;
 }
 
-bool has_action(const ChannelEntry& entry) { return entry.action != channel_action::intake_only; }
+bool has_action(const ChannelEntry& entry) {
+    return entry.action != channel_action::intake_only;
+}
 
 PlotSeries series_of(const ChannelEntry& entry, int channel, PlotSeriesKind kind, int stream_position) {
     PlotSeries series;
@@ -67,8 +69,8 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
 
     // Values first (stream channels in stream order, then computed
     // channels), then the moving averages of those with an action.
-    std::vector<int> channels;   // entry index per candidate
-    std::vector<int> positions;  // stream position per candidate
+    std::vector<int> channels;  // entry index per candidate
+    std::vector<int> positions; // stream position per candidate
     for (int j = 0; j < layout.stream_channels; ++j) {
         const int channel = queue.channel_list[static_cast<std::size_t>(j)];
         if (channel >= 0 && channel < entry_count) {
@@ -106,8 +108,8 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
         const ChannelEntry& entry = entries[static_cast<std::size_t>(series.channel)];
         // The evaluation leaves a stream channel's sample as its value
         // unless it is computed or has terms to apply.
-        const bool raw = series.stream_position >= 0 && !entry.is_computed() &&
-                         (!has_action(entry) || entry.functions.empty());
+        const bool raw =
+            series.stream_position >= 0 && !entry.is_computed() && (!has_action(entry) || entry.functions.empty());
         series.shown = series.kind == PlotSeriesKind::value && series.stream_position >= 0;
         if (series.shown) shown |= uint64_t{1} << s;
         series_values_[s] = nullptr;
@@ -158,8 +160,10 @@ void PlotFeed::feed_wanted(uint64_t wanted) {
             mav_sources_[static_cast<std::size_t>(mav_count_++)] = series_mavs_[s];
         }
     }
-    for (int i = value_count_; i % 4 != 0; ++i) values_[static_cast<std::size_t>(i)] = &no_value;
-    for (int m = mav_count_; m % 2 != 0; ++m) mav_sources_[static_cast<std::size_t>(m)] = &no_average();
+    for (int i = value_count_; i % 4 != 0; ++i)
+        values_[static_cast<std::size_t>(i)] = &no_value;
+    for (int m = mav_count_; m % 2 != 0; ++m)
+        mav_sources_[static_cast<std::size_t>(m)] = &no_average();
     fed_ = wanted;
 }
 
@@ -172,7 +176,7 @@ void PlotFeed::begin_block(const RawBlock& block) {
     // Rows are read 16 samples wide (take_raw_rows).
     assert(block_rows_ == 0 || block.buffer_capacity() >= (block_rows_ - 1) * block_channels_ + 16);
     first_row_ = 0;
-    boundary_row_ = 0;   // row 0 finds its bucket
+    boundary_row_ = 0; // row 0 finds its bucket
 }
 
 void PlotFeed::end_block() {
@@ -182,13 +186,13 @@ void PlotFeed::end_block() {
 
 bool PlotFeed::hand_over_waiting() {
     if (!open_has_rows_) return true;
-    return hand_over(block_rows_ - 1);   // no rows of the block are left to add
+    return hand_over(block_rows_ - 1); // no rows of the block are left to add
 }
 
 void PlotFeed::take_filling_mav(int m) {
     const auto k = static_cast<std::size_t>(m);
     const MovingAverage& mav = *mav_sources_[k];
-    if (mav.count() == 0) return;   // emptied: no average in this row
+    if (mav.count() == 0) return; // emptied: no average in this row
     const double average = mav.average();
     average_low_[k] = std::min(average_low_[k], average);
     average_high_[k] = std::max(average_high_[k], average);
@@ -211,7 +215,7 @@ void PlotFeed::clear_open() {
 
 void PlotFeed::start_bucket(int row, double time) {
     const uint64_t wanted = wanted_.load(std::memory_order_relaxed);
-    if (wanted != fed_) feed_wanted(wanted);   // the accumulators are empty here
+    if (wanted != fed_) feed_wanted(wanted); // the accumulators are empty here
     open_.stream = layout_.stream;
     open_.index = static_cast<int64_t>(std::floor(time / bucket_seconds_));
     open_.first_time = time;

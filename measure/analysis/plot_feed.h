@@ -17,9 +17,9 @@
 // producer keeps widening its open bucket instead of dropping it: the plot
 // then gets one wider bucket, never a hole.
 
+#include "common/moving_average.h"
 #include "measure/acquisition/block_queue.h"
 #include "measure/config/configuration.h"
-#include "common/moving_average.h"
 
 #include <array>
 #include <atomic>
@@ -41,22 +41,22 @@ enum class PlotSeriesKind { value, mav };
 
 // One plotted series, named as the configuration names its channel.
 struct PlotSeries {
-    std::string name;              // NAME of the entry ("channel N" when it has none)
-    std::string unit;              // UNIT of the entry (empty when it has none)
-    int channel = 0;               // index of the channel entry
+    std::string name; // NAME of the entry ("channel N" when it has none)
+    std::string unit; // UNIT of the entry (empty when it has none)
+    int channel = 0;  // index of the channel entry
     PlotSeriesKind kind = PlotSeriesKind::value;
-    int stream_position = -1;      // position in the stream for a stream channel, else -1
-    bool shown = false;            // fed from the start: the values of the stream channels
+    int stream_position = -1; // position in the stream for a stream channel, else -1
+    bool shown = false;       // fed from the start: the values of the stream channels
     // "NAME [UNIT]" or "NAME MAV [UNIT]".
     std::string label() const;
 };
 
 // The series of one stream, in the order of the buckets' low and high.
 struct PlotLayout {
-    uint32_t stream = 0;              // counts the streams of the program run, from 1
+    uint32_t stream = 0; // counts the streams of the program run, from 1
     int stream_channels = 0;
-    std::vector<PlotSeries> series;   // at most max_plot_series
-    int left_out = 0;                 // series beyond max_plot_series, not fed
+    std::vector<PlotSeries> series; // at most max_plot_series
+    int left_out = 0;               // series beyond max_plot_series, not fed
     double bucket_seconds = 0.0;
 };
 
@@ -65,8 +65,8 @@ struct PlotLayout {
 // stream channel the over- and underflows counted in these rows.
 struct PlotBucket {
     uint32_t stream = 0;
-    int64_t index = 0;         // floor(first_time / bucket_seconds)
-    double first_time = 0.0;   // run clock seconds of the bucket's first and last row
+    int64_t index = 0;       // floor(first_time / bucket_seconds)
+    double first_time = 0.0; // run clock seconds of the bucket's first and last row
     double last_time = 0.0;
     int32_t rows = 0;
     std::array<float, max_plot_series> low{};
@@ -77,7 +77,7 @@ struct PlotBucket {
 
 class PlotFeed {
 public:
-    static constexpr std::size_t capacity = 4096;          // buckets: 4 s of 1 ms buckets
+    static constexpr std::size_t capacity = 4096; // buckets: 4 s of 1 ms buckets
     static constexpr double default_bucket_seconds = 0.001;
 
     explicit PlotFeed(double bucket_seconds = default_bucket_seconds);
@@ -100,8 +100,10 @@ public:
     // The lists are padded to whole groups with sources that read NaN.
     void take_row(int row) {
         if (row >= boundary_row_) cross_boundary(row);
-        for (int i = 0; i < value_count_; i += 4) min_max_4(i);
-        for (int m = 0; m < mav_count_; m += 2) min_max_2(m);
+        for (int i = 0; i < value_count_; i += 4)
+            min_max_4(i);
+        for (int m = 0; m < mav_count_; m += 2)
+            min_max_2(m);
     }
     // The block's last row was taken: the open bucket is handed over.
     void end_block();
@@ -167,7 +169,9 @@ private:
     void start_bucket(int row, double time);
     void clear_open();
     bool hand_over(int last_row);
-    double row_time(int row) const { return block_start_ + (row + 1) * row_step_; }
+    double row_time(int row) const {
+        return block_start_ + (row + 1) * row_step_;
+    }
 
     const double bucket_seconds_;
     PlotLayout layout_;
@@ -177,9 +181,9 @@ private:
     // sample is taken from the block's rows when the bucket is handed over.
     // A full moving average divides a running sum by a fixed count, so the
     // extremes of the sum give those of the average.
-    static constexpr std::size_t lanes = max_plot_series + 4;   // room for the last group of four
+    static constexpr std::size_t lanes = max_plot_series + 4; // room for the last group of four
     std::array<const float*, lanes> values_{};
-    std::array<int, max_plot_series> value_series_{};   // bucket position
+    std::array<int, max_plot_series> value_series_{}; // bucket position
     int value_count_ = 0;
     alignas(16) std::array<float, lanes> value_low_{};
     alignas(16) std::array<float, lanes> value_high_{};
@@ -193,25 +197,25 @@ private:
     // Per series: what it reads (null for a raw sample).
     std::array<const float*, max_plot_series> series_values_{};
     std::array<const MovingAverage*, max_plot_series> series_mavs_{};
-    uint64_t fed_ = 0;                       // the series the lists hold
-    std::atomic<uint64_t> wanted_{0};        // set by the reader
-    std::array<int, max_stream_channels> raw_series_{};     // bucket position
-    std::array<int, max_stream_channels> raw_positions_{};  // stream position
+    uint64_t fed_ = 0;                                     // the series the lists hold
+    std::atomic<uint64_t> wanted_{0};                      // set by the reader
+    std::array<int, max_stream_channels> raw_series_{};    // bucket position
+    std::array<int, max_stream_channels> raw_positions_{}; // stream position
     int raw_count_ = 0;
     std::array<const ChannelEntry*, max_stream_channels> stream_entries_{};
     std::array<int32_t, max_stream_channels> overflows_at_start_{};
     std::array<int32_t, max_stream_channels> underflows_at_start_{};
     PlotBucket open_;
     bool open_has_rows_ = false;
-    int first_row_ = 0;            // of the open bucket in this block
-    int boundary_row_ = 0;         // the first row that may lie in the next bucket
+    int first_row_ = 0;    // of the open bucket in this block
+    int boundary_row_ = 0; // the first row that may lie in the next bucket
     double block_start_ = 0.0;
     double row_step_ = 0.0;
     int block_rows_ = 0;
     const int16_t* block_samples_ = nullptr;
     int block_channels_ = 0;
 
-    std::unique_ptr<PlotBucket[]> ring_;   // capacity buckets (some MB: not on a stack)
+    std::unique_ptr<PlotBucket[]> ring_; // capacity buckets (some MB: not on a stack)
     alignas(64) std::atomic<uint64_t> written_{0};
     alignas(64) std::atomic<uint64_t> taken_{0};
     std::atomic<uint64_t> widened_{0};

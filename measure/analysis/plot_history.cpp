@@ -51,7 +51,8 @@ void PlotHistory::reset(const PlotLayout& layout) {
 
 void PlotHistory::add(const PlotBucket& bucket) {
     assert(bucket.stream == layout_.stream);
-    for (Level& level : levels_) add_to(level, bucket);
+    for (Level& level : levels_)
+        add_to(level, bucket);
 }
 
 void PlotHistory::add_to(Level& level, const PlotBucket& bucket) {

@@ -20,11 +20,11 @@
 struct PlotColumns {
     int series = 0;
     int stream_channels = 0;
-    int level = 0;                        // the history level they came from
-    std::vector<double> time;             // middle of the column's rows
-    std::vector<float> low;               // [column * series + s]
+    int level = 0;            // the history level they came from
+    std::vector<double> time; // middle of the column's rows
+    std::vector<float> low;   // [column * series + s]
     std::vector<float> high;
-    std::vector<int32_t> overflows;       // [column * stream_channels + j]
+    std::vector<int32_t> overflows; // [column * stream_channels + j]
     std::vector<int32_t> underflows;
 
     int count() const { return static_cast<int>(time.size()); }
@@ -54,8 +54,8 @@ public:
     void add(const PlotBucket& bucket);
 
     bool empty() const { return levels_.empty() || levels_[0].size == 0; }
-    double last_time() const;    // of the newest row, 0 when empty
-    double first_time() const;   // of the oldest row still kept
+    double last_time() const;  // of the newest row, 0 when empty
+    double first_time() const; // of the oldest row still kept
     int series() const { return static_cast<int>(layout_.series.size()); }
 
     // The rows of [begin, end] in `count` columns, from the finest level
@@ -65,15 +65,15 @@ public:
 private:
     struct Level {
         double width = 0.0;
-        std::size_t start = 0;    // ring position of the oldest bucket
+        std::size_t start = 0; // ring position of the oldest bucket
         std::size_t size = 0;
-        bool dropped = false;     // buckets were dropped for room
+        bool dropped = false; // buckets were dropped for room
         std::vector<int64_t> index;
         std::vector<double> first;
         std::vector<double> last;
-        std::vector<float> low;   // [slot * series + s]
+        std::vector<float> low; // [slot * series + s]
         std::vector<float> high;
-        std::vector<int32_t> overflows;   // [slot * stream_channels + j]
+        std::vector<int32_t> overflows; // [slot * stream_channels + j]
         std::vector<int32_t> underflows;
         std::size_t slot(std::size_t logical) const { return (start + logical) % index.size(); }
     };

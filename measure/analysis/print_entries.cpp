@@ -2,14 +2,14 @@
 
 #include "common/cut_line.h"
 
+#include "common/stopwatch.h"
+#include "common/text_file.h"
+#include "common/time_stamp.h"
 #include "measure/analysis/beep.h"
 #include "measure/analysis/channel_evaluation_values.h"
 #include "measure/analysis/output_files.h"
 #include "measure/analysis/print_entry_items.h"
 #include "measure/analysis/print_entry_texts.h"
-#include "common/stopwatch.h"
-#include "common/text_file.h"
-#include "common/time_stamp.h"
 
 #include <algorithm>
 #include <cassert>
@@ -31,7 +31,7 @@ constexpr int measured_seconds = 6;
 } // namespace condition_kind
 
 constexpr std::size_t result_items = 9;
-constexpr int first_result_field = 1;   // row 0 is the time column
+constexpr int first_result_field = 1; // row 0 is the time column
 constexpr int last_result_field = result_rows - 1;
 
 // The run clock, read at most once per row and only when a step needs it.
@@ -80,8 +80,8 @@ bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& 
             // row that the thread still works up.
             if (first_report(work, index)) {
                 char text[96];
-                std::snprintf(text, sizeof text, "MEASUREMENT STOPPED: Illegal channel number %i for output condition 2",
-                              n);
+                std::snprintf(text, sizeof text,
+                              "MEASUREMENT STOPPED: Illegal channel number %i for output condition 2", n);
                 context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
             }
             if (context.run_state.get_run_state() != run_stopped) context.run_state.stop_by_program();
@@ -135,7 +135,7 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
     for (const ValueSpec& item : entry.values_to_file) {
         const int decimals = item_decimals(item);
         const std::size_t room = item_text_room(decimals);
-        if (static_cast<std::size_t>(end - p) < room + 2) {   // + 2 for the final "\r\n"
+        if (static_cast<std::size_t>(end - p) < room + 2) { // + 2 for the final "\r\n"
             write_part(begin, static_cast<std::size_t>(p - begin));
             p = begin;
             if (room + 2 > print_line_room) {
@@ -146,7 +146,7 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
         }
         p += write_item_text(p, item, decimals, channels);
     }
-    *p++ = '\r';   // the file is not in text mode: the line brings its own "\r\n"
+    *p++ = '\r'; // the file is not in text mode: the line brings its own "\r\n"
     *p++ = '\n';
     work.time_usage.checkpoint(usage_action::print_line);
 
@@ -155,8 +155,8 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
 }
 
 // condition_met with the condition channel looked up at the start.
-bool prepared_condition_met(AnalysisContext& context, PrintWork& work, const PreparedEntry& prepared,
-                            std::size_t index, double point_number, RowClock& clock) {
+bool prepared_condition_met(AnalysisContext& context, PrintWork& work, const PreparedEntry& prepared, std::size_t index,
+                            double point_number, RowClock& clock) {
     const PrintEntry& entry = *prepared.entry;
     if (entry.condition == condition_kind::every_row) return true;
     const ChannelEntry* channel = prepared.condition_channel;
@@ -169,8 +169,8 @@ bool prepared_condition_met(AnalysisContext& context, PrintWork& work, const Pre
 }
 
 // write_output_line for a line that fits the buffer whatever its numbers.
-void write_prepared_line(AnalysisContext& context, PrintWork& work, const PreparedEntry& prepared,
-                         double point_number, RowClock& clock) {
+void write_prepared_line(AnalysisContext& context, PrintWork& work, const PreparedEntry& prepared, double point_number,
+                         RowClock& clock) {
     PrintEntry& entry = *prepared.entry;
     if (!prepared.line_fits) {
         write_output_line(context, work, entry, point_number, clock);
@@ -209,7 +209,7 @@ void write_prepared_line(AnalysisContext& context, PrintWork& work, const Prepar
     *p++ = '\n';
     work.time_usage.checkpoint(usage_action::print_line);
 
-    write_to_output_file(context, entry, begin, static_cast<std::size_t>(p - begin));   // a failure is reported there
+    write_to_output_file(context, entry, begin, static_cast<std::size_t>(p - begin)); // a failure is reported there
     work.time_usage.checkpoint(usage_action::print_write);
 }
 
@@ -238,7 +238,7 @@ void write_headlines(const PrintEntry& entry, const Configuration& config, Messa
     const std::string text = start_line_text(entry, build_stamp_text(true, 1, true, true), simulated_unit) +
                              heading_line_text(entry, config.channels, frequency > 0.0 ? 1.0 / frequency : 0.0);
     std::string error_text;
-    end_cut_line(entry.filename);   // a run killed inside a line: the headline starts a new one
+    end_cut_line(entry.filename); // a run killed inside a line: the headline starts a new one
     if (write_text_file(entry.filename, text, error_text, true, 0, 1000)) return;
     log.log_message(error_text, log_level::important, log_target::file_and_list);
     information_beep();
@@ -258,7 +258,7 @@ void prepare_print_rows(AnalysisContext& context, PrintWork& work) {
                 entry.condition == condition_kind::mav_full)
                 prepared.condition_channel = &channel;
         }
-        std::size_t line_room = TimeColumnWriter::room + 2;   // + 2 for the final "\r\n"
+        std::size_t line_room = TimeColumnWriter::room + 2; // + 2 for the final "\r\n"
         for (const ValueSpec& spec : entry.values_to_file) {
             PreparedItem item;
             item.decimals = item_decimals(spec);
@@ -291,8 +291,7 @@ void prepare_print_rows(AnalysisContext& context, PrintWork& work) {
     work.rows_prepared = true;
 }
 
-void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row,
-                       double point_number) {
+void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row, double point_number) {
     std::vector<PrintEntry>& prints = context.config.prints;
     RowClock clock(context.device.run_clock);
     int result_field = first_result_field;
@@ -300,8 +299,9 @@ void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock
     assert(!prepared || work.prepared.size() == prints.size());
     for (std::size_t index = 0; index < prints.size(); ++index) {
         PrintEntry& entry = prints[index];
-        const bool met = prepared ? prepared_condition_met(context, work, work.prepared[index], index, point_number, clock)
-                                  : condition_met(context, work, entry, index, point_number, clock);
+        const bool met = prepared
+                             ? prepared_condition_met(context, work, work.prepared[index], index, point_number, clock)
+                             : condition_met(context, work, entry, index, point_number, clock);
         work.time_usage.checkpoint(usage_action::print_condition);
         if (!met) continue;
 
@@ -311,10 +311,12 @@ void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock
             } else {
                 write_output_line(context, work, entry, point_number, clock);
             }
-            if (work.line_monitor != nullptr) work.line_monitor->output_line(context, index, point_number, clock.seconds());
+            if (work.line_monitor != nullptr)
+                work.line_monitor->output_line(context, index, point_number, clock.seconds());
         }
 
-        if (!entry.values_to_dlg.empty() && (entry.condition != condition_kind::every_row || row == block.count() - 1)) {
+        if (!entry.values_to_dlg.empty() &&
+            (entry.condition != condition_kind::every_row || row == block.count() - 1)) {
             set_result_fields(context, entry, result_field, clock);
             work.time_usage.checkpoint(usage_action::print_window);
         }

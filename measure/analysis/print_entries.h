@@ -3,13 +3,13 @@
 // thread at Start Stream, before the worker threads exist; everything else
 // runs on the analysis thread.
 
-#include "measure/acquisition/session_events.h"
+#include "common/text_utils.h"
 #include "measure/acquisition/message_log.h"
+#include "measure/acquisition/session_events.h"
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/print_entry_time_column.h"
 #include "measure/analysis/time_usage.h"
 #include "measure/config/configuration.h"
-#include "common/text_utils.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -26,38 +26,37 @@ constexpr std::size_t print_line_room = 10240;
 struct PreparedItem {
     enum class Source : uint8_t { value, mav, frequency, text };
     Source source = Source::text;
-    const void* from = nullptr;        // the float value or frequency, or the MovingAverage
-    FixedFormatter format = nullptr;   // null: format_number with `decimals`
+    const void* from = nullptr;      // the float value or frequency, or the MovingAverage
+    FixedFormatter format = nullptr; // null: format_number with `decimals`
     int decimals = 0;
-    std::string text;                  // Source::text: the item's text with its tab
+    std::string text; // Source::text: the item's text with its tab
 };
 
 // A print entry prepared for the rows of a stream.
 struct PreparedEntry {
     PrintEntry* entry = nullptr;
-    const ChannelEntry* condition_channel = nullptr;   // conditions 2 and 4 with a channel that may be used
-    bool line_fits = false;   // every line fits the line buffer: no room checks per item
+    const ChannelEntry* condition_channel = nullptr; // conditions 2 and 4 with a channel that may be used
+    bool line_fits = false;                          // every line fits the line buffer: no room checks per item
     std::vector<PreparedItem> items;
 };
 
 // The analysis thread's working state that the print entries share; one per
 // run of the thread, that is per stream.
 struct PrintWork {
-    explicit PrintWork(TimeUsage& usage)
-        : time_usage(usage), line_buffer(std::make_unique<char[]>(print_line_room)) {}
+    explicit PrintWork(TimeUsage& usage) : time_usage(usage), line_buffer(std::make_unique<char[]>(print_line_room)) {}
 
-    TimeUsage& time_usage;                  // checkpoints 32, 35, 39, 41, 45
-    std::unique_ptr<char[]> line_buffer;    // print_line_room bytes
+    TimeUsage& time_usage;               // checkpoints 32, 35, 39, 41, 45
+    std::unique_ptr<char[]> line_buffer; // print_line_room bytes
 
     // Per print entry: its illegal condition channel has been reported in this stream.
     std::vector<uint8_t> condition_reported;
     TimeColumnWriter time_column;
-    std::vector<char> long_item;            // an item longer than the line buffer
-    StreamMonitor* line_monitor = nullptr;  // told of every line written, or null
+    std::vector<char> long_item;           // an item longer than the line buffer
+    StreamMonitor* line_monitor = nullptr; // told of every line written, or null
 
     // Set by prepare_print_rows; without it every row looks everything up.
     bool rows_prepared = false;
-    std::vector<PreparedEntry> prepared;    // one per print entry, in order
+    std::vector<PreparedEntry> prepared; // one per print entry, in order
 };
 
 // The start line and the heading line of the entry's output file.
@@ -69,8 +68,7 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry);
 // the rows of a stream; the configuration must not change afterwards.
 void prepare_print_rows(AnalysisContext& context, PrintWork& work);
 // Every print entry for one row.
-void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row,
-                       double point_number);
+void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row, double point_number);
 // End of a block: moves output files beyond their size limit aside.
 void check_output_sizes(AnalysisContext& context);
 // End of a block: hands the open output files to the system (a failure is a

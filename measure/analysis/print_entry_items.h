@@ -3,9 +3,9 @@
 // line buffer for every printed row: a number with its decimals, or a fixed
 // text for an item that has no number, then a tab.
 
+#include "common/text_utils.h"
 #include "measure/analysis/channel_evaluation_values.h"
 #include "measure/config/configuration.h"
-#include "common/text_utils.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -44,7 +44,7 @@ inline std::size_t write_item_text(char* out, const ValueSpec& item, int decimal
         return static_cast<std::size_t>(
             std::snprintf(out, item_fixed_text_room, "illegal channel index %i\t", channel_number_of(item.number)));
     case ValueLookup::not_a_value:
-        value = item.number;   // a list item is always a number or a reference; be safe
+        value = item.number; // a list item is always a number or a reference; be safe
         break;
     case ValueLookup::found:
     case ValueLookup::plain_number:

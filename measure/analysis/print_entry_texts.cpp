@@ -1,7 +1,7 @@
 #include "measure/analysis/print_entry_texts.h"
 
-#include "measure/analysis/channel_evaluation_values.h"
 #include "common/text_utils.h"
+#include "measure/analysis/channel_evaluation_values.h"
 
 #include <cstdio>
 #include <cstring>
@@ -49,8 +49,8 @@ std::string heading_line_text(const PrintEntry& entry, const std::vector<Channel
         text = "time of working up data point\t";
         break;
     case print_time_kind::run_clock_seconds:
-        text = formatted("seconds since meas.start when working up data point (resolution = %.12f)\t",
-                         clock_resolution);
+        text =
+            formatted("seconds since meas.start when working up data point (resolution = %.12f)\t", clock_resolution);
         break;
     case print_time_kind::point_number:
         text = "index of data point\t";
@@ -61,7 +61,8 @@ std::string heading_line_text(const PrintEntry& entry, const std::vector<Channel
     default:
         break;
     }
-    for (const ValueSpec& item : entry.values_to_file) text += item_heading_text(item, channels);
+    for (const ValueSpec& item : entry.values_to_file)
+        text += item_heading_text(item, channels);
     text += "\n";
     return text;
 }
@@ -75,4 +76,3 @@ std::string item_window_text(const ValueSpec& item, const std::vector<ChannelEnt
         return formatted("unknown VT-type %i\t", item.vt_type);
     return formatted("%g", value);
 }
-

@@ -1,7 +1,7 @@
 #include "measure/analysis/print_entry_time_column.h"
 
-#include "measure/analysis/print_entry_texts.h"
 #include "common/text_utils.h"
+#include "measure/analysis/print_entry_texts.h"
 
 #include <ctime>
 
@@ -34,11 +34,12 @@ std::size_t TimeColumnWriter::write_local_stamp(char* out, bool with_date, int64
         p = put_two(p, local.tm_sec);
         cached_second_ = utc_seconds;
     }
-    constexpr std::size_t date_length = 9;   // "dd.mm.yy "
+    constexpr std::size_t date_length = 9; // "dd.mm.yy "
     constexpr std::size_t full_length = 17;
     const char* from = with_date ? cached_text_ : cached_text_ + date_length;
     const std::size_t length = with_date ? full_length : full_length - date_length;
-    for (std::size_t i = 0; i < length; ++i) out[i] = from[i];
+    for (std::size_t i = 0; i < length; ++i)
+        out[i] = from[i];
     char* p = out + length;
     *p++ = '.';
     *p++ = static_cast<char>('0' + milliseconds / 100 % 10);

@@ -26,5 +26,5 @@ private:
     const FixedFormatter point_formatter_ = fixed_formatter(0);
     static_assert(room - 1 >= format_number_room(0));
     int64_t cached_second_ = INT64_MIN;
-    char cached_text_[24] = {};   // "dd.mm.yy HH:MM:SS" of cached_second_
+    char cached_text_[24] = {}; // "dd.mm.yy HH:MM:SS" of cached_second_
 };

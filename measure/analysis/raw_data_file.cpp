@@ -2,14 +2,14 @@
 
 #include "common/cut_line.h"
 
+#include "common/stopwatch.h"
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/stream_file_opening.h"
-#include "common/stopwatch.h"
 
+#include <unistd.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <unistd.h>
 
 namespace {
 // Rows gather in this buffer and go to the file in large writes.
@@ -17,7 +17,6 @@ constexpr std::size_t chunk_size = 1 << 20;
 // Room kept free at the buffer's end: one row and one block line.
 constexpr std::size_t chunk_reserve = raw_row_room + 256;
 constexpr double sync_period_s = 1.0;
-
 
 double seconds_since(int64_t counter_reading) {
     return static_cast<double>(Stopwatch::read_counter() - counter_reading) / Stopwatch::counter_frequency();
@@ -46,7 +45,9 @@ BlockLineFields block_line_of(const RawBlock& block) {
 
 RawDataFile::RawDataFile(MessageLog& log, RunState& run_state) : log_(log), run_state_(run_state) {}
 
-RawDataFile::~RawDataFile() { close_raw_data_file(); }
+RawDataFile::~RawDataFile() {
+    close_raw_data_file();
+}
 
 bool RawDataFile::open_file() {
     try {
@@ -73,9 +74,9 @@ bool RawDataFile::open_raw_data_file(const std::string& file_name, double max_si
     if (!buffer_) {
         buffer_ = std::make_unique<char[]>(chunk_size);
     }
-    sample_texts_ = raw_sample_texts();   // made by the first stream with raw data
+    sample_texts_ = raw_sample_texts(); // made by the first stream with raw data
     row_end_ = buffer_.get();
-    newline_pending_ = false;   // the first row after opening has no leading newline
+    newline_pending_ = false; // the first row after opening has no leading newline
     move_failure_reported_ = false;
     if (!open_file()) {
         return false;
@@ -106,7 +107,9 @@ void RawDataFile::begin_raw_row() {
     }
 }
 
-void RawDataFile::write_raw_row() { newline_pending_ = true; }
+void RawDataFile::write_raw_row() {
+    newline_pending_ = true;
+}
 
 void RawDataFile::end_raw_block(const BlockLineFields& block) {
     if (!file_) {
@@ -114,9 +117,9 @@ void RawDataFile::end_raw_block(const BlockLineFields& block) {
     }
     // The row before left at least chunk_reserve - raw_row_room bytes.
     const auto room = static_cast<std::size_t>(buffer_.get() + chunk_size - row_end_);
-    const int used = std::snprintf(row_end_, room, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n",
-                                   block.start_time, block.end_time, block.running_index, block.serial,
-                                   static_cast<unsigned long>(block.count));
+    const int used =
+        std::snprintf(row_end_, room, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n", block.start_time,
+                      block.end_time, block.running_index, block.serial, static_cast<unsigned long>(block.count));
     if (used > 0) {
         row_end_ += std::min(static_cast<std::size_t>(used), room - 1);
     }

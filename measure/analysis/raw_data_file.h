@@ -12,13 +12,13 @@
 // this stream writes no more raw data, so the file holds everything up to the
 // failure and nothing after a gap.
 
+#include "common/file_error.h"
+#include "common/text_file.h"
+#include "common/text_utils.h"
 #include "measure/acquisition/block_queue.h"
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/stream_monitor.h"
-#include "common/file_error.h"
-#include "common/text_file.h"
-#include "common/text_utils.h"
 
 #include <cstdint>
 #include <cstring>
@@ -55,7 +55,7 @@ public:
     RawDataFile(MessageLog& log, RunState& run_state);
     RawDataFile(const RawDataFile&) = delete;
     RawDataFile& operator=(const RawDataFile&) = delete;
-    virtual ~RawDataFile();   // close_raw_data_file
+    virtual ~RawDataFile(); // close_raw_data_file
 
     // Opens (appending, created when missing, others may read); false when
     // that failed: no raw data for this stream, and the measurement is
@@ -95,7 +95,7 @@ public:
     // fdatasync when more than a second has passed since the last one and
     // something was written since; called between cycles.
     void sync_if_due();
-    void close_raw_data_file();   // safe to call twice
+    void close_raw_data_file(); // safe to call twice
 
     const std::string& file_name() const { return file_name_; }
     // Bytes handed to the file since open_raw_data_file, across moves aside.
@@ -104,22 +104,22 @@ public:
     void set_monitor(StreamMonitor* monitor) { monitor_ = monitor; }
 
 private:
-    void write_out();              // buffer to the file
+    void write_out(); // buffer to the file
     void report_write_error(const FileError& error);
-    bool open_file();   // stops the measurement when it fails
+    bool open_file(); // stops the measurement when it fails
 
     MessageLog& log_;
-    bool move_failure_reported_ = false;   // a failed move aside was said
+    bool move_failure_reported_ = false; // a failed move aside was said
     RunState& run_state_;
-    const RawSampleText* sample_texts_ = nullptr;   // set by open_raw_data_file
+    const RawSampleText* sample_texts_ = nullptr; // set by open_raw_data_file
     std::string file_name_;
     double max_size_ = 0.0;
     std::unique_ptr<TextFile> file_;
     std::unique_ptr<char[]> buffer_;
-    char* row_end_ = nullptr;       // where the next text goes
-    bool newline_pending_ = false;  // the next row begins with "\r\n"
+    char* row_end_ = nullptr;      // where the next text goes
+    bool newline_pending_ = false; // the next row begins with "\r\n"
     bool unsynced_ = false;
-    int64_t last_sync_ = 0;         // counter reading of the last sync
+    int64_t last_sync_ = 0; // counter reading of the last sync
     uint64_t bytes_written_ = 0;
     StreamMonitor* monitor_ = nullptr;
 };

@@ -1,12 +1,12 @@
 #include "measure/analysis/run_program.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <mutex>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 
@@ -18,7 +18,7 @@ std::atomic<int> unreaped{0};
 
 // Children whose reaper thread could not be started; collected without
 // waiting at the next start.
-std::mutex& leftover_lock() {   // guards leftover_children()
+std::mutex& leftover_lock() { // guards leftover_children()
     static std::mutex lock;
     return lock;
 }
@@ -48,8 +48,7 @@ void reap_later(pid_t child, ProgramRunning running) {
     try {
         std::thread([child, running] {
             int status = 0;
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {}
             running->store(false);
             unreaped.fetch_sub(1);
         }).detach();
@@ -105,7 +104,9 @@ private:
     posix_spawnattr_t attributes_{};
 };
 
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
+bool is_white(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
 
 } // namespace
 
@@ -113,7 +114,7 @@ std::vector<std::string> split_command_line(std::string_view command_line) {
     std::vector<std::string> arguments;
     std::string current;
     bool in_argument = false;
-    char quote = '\0';   // the quote that is open, if any
+    char quote = '\0'; // the quote that is open, if any
     for (char c : command_line) {
         if (quote == '\0' && (c == '"' || c == '\'')) {
             quote = c;
@@ -144,7 +145,8 @@ unsigned run_program(const std::string& command_line, ProgramRunning& running) {
     if (arguments.empty()) return EINVAL;
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
-    for (auto& argument : arguments) argv.push_back(argument.data());
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
     argv.push_back(nullptr);
 
     SpawnSetup setup;

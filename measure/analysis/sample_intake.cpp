@@ -35,7 +35,7 @@ void take_row(AnalysisContext& context, const RawBlock& block, int row, int prev
         const int32_t c = queue.channel_list[static_cast<std::size_t>(j)];
         const int16_t v = samples[j];
         if (c < 0 || c >= table_size) {
-            continue;   // Start Stream gives every stream channel an entry; never taken
+            continue; // Start Stream gives every stream channel an entry; never taken
         }
         ChannelEntry& entry = entries[c];
         entry.value = v;

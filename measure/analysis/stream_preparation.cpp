@@ -28,7 +28,7 @@ void add_default_channel_entries(Configuration& config, const int32_t* channels,
 
 std::string result_label_text(const ValueSpec& item, const Configuration& config) {
     char text[512];
-    const int32_t i = channel_number_of(item.number);   // truncated toward zero
+    const int32_t i = channel_number_of(item.number); // truncated toward zero
     if (!item.refers_to_channel()) {
         std::snprintf(text, sizeof text, "constant %g\t", static_cast<double>(item.number));
     } else if (!in_channel_table(config.channels, i)) {
@@ -49,7 +49,7 @@ std::string result_label_text(const ValueSpec& item, const Configuration& config
 }
 
 void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events, bool simulated_unit) {
-    int label = 1;   // row 0 is the time column
+    int label = 1; // row 0 is the time column
     constexpr int last_label = result_rows - 1;
     for (PrintEntry& entry : config.prints) {
         entry.last_print_time = 0.0;
@@ -78,15 +78,16 @@ void reset_channel_evaluation(Configuration& config) {
         entry.jump_count = 0;
         entry.overflow_count = 0;
         entry.underflow_count = 0;
-        entry.mav.set_size(0);             // emptied, size kept
+        entry.mav.set_size(0); // emptied, size kept
         entry.frequency_mav.set_size(0);
         entry.previous_average = 0.0f;
         entry.frequency = -1.0f;
-        for (AlarmProgramState& program : entry.alarm_programs) program.skipped_starts = 0;
+        for (AlarmProgramState& program : entry.alarm_programs)
+            program.skipped_starts = 0;
         if (entry.frequency_count == frequency_count_adaptive) {
             entry.frequency_mav.set_size(5);
         } else if (entry.frequency_count > 0) {
             entry.frequency_mav.set_size(static_cast<uint32_t>(entry.frequency_count));
-        }   // 0 keeps the size; a negative count is no size
+        } // 0 keeps the size; a negative count is no size
     }
 }

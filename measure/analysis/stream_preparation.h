@@ -4,8 +4,8 @@
 // headlines and result labels, the channel entries' evaluation state, and
 // default entries for ticked channels that the channel table lacks.
 
-#include "measure/acquisition/session_events.h"
 #include "measure/acquisition/message_log.h"
+#include "measure/acquisition/session_events.h"
 #include "measure/config/configuration.h"
 
 #include <cstdint>

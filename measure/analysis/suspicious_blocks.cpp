@@ -37,7 +37,9 @@ int64_t SuspiciousBlocks::events(const AnalysisContext& context) {
     return total;
 }
 
-void SuspiciousBlocks::before_rows(const AnalysisContext& context) { events_before_ = events(context); }
+void SuspiciousBlocks::before_rows(const AnalysisContext& context) {
+    events_before_ = events(context);
+}
 
 bool SuspiciousBlocks::after_rows(const AnalysisContext& context, const RawBlock& block, RawDataFile& raw) {
     const int64_t events_after = events(context);

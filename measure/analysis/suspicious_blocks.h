@@ -42,7 +42,7 @@ private:
     bool previous_written_ = false;
     int32_t previous_channels_ = 0;
     BlockLineFields previous_line_;
-    std::vector<int16_t> previous_rows_;   // grows to the largest block, never shrinks
+    std::vector<int16_t> previous_rows_; // grows to the largest block, never shrinks
 };
 
 // Writes `rows` rows of `channels` interleaved samples and the block line.

@@ -37,12 +37,12 @@ public:
     TimeUsage();
     void checkpoint(int action) {
         const uint64_t now = read_ticks();
-        if (action >= 0 && action < action_count && now > last_) {   // a skew between cores adds nothing
+        if (action >= 0 && action < action_count && now > last_) { // a skew between cores adds nothing
             ticks_[static_cast<std::size_t>(action)] += now - last_;
         }
         last_ = now;
     }
-    double total(int action) const;   // seconds
+    double total(int action) const; // seconds
     // "Time usage for action " and "%i:%12.6f | " for every action with time.
     std::string text() const;
 

@@ -14,7 +14,7 @@ std::string first_bytes(std::string_view text) {
     return std::string(text.substr(0, quoted_context_bytes));
 }
 
-}  // namespace
+} // namespace
 
 ConfigFileReader::ConfigFileReader(std::string file_name) : file_name_(std::move(file_name)) {}
 
@@ -60,9 +60,8 @@ bool ConfigFileReader::process_pending() {
     while (!text.empty()) {
         const std::size_t equals = text.find('=');
         if (equals == std::string_view::npos || equals == 0) {
-            raise_syntax_error(config_missing_equation,
-                               file_name_ + ": Missing equation character in rest of line " +
-                                   std::to_string(line_number_) + ": " + first_bytes(text));
+            raise_syntax_error(config_missing_equation, file_name_ + ": Missing equation character in rest of line " +
+                                                            std::to_string(line_number_) + ": " + first_bytes(text));
         }
         const std::string_view raw_key = text.substr(0, equals);
         if (raw_key.find("ENTRY_") != std::string_view::npos && !result_.empty()) {
@@ -84,8 +83,8 @@ bool ConfigFileReader::process_pending() {
                                file_name_ + ": Missing closing parameter delimeter in line " +
                                    std::to_string(line_number_) + ": " + first_bytes(text));
         }
-        result_.push_back(ConfigTriple{std::string(trim(raw_key)), std::string(text.substr(1, closing - 1)),
-                                       line_number_});
+        result_.push_back(
+            ConfigTriple{std::string(trim(raw_key)), std::string(text.substr(1, closing - 1)), line_number_});
         text = text.substr(closing + 1);
     }
     pending_.clear();

@@ -21,7 +21,7 @@ struct ConfigTriple {
 class ConfigFileReader {
 public:
     explicit ConfigFileReader(std::string file_name);
-    virtual ~ConfigFileReader() = default;   // the TextFile member closes the file
+    virtual ~ConfigFileReader() = default; // the TextFile member closes the file
 
     ConfigFileReader(const ConfigFileReader&) = delete;
     ConfigFileReader& operator=(const ConfigFileReader&) = delete;

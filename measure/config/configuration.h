@@ -22,22 +22,22 @@
 // The kinds of a ValueSpec (its vt_type). Bit 0x100 marks the kinds that
 // refer to a channel; 0x10, 0x08 and 0x20 select what of the channel is meant.
 enum ValueSpecType : int {
-    vt_none = 0,                 // only in the default start value
-    vt_plain_number = 0x001,     // '3.5' or '3.5:2'
-    vt_channel_bit = 0x100,      // refers to a channel (number = channel number)
+    vt_none = 0,             // only in the default start value
+    vt_plain_number = 0x001, // '3.5' or '3.5:2'
+    vt_channel_bit = 0x100,  // refers to a channel (number = channel number)
     vt_value_bit = 0x010,
     vt_mav_bit = 0x008,
     vt_frequency_bit = 0x020,
-    vt_actual_value = 0x110,     // 'av3'
-    vt_moving_average = 0x108,   // 'ma3'
-    vt_frequency = 0x120,        // 'fr3'
+    vt_actual_value = 0x110,   // 'av3'
+    vt_moving_average = 0x108, // 'ma3'
+    vt_frequency = 0x120,      // 'fr3'
 };
 
 // A reference to a value, written in the file as a short text such as
 // 'av3:2', 'ma2', 'fr1' or '2.5:3'.
 struct ValueSpec {
-    float number = 0.0f;   // the plain number, or the channel number
-    float second = 0.0f;   // text after the first ':'; decimals when printed
+    float number = 0.0f; // the plain number, or the channel number
+    float second = 0.0f; // text after the first ':'; decimals when printed
     int vt_type = vt_none;
 
     bool refers_to_channel() const { return (vt_type & vt_channel_bit) != 0; }
@@ -65,12 +65,12 @@ struct FunctionTerm {
 
 // One MAV_ALARM rule of a channel.
 struct MavAlarm {
-    int direction = 0;          // 1: above threshold, -1: below; other: never
+    int direction = 0; // 1: above threshold, -1: below; other: never
     double threshold = 0.0;
-    int actions = 0;            // bit values: 1 start program, 2 beep, 4 message box
-    int64_t last_alarm_time = 0;   // run-time: calendar seconds of the last alarm
-    int min_seconds = 0;        // least seconds between two alarms of the rule
-    std::string program;        // command line started by the alarm (trimmed)
+    int actions = 0;             // bit values: 1 start program, 2 beep, 4 message box
+    int64_t last_alarm_time = 0; // run-time: calendar seconds of the last alarm
+    int min_seconds = 0;         // least seconds between two alarms of the rule
+    std::string program;         // command line started by the alarm (trimmed)
 };
 
 // The program of one alarm rule while a stream runs (run-time state).
@@ -78,7 +78,7 @@ struct AlarmProgramState {
     // True while the program this rule started last still runs (set false
     // by the thread that reaps it); none before the first start.
     std::shared_ptr<std::atomic<bool>> running;
-    int skipped_starts = 0;     // starts left out because it still ran
+    int skipped_starts = 0; // starts left out because it still ran
 };
 
 // One MIN_FREE_DISK_SPACE limit: the measurement stops when the free space
@@ -95,48 +95,46 @@ inline constexpr int frequency_count_adaptive = 4331;
 
 // Kinds of a channel entry (TYPE) and its evaluation (ACTION).
 namespace channel_kind {
-constexpr int measured_bit = 1;       // TYPE bit 0: a channel of the unit
-constexpr int computed = 2;           // TYPE 2: computed from other channels
+constexpr int measured_bit = 1; // TYPE bit 0: a channel of the unit
+constexpr int computed = 2;     // TYPE 2: computed from other channels
 } // namespace channel_kind
 namespace channel_action {
-constexpr int intake_only = 0;        // intake and start value only
-constexpr int evaluate = 1;           // full evaluation
+constexpr int intake_only = 0; // intake and start value only
+constexpr int evaluate = 1;    // full evaluation
 } // namespace channel_action
 
 // One channel entry; its index in Configuration::channels is its channel number.
 struct ChannelEntry {
     std::string name = "unknown";
     std::string unit = "unknown";
-    int type = 0;      // 2: computed channel; bit 0: measured channel
-    int action = 0;    // 0: intake and start value only; other: full evaluation
+    int type = 0;   // 2: computed channel; bit 0: measured channel
+    int action = 0; // 0: intake and start value only; other: full evaluation
     int reset_mav = 0;
-    float value = 0.0f;               // run-time: current value
+    float value = 0.0f; // run-time: current value
     float jump_threshold = 88888.0f;
-    int jump_count = 0;               // run-time
-    int overflow_count = 0;           // run-time
-    int underflow_count = 0;          // run-time
+    int jump_count = 0;      // run-time
+    int overflow_count = 0;  // run-time
+    int underflow_count = 0; // run-time
     int save_value = 0;
     int save_mav = 0;
     std::array<int, 2> disp_value{0, 0};
     std::array<int, 2> disp_mav{0, 0};
     int mav_size = 0;
-    MovingAverage mav;                // window size set by MAV
-    MovingAverage frequency_mav;      // run-time: smoothing of the crossing detection
+    MovingAverage mav;           // window size set by MAV
+    MovingAverage frequency_mav; // run-time: smoothing of the crossing detection
     float frequency_mode = frequency_mode_off;
     int frequency_count = 0;
     float frequency_factor = 0.00001f;
     std::vector<MavAlarm> alarms;
-    std::vector<AlarmProgramState> alarm_programs;   // run-time: one per alarm, same order
+    std::vector<AlarmProgramState> alarm_programs; // run-time: one per alarm, same order
 
     // A channel of the unit that is evaluated: ticked in the window, listed in the statistics.
-    bool is_measured() const {
-        return action == channel_action::evaluate && (type & channel_kind::measured_bit) != 0;
-    }
+    bool is_measured() const { return action == channel_action::evaluate && (type & channel_kind::measured_bit) != 0; }
     bool is_computed() const { return type == channel_kind::computed; }
-    float frequency = -1.0f;          // run-time: last computed frequency in Hz
-    float previous_average = 0.0f;    // run-time
-    double last_crossing = -1.0;      // run-time: point number of the last upward crossing
-    ValueSpec start_value;            // number 0, second 0, vt_type 0
+    float frequency = -1.0f;       // run-time: last computed frequency in Hz
+    float previous_average = 0.0f; // run-time
+    double last_crossing = -1.0;   // run-time: point number of the last upward crossing
+    ValueSpec start_value;         // number 0, second 0, vt_type 0
     std::vector<FunctionTerm> functions;
 };
 
@@ -153,14 +151,14 @@ struct PrintEntry {
     std::string name = "not filled";
     std::string filename;
     double max_file_size = 2000000000.0;
-    std::unique_ptr<TextFile> output_file;   // run-time: open while the analysis runs
+    std::unique_ptr<TextFile> output_file; // run-time: open while the analysis runs
     int condition = 0;
     double condition_value = 0.0;
     int print_time = 0;
-    double last_print_time = 0.0;    // run-time: run_clock seconds
-    double last_print_point = 0.0;   // run-time: point number
-    bool move_failure_reported = false;   // run-time: a failed move aside was said
-    uint64_t bytes_written = 0;      // run-time: to the output file in this stream, across moves aside
+    double last_print_time = 0.0;       // run-time: run_clock seconds
+    double last_print_point = 0.0;      // run-time: point number
+    bool move_failure_reported = false; // run-time: a failed move aside was said
+    uint64_t bytes_written = 0;         // run-time: to the output file in this stream, across moves aside
     std::vector<ValueSpec> values_to_file;
     std::vector<ValueSpec> values_to_dlg;
     std::vector<int> clear_mavs;
@@ -171,11 +169,11 @@ inline constexpr double max_configured_file_size = 2000000000.0;
 
 // Result and error causes of loading a configuration.
 enum ConfigErrorCause : int {
-    config_load_failed = 27401,             // the result of any failed load
+    config_load_failed = 27401, // the result of any failed load
     config_illegal_entry_keyword = 27403,
     config_illegal_channel_index = 27404,
     config_illegal_print_key = 27405,
-    config_illegal_channel_key = 27406,     // also a wrong count of fields
+    config_illegal_channel_key = 27406, // also a wrong count of fields
     config_illegal_common_key = 27407,
     config_illegal_parameter_count = 27408,
     config_missing_equation = 100101,
@@ -202,13 +200,13 @@ public:
     std::string log_filename = "c:\\Measrue.log";
     std::string raw_data_filename = "c:\\Measure_rd.txt";
     double raw_data_max_size = 2000000000.0;
-    double measurement_interval = 100.0;   // microseconds
-    std::vector<ChannelEntry> channels;    // index = channel number
-    std::vector<PrintEntry> prints;        // in file order
+    double measurement_interval = 100.0; // microseconds
+    std::vector<ChannelEntry> channels;  // index = channel number
+    std::vector<PrintEntry> prints;      // in file order
     std::vector<DiskSpaceLimit> disk_space_limits;
     // Watching the run from outside (docs/monitoring.md); empty: not set.
     // Kept as text: the front end checks them when it starts monitoring.
-    std::string metrics_address;   // METRICS_ADDRESS, [ADDRESS:]PORT
-    std::string mqtt_broker;       // MQTT_BROKER, HOST[:PORT]
-    std::string mqtt_topic;        // MQTT_TOPIC, the topic prefix
+    std::string metrics_address; // METRICS_ADDRESS, [ADDRESS:]PORT
+    std::string mqtt_broker;     // MQTT_BROKER, HOST[:PORT]
+    std::string mqtt_topic;      // MQTT_TOPIC, the topic prefix
 };

@@ -4,8 +4,8 @@
 // that whatever was applied before the failing key stays applied.
 
 #include "common/file_error.h"
-#include "measure/config/config_file_reader.h"
 #include "common/lenient_text.h"
+#include "measure/config/config_file_reader.h"
 #include "measure/config/configuration.h"
 
 #include <exception>
@@ -18,9 +18,13 @@ namespace {
 
 constexpr int highest_channel_index = 999;
 
-[[noreturn]] void raise(int cause, const std::string& message) { throw FileError{cause, -1, message}; }
+[[noreturn]] void raise(int cause, const std::string& message) {
+    throw FileError{cause, -1, message};
+}
 
-std::string line_text(int line) { return std::to_string(line); }
+std::string line_text(int line) {
+    return std::to_string(line);
+}
 
 // "<file>: <what> in line <n>: <key>", the form of most of the loader's messages.
 [[noreturn]] void raise_key_error(int cause, const std::string& file_name, const char* what,
@@ -93,11 +97,12 @@ private:
         const ConfigTriple& head = entry.front();
         const int index = read_leading_integer(head.parameter);
         if (index < 0 || index > highest_channel_index) {
-            raise(config_illegal_channel_index, "Illegal index " + std::to_string(index) + " for keyword " +
-                                                    head.key + " in line " + line_text(head.line) +
-                                                    " of configuration file " + file_name_);
+            raise(config_illegal_channel_index, "Illegal index " + std::to_string(index) + " for keyword " + head.key +
+                                                    " in line " + line_text(head.line) + " of configuration file " +
+                                                    file_name_);
         }
-        while (config_.channels.size() <= static_cast<std::size_t>(index)) config_.channels.emplace_back();
+        while (config_.channels.size() <= static_cast<std::size_t>(index))
+            config_.channels.emplace_back();
         for (std::size_t i = 1; i < entry.size(); ++i) {
             // Looked up anew for every key: the list does not grow inside a block,
             // but a reference kept across blocks would not survive growth.
@@ -201,7 +206,8 @@ private:
         config_.prints.emplace_back();
         const std::size_t index = config_.prints.size() - 1;
         config_.prints[index].name = entry.front().parameter;
-        for (std::size_t i = 1; i < entry.size(); ++i) apply_print_key(config_.prints[index], entry[i]);
+        for (std::size_t i = 1; i < entry.size(); ++i)
+            apply_print_key(config_.prints[index], entry[i]);
     }
 
     void apply_print_key(PrintEntry& print, const ConfigTriple& triple) {
@@ -223,7 +229,8 @@ private:
             append_value_specs(parameter, print.values_to_dlg);
         } else if (key == "CLEAR_MAVS") {
             const Fields fields(parameter);
-            for (int i = 0; i < fields.count(); ++i) print.clear_mavs.push_back(fields.integer(i));
+            for (int i = 0; i < fields.count(); ++i)
+                print.clear_mavs.push_back(fields.integer(i));
         } else {
             raise_key_error(config_illegal_print_key, file_name_, "Illegal print subentry keyword", triple);
         }
@@ -234,7 +241,7 @@ private:
     ConfigFileReader reader_;
 };
 
-}  // namespace
+} // namespace
 
 int Configuration::load_configuration(const std::string& file_name, std::string& error_text) {
     error_text.clear();

@@ -48,35 +48,54 @@ std::string hex_text(int value) {
 
 std::string value_spec_meaning(const ValueSpec& spec) {
     switch (spec.vt_type) {
-    case vt_actual_value: return "actual value of channel " + float_text(spec.number);
-    case vt_moving_average: return "moving average of channel " + float_text(spec.number);
-    case vt_frequency: return "frequency of channel " + float_text(spec.number);
-    case vt_plain_number: return "number";
-    case vt_none: return "no value";
-    default: return "VT-type " + hex_text(spec.vt_type);
+    case vt_actual_value:
+        return "actual value of channel " + float_text(spec.number);
+    case vt_moving_average:
+        return "moving average of channel " + float_text(spec.number);
+    case vt_frequency:
+        return "frequency of channel " + float_text(spec.number);
+    case vt_plain_number:
+        return "number";
+    case vt_none:
+        return "no value";
+    default:
+        return "VT-type " + hex_text(spec.vt_type);
     }
 }
 
 const char* condition_meaning(int condition) {
     switch (condition) {
-    case 1: return "every row";
-    case 2: return "smoothed average of the channel below 0 and its MAV at or above 0";
-    case 3: return "run-clock seconds since the last line";
-    case 4: return "moving average of the channel is full";
-    case 5: return "points since the last line";
-    case 6: return "measured seconds since the last line";
-    default: return "never";
+    case 1:
+        return "every row";
+    case 2:
+        return "smoothed average of the channel below 0 and its MAV at or above 0";
+    case 3:
+        return "run-clock seconds since the last line";
+    case 4:
+        return "moving average of the channel is full";
+    case 5:
+        return "points since the last line";
+    case 6:
+        return "measured seconds since the last line";
+    default:
+        return "never";
     }
 }
 
 const char* print_time_meaning(int print_time) {
     switch (print_time) {
-    case 1: return "local date and time";
-    case 2: return "local time of day";
-    case 5: return "run-clock seconds";
-    case 7: return "point number";
-    case 8: return "computed measuring time";
-    default: return "no time column";
+    case 1:
+        return "local date and time";
+    case 2:
+        return "local time of day";
+    case 5:
+        return "run-clock seconds";
+    case 7:
+        return "point number";
+    case 8:
+        return "computed measuring time";
+    default:
+        return "no time column";
     }
 }
 
@@ -102,18 +121,21 @@ private:
 
 void write_value_specs(ReportWriter& out, std::string_view label, const std::vector<ValueSpec>& specs) {
     out.line(2, label, std::to_string(specs.size()));
-    for (const ValueSpec& spec : specs) out.heading(3, value_spec_text(spec) + "  (" + value_spec_meaning(spec) + ")");
+    for (const ValueSpec& spec : specs)
+        out.heading(3, value_spec_text(spec) + "  (" + value_spec_meaning(spec) + ")");
 }
 
 void write_channel(ReportWriter& out, std::size_t index, const ChannelEntry& channel) {
     out.heading(1, "channel " + std::to_string(index));
     out.line(2, "name", quoted(channel.name));
     out.line(2, "unit", quoted(channel.unit));
-    out.line(2, "type", std::to_string(channel.type) + (channel.type == 2         ? "  (computed)"
-                                                        : (channel.type & 1) != 0 ? "  (measured)"
-                                                                                  : ""));
+    out.line(2, "type",
+             std::to_string(channel.type) + (channel.type == 2         ? "  (computed)"
+                                             : (channel.type & 1) != 0 ? "  (measured)"
+                                                                       : ""));
     out.line(2, "action", std::to_string(channel.action) + (channel.action == 0 ? "  (intake only)" : "  (evaluated)"));
-    out.line(2, "start_value", value_spec_text(channel.start_value) + "  (" + value_spec_meaning(channel.start_value) + ")");
+    out.line(2, "start_value",
+             value_spec_text(channel.start_value) + "  (" + value_spec_meaning(channel.start_value) + ")");
     out.line(2, "functions", std::to_string(channel.functions.size()));
     for (const FunctionTerm& term : channel.functions) {
         out.heading(3, "operation " + std::to_string(term.operation) + " operand " + value_spec_text(term.operand) +
@@ -121,12 +143,14 @@ void write_channel(ReportWriter& out, std::size_t index, const ChannelEntry& cha
     }
     out.line(2, "mav_size", std::to_string(channel.mav_size));
     out.line(2, "jump_threshold", float_text(channel.jump_threshold));
-    out.line(2, "frequency_mode", float_text(channel.frequency_mode) +
-                                      (channel.frequency_mode == frequency_mode_off         ? "  (no frequency)"
-                                       : channel.frequency_mode == frequency_mode_mav_level ? "  (cross level: MAV)"
-                                                                                            : "  (cross level)"));
-    out.line(2, "frequency_count", std::to_string(channel.frequency_count) +
-                                       (channel.frequency_count == frequency_count_adaptive ? "  (adaptive)" : ""));
+    out.line(2, "frequency_mode",
+             float_text(channel.frequency_mode) + (channel.frequency_mode == frequency_mode_off ? "  (no frequency)"
+                                                   : channel.frequency_mode == frequency_mode_mav_level
+                                                       ? "  (cross level: MAV)"
+                                                       : "  (cross level)"));
+    out.line(2, "frequency_count",
+             std::to_string(channel.frequency_count) +
+                 (channel.frequency_count == frequency_count_adaptive ? "  (adaptive)" : ""));
     out.line(2, "frequency_factor", float_text(channel.frequency_factor));
     out.line(2, "alarms", std::to_string(channel.alarms.size()));
     for (const MavAlarm& alarm : channel.alarms) {
@@ -146,8 +170,9 @@ void write_print(ReportWriter& out, std::size_t index, const PrintEntry& print) 
     out.line(2, "name", quoted(print.name));
     out.line(2, "filename", quoted(print.filename));
     out.line(2, "max_file_size", double_text(print.max_file_size));
-    out.line(2, "condition", std::to_string(print.condition) + ";" + double_text(print.condition_value) + "  (" +
-                                 condition_meaning(print.condition) + ")");
+    out.line(2, "condition",
+             std::to_string(print.condition) + ";" + double_text(print.condition_value) + "  (" +
+                 condition_meaning(print.condition) + ")");
     out.line(2, "print_time", std::to_string(print.print_time) + "  (" + print_time_meaning(print.print_time) + ")");
     write_value_specs(out, "values_to_file", print.values_to_file);
     write_value_specs(out, "values_to_dlg", print.values_to_dlg);
@@ -159,16 +184,24 @@ void write_print(ReportWriter& out, std::size_t index, const PrintEntry& print) 
     out.line(2, "clear_mavs", clear.empty() ? "none" : clear);
 }
 
-}  // namespace
+} // namespace
 
 std::string value_spec_text(const ValueSpec& spec) {
     std::string prefix;
     switch (spec.vt_type) {
-    case vt_actual_value: prefix = "av"; break;
-    case vt_moving_average: prefix = "ma"; break;
-    case vt_frequency: prefix = "fr"; break;
-    case vt_plain_number: break;
-    default: return "none";
+    case vt_actual_value:
+        prefix = "av";
+        break;
+    case vt_moving_average:
+        prefix = "ma";
+        break;
+    case vt_frequency:
+        prefix = "fr";
+        break;
+    case vt_plain_number:
+        break;
+    default:
+        return "none";
     }
     return prefix + float_text(spec.number) + ":" + float_text(spec.second);
 }
@@ -187,9 +220,11 @@ std::string configuration_report(const Configuration& config, const std::string&
         out.heading(1, "path " + quoted(limit.path) + " minimum " + std::to_string(limit.minimum) + " MB");
     }
     out.line(0, "channels", std::to_string(config.channels.size()));
-    for (std::size_t i = 0; i < config.channels.size(); ++i) write_channel(out, i, config.channels[i]);
+    for (std::size_t i = 0; i < config.channels.size(); ++i)
+        write_channel(out, i, config.channels[i]);
     out.line(0, "prints", std::to_string(config.prints.size()));
-    for (std::size_t i = 0; i < config.prints.size(); ++i) write_print(out, i, config.prints[i]);
+    for (std::size_t i = 0; i < config.prints.size(); ++i)
+        write_print(out, i, config.prints[i]);
     return out.take();
 }
 
@@ -209,6 +244,7 @@ int run_configuration_check(const std::string& file_name, std::ostream& out, std
     out << configuration_report(config, file_name);
     if (file_name.empty()) return 0;
     const std::vector<ConfigWarning> warnings = configuration_warnings(config, file_name);
-    for (const ConfigWarning& warning : warnings) err << config_warning_line(file_name, warning) << '\n';
+    for (const ConfigWarning& warning : warnings)
+        err << config_warning_line(file_name, warning) << '\n';
     return strict && !warnings.empty() ? 1 : 0;
 }

@@ -21,5 +21,4 @@ std::string value_spec_text(const ValueSpec& spec);
 // report to `out` and each warning of the file as one line to `err`,
 // returning 0 (with `strict`: 1 when there was a warning); or writes the
 // loader's error text as one line to `err` and returns 1.
-int run_configuration_check(const std::string& file_name, std::ostream& out, std::ostream& err,
-                            bool strict = false);
+int run_configuration_check(const std::string& file_name, std::ostream& out, std::ostream& err, bool strict = false);

@@ -1,9 +1,9 @@
 #include "measure/config/configuration_warnings.h"
 
 #include "common/file_error.h"
-#include "measure/config/config_file_reader.h"
 #include "common/lenient_text.h"
 #include "common/text_utils.h"
+#include "measure/config/config_file_reader.h"
 
 #include <cstdio>
 #include <set>
@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int highest_unit_channel = 10;   // the unit's inputs are 1 to 10
+constexpr int highest_unit_channel = 10; // the unit's inputs are 1 to 10
 constexpr int lowest_condition = 1;
 constexpr int highest_condition = 6;
 constexpr int conditions_naming_a_channel[] = {2, 4};
@@ -33,7 +33,8 @@ bool is_whole_number(std::string_view text, bool integer) {
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     auto digits = [&] {
         const std::size_t first = i;
-        while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+        while (i < text.size() && text[i] >= '0' && text[i] <= '9')
+            ++i;
         return i - first;
     };
     std::size_t mantissa = digits();
@@ -77,8 +78,8 @@ public:
     // A value item: its number, its decimals and, for a channel kind, the channel.
     void check_value_spec(const ConfigTriple& triple, std::string_view field, const std::set<int>& channels) {
         std::string_view text = trim(field);
-        const bool channel_kind = text.size() >= 2 && (find_prefix(text, "av") || find_prefix(text, "ma") ||
-                                                       find_prefix(text, "fr"));
+        const bool channel_kind =
+            text.size() >= 2 && (find_prefix(text, "av") || find_prefix(text, "ma") || find_prefix(text, "fr"));
         if (channel_kind) text.remove_prefix(2);
         const std::size_t colon = text.find(':');
         const std::string_view number = text.substr(0, colon);
@@ -96,11 +97,12 @@ public:
 
     // Channel 0 is no input of the unit; its entry is there in every table
     // and reads 0, so naming it (av0 as a start value of 0) is no mistake.
-    void check_channel(const ConfigTriple& triple, const std::string& item, double number, const std::set<int>& channels) {
+    void check_channel(const ConfigTriple& triple, const std::string& item, double number,
+                       const std::set<int>& channels) {
         const int channel = static_cast<int>(number);
         if (static_cast<double>(channel) == number && (channel == 0 || channels.count(channel) != 0)) return;
-        add(triple.line, triple.key + ": " + item + " names channel " + number_text(number) +
-                             ", which has no ENTRY_CHANNEL");
+        add(triple.line,
+            triple.key + ": " + item + " names channel " + number_text(number) + ", which has no ENTRY_CHANNEL");
     }
 
 private:
@@ -197,13 +199,14 @@ void check_print_entry(WarningCollector& out, const Entry& entry, const std::set
         } else if (key == "CLEAR_MAVS") {
             for (std::string_view field : split_fields(triple.parameter, ';')) {
                 out.check_number(triple, field, true);
-                out.check_channel(triple, "clearing " + std::string(trim(field)), read_leading_integer(field), channels);
+                out.check_channel(triple, "clearing " + std::string(trim(field)), read_leading_integer(field),
+                                  channels);
             }
         }
     }
 }
 
-}  // namespace
+} // namespace
 
 std::vector<ConfigWarning> configuration_warnings(const Configuration& config, const std::string& file_name) {
     std::vector<Entry> entries;
@@ -234,8 +237,7 @@ std::vector<ConfigWarning> configuration_warnings(const Configuration& config, c
             if (index >= 0 && static_cast<std::size_t>(index) < config.channels.size()) {
                 const ChannelEntry& channel = config.channels[static_cast<std::size_t>(index)];
                 const bool measured = channel.action == 1 && (channel.type & 1) != 0;
-                if (measured && (index < 1 || index > highest_unit_channel) &&
-                    reported_measured.insert(index).second) {
+                if (measured && (index < 1 || index > highest_unit_channel) && reported_measured.insert(index).second) {
                     out.add(head.line, "ENTRY_CHANNEL " + std::to_string(index) +
                                            " is a measured channel, but the unit has channels 1 to 10 only");
                 }

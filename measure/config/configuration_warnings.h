@@ -11,8 +11,8 @@
 #include <vector>
 
 struct ConfigWarning {
-    int line = 0;       // the physical line of the file, from 1
-    std::string text;   // what is doubtful, starting with the key
+    int line = 0;     // the physical line of the file, from 1
+    std::string text; // what is doubtful, starting with the key
 };
 
 // The warnings for `file_name`, which `config` was loaded from without an

@@ -1,5 +1,5 @@
-#include "common/text_utils.h"
 #include "common/lenient_text.h"
+#include "common/text_utils.h"
 #include "measure/config/configuration.h"
 
 namespace {
@@ -23,7 +23,7 @@ bool find_second(std::string_view text, std::string_view& after_colon) {
     return true;
 }
 
-}  // namespace
+} // namespace
 
 void parse_value_spec(std::string_view text, ValueSpec& spec) {
     text = trim_left(text);

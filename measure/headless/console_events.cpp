@@ -2,9 +2,9 @@
 
 #include "measure/session/session.h"
 
+#include <unistd.h>
 #include <chrono>
 #include <cstdlib>
-#include <unistd.h>
 
 ConsoleEvents::ConsoleEvents(std::FILE* out) : status_on_terminal_(isatty(STDERR_FILENO) == 1), out_(out) {}
 
@@ -42,7 +42,9 @@ void ConsoleEvents::status_text(StatusBox box, std::string_view text) {
     status_[static_cast<std::size_t>(box)] = std::string(text);
 }
 
-void ConsoleEvents::status_code(StatusBox box, int value) { status_text(box, std::to_string(value)); }
+void ConsoleEvents::status_code(StatusBox box, int value) {
+    status_text(box, std::to_string(value));
+}
 
 std::string ConsoleEvents::box_text(StatusBox box) {
     std::lock_guard<std::mutex> guard(status_lock_);
@@ -60,7 +62,9 @@ void ConsoleEvents::result_value(int row, std::string_view text) {
     (void)text;
 }
 
-void ConsoleEvents::list_add(std::string_view line) { print_line(line); }
+void ConsoleEvents::list_add(std::string_view line) {
+    print_line(line);
+}
 
 void ConsoleEvents::hand_over(int level, std::string text) {
     {
@@ -105,7 +109,7 @@ std::string ConsoleEvents::status_line() {
     };
     SessionStatus status;
     if (session_ != nullptr) status = session_->status();
-    return box_text(StatusBox::run_state_text) + " | fetched " + whole(StatusBox::measurement_points, status.points_got) +
-           " | worked up " + whole(StatusBox::analysis_points, status.points_worked_up) + " | " +
-           box_text(StatusBox::stream_seconds);
+    return box_text(StatusBox::run_state_text) + " | fetched " +
+           whole(StatusBox::measurement_points, status.points_got) + " | worked up " +
+           whole(StatusBox::analysis_points, status.points_worked_up) + " | " + box_text(StatusBox::stream_seconds);
 }

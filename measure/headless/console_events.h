@@ -52,20 +52,20 @@ private:
 
     void print_line(std::string_view text);
     std::string box_text(StatusBox box);
-    void erase_status_line();   // with output_lock_ held
+    void erase_status_line(); // with output_lock_ held
 
     bool status_on_terminal_;
-    bool status_shown_ = false;   // guarded by output_lock_
+    bool status_shown_ = false; // guarded by output_lock_
 
     std::FILE* out_;
     Session* session_ = nullptr;
 
-    std::mutex status_lock_;   // guards status_ (set from every thread)
+    std::mutex status_lock_; // guards status_ (set from every thread)
     std::array<std::string, 9> status_;
 
-    std::mutex queue_lock_;    // guards queue_; waited on by process_events
+    std::mutex queue_lock_; // guards queue_; waited on by process_events
     std::condition_variable queue_filled_;
     std::deque<HandOver> queue_;
 
-    std::mutex output_lock_;   // guards the lines written to out_ (console and worker threads) and the status line
+    std::mutex output_lock_; // guards the lines written to out_ (console and worker threads) and the status line
 };

@@ -1,9 +1,9 @@
 #include "measure/headless/headless_mode.h"
 
+#include "common/stopwatch.h"
 #include "measure/headless/console_events.h"
 #include "measure/session/run_monitor.h"
 #include "measure/session/session.h"
-#include "common/stopwatch.h"
 
 #include <atomic>
 #include <csignal>
@@ -13,12 +13,14 @@
 
 namespace {
 
-std::atomic<int> stop_signal{0};   // set by the signal handler
+std::atomic<int> stop_signal{0}; // set by the signal handler
 
 // The status line is refreshed as often as the window's status area.
 constexpr int status_tick_ms = 100;
 
-extern "C" void on_stop_signal(int signal_number) { stop_signal.store(signal_number); }
+extern "C" void on_stop_signal(int signal_number) {
+    stop_signal.store(signal_number);
+}
 
 void install_stop_signals() {
     struct sigaction action {};

@@ -99,11 +99,21 @@ bool parse_channels(std::string_view text, std::array<bool, 11>& ticked) {
 } // namespace
 
 bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& options, std::string& error) {
-    static const char* const with_value[] = {"--channels",         "--interval",         "--raw-data",
-                                             "--raw-data-file",    "--debug-file",       "--debug-level-file",
-                                             "--debug-level-screen", "--request-interval", "--duration",
-                                             "--driver",           "--sim",              "--fetch-timeout",
-                                             "--metrics",          "--mqtt",             "--mqtt-topic"};
+    static const char* const with_value[] = {"--channels",
+                                             "--interval",
+                                             "--raw-data",
+                                             "--raw-data-file",
+                                             "--debug-file",
+                                             "--debug-level-file",
+                                             "--debug-level-screen",
+                                             "--request-interval",
+                                             "--duration",
+                                             "--driver",
+                                             "--sim",
+                                             "--fetch-timeout",
+                                             "--metrics",
+                                             "--mqtt",
+                                             "--mqtt-topic"};
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument.substr(0, 2) != "--") {

@@ -76,22 +76,24 @@ void channel_family(std::string& out, const BoardSnapshot& board, std::string_vi
 }
 
 void error_families(std::string& out, const BoardSnapshot& board) {
-    const std::pair<std::string_view, const BoardSnapshot::Error*> errors[] = {
-        {"write", &board.last_write_error}, {"device", &board.last_device_error}};
+    const std::pair<std::string_view, const BoardSnapshot::Error*> errors[] = {{"write", &board.last_write_error},
+                                                                               {"device", &board.last_device_error}};
     bool any = false;
-    for (const auto& [kind, error] : errors) any = any || error->set;
+    for (const auto& [kind, error] : errors)
+        any = any || error->set;
     if (!any) return;
     {
         Family family(out, "measure_last_error_info", "gauge", "The text of the last error of each kind.");
         for (const auto& [kind, error] : errors)
             if (error->set) family.begin().label("kind", kind).label("text", error->text).end(1.0);
     }
-    Family family(out, "measure_last_error_time_seconds", "gauge", "When the last error of each kind happened, in Unix time.");
+    Family family(out, "measure_last_error_time_seconds", "gauge",
+                  "When the last error of each kind happened, in Unix time.");
     for (const auto& [kind, error] : errors)
         if (error->set) family.begin().label("kind", kind).end(error->unix_seconds);
 }
 
-}  // namespace
+} // namespace
 
 std::string render_prometheus(const BoardSnapshot& board) {
     std::string out;
@@ -110,23 +112,29 @@ std::string render_prometheus(const BoardSnapshot& board) {
         .sample(board.progress.blocks_worked_up);
     Family(out, "measure_blocks_waiting", "gauge", "Filled blocks waiting for the analysis thread.")
         .sample(board.progress.blocks_waiting);
-    Family(out, "measure_values_lost_total", "counter", "Values per channel the unit dropped because they were not fetched in time.")
+    Family(out, "measure_values_lost_total", "counter",
+           "Values per channel the unit dropped because they were not fetched in time.")
         .sample(board.values_lost);
     Family(out, "measure_alarms_raised_total", "counter", "Moving-average alarms raised.").sample(board.alarms_raised);
 
-    channel_family(out, board, "measure_channel_overflows_total", "counter", "Samples at the top of the range, per channel.",
+    channel_family(out, board, "measure_channel_overflows_total", "counter",
+                   "Samples at the top of the range, per channel.",
                    [](const BoardSnapshot::Channel& c) { return c.figures.overflows; });
-    channel_family(out, board, "measure_channel_underflows_total", "counter", "Samples at the bottom of the range, per channel.",
+    channel_family(out, board, "measure_channel_underflows_total", "counter",
+                   "Samples at the bottom of the range, per channel.",
                    [](const BoardSnapshot::Channel& c) { return c.figures.underflows; });
-    channel_family(out, board, "measure_channel_jumps_total", "counter", "Jumps between consecutive samples above the threshold, per channel.",
+    channel_family(out, board, "measure_channel_jumps_total", "counter",
+                   "Jumps between consecutive samples above the threshold, per channel.",
                    [](const BoardSnapshot::Channel& c) { return c.figures.jumps; });
     if (!board.channels.empty()) {
-        Family value(out, "measure_channel_value", "gauge", "The last value of each channel, in the unit of its unit label.");
+        Family value(out, "measure_channel_value", "gauge",
+                     "The last value of each channel, in the unit of its unit label.");
         for (const BoardSnapshot::Channel& channel : board.channels) {
             channel_labels(value, channel);
             value.label("unit", channel.unit).end(channel.figures.value);
         }
-        Family average(out, "measure_channel_moving_average", "gauge", "The moving average of each channel, in the unit of its unit label.");
+        Family average(out, "measure_channel_moving_average", "gauge",
+                       "The moving average of each channel, in the unit of its unit label.");
         for (const BoardSnapshot::Channel& channel : board.channels) {
             channel_labels(average, channel);
             average.label("unit", channel.unit).end(channel.figures.average);
@@ -135,9 +143,13 @@ std::string render_prometheus(const BoardSnapshot& board) {
 
     if (!board.files.empty()) {
         {
-            Family family(out, "measure_file_written_bytes_total", "counter", "Bytes written to each file in this run.");
+            Family family(out, "measure_file_written_bytes_total", "counter",
+                          "Bytes written to each file in this run.");
             for (const BoardSnapshot::File& file : board.files)
-                family.begin().label("file", file.configured_name).label("role", file_role_name(file.role)).end(file.bytes_written);
+                family.begin()
+                    .label("file", file.configured_name)
+                    .label("role", file_role_name(file.role))
+                    .end(file.bytes_written);
         }
         Family family(out, "measure_file_info", "gauge", "The name each file is written under right now.");
         for (const BoardSnapshot::File& file : board.files)
@@ -148,7 +160,8 @@ std::string render_prometheus(const BoardSnapshot& board) {
                 .end(1.0);
     }
     bool any_disk = false;
-    for (const BoardSnapshot::Disk& disk : board.disks) any_disk = any_disk || disk.known;
+    for (const BoardSnapshot::Disk& disk : board.disks)
+        any_disk = any_disk || disk.known;
     if (any_disk) {
         Family family(out, "measure_free_disk_space_bytes", "gauge", "Free bytes on the disk of each watched path.");
         for (const BoardSnapshot::Disk& disk : board.disks)
@@ -161,9 +174,11 @@ std::string render_prometheus(const BoardSnapshot& board) {
             .sample(board.mqtt.connected ? 1.0 : 0.0);
         Family(out, "measure_mqtt_messages_published_total", "counter", "MQTT messages the broker acknowledged.")
             .sample(board.mqtt.published);
-        Family(out, "measure_mqtt_messages_dropped_total", "counter", "MQTT messages dropped because the queue was full.")
+        Family(out, "measure_mqtt_messages_dropped_total", "counter",
+               "MQTT messages dropped because the queue was full.")
             .sample(board.mqtt.dropped);
-        Family(out, "measure_mqtt_messages_queued", "gauge", "MQTT messages waiting or in flight.").sample(board.mqtt.queued);
+        Family(out, "measure_mqtt_messages_queued", "gauge", "MQTT messages waiting or in flight.")
+            .sample(board.mqtt.queued);
     }
     return out;
 }
@@ -188,7 +203,7 @@ void json_error(std::string& out, std::string_view key, const BoardSnapshot::Err
     out.push_back('}');
 }
 
-}  // namespace
+} // namespace
 
 std::string render_json(const BoardSnapshot& board) {
     std::string out;

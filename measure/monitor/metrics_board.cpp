@@ -6,7 +6,9 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-bool valid_channel(int number) { return number >= 1 && number <= board_channel_count; }
+bool valid_channel(int number) {
+    return number >= 1 && number <= board_channel_count;
+}
 
 BoardSnapshot::Error read_error(const TextCell& text, const std::atomic<double>& when) {
     BoardSnapshot::Error error;
@@ -18,13 +20,16 @@ BoardSnapshot::Error read_error(const TextCell& text, const std::atomic<double>&
     return error;
 }
 
-}  // namespace
+} // namespace
 
 const char* file_role_name(FileRole role) {
     switch (role) {
-    case FileRole::raw_data: return "raw_data";
-    case FileRole::output: return "output";
-    case FileRole::debug: return "debug";
+    case FileRole::raw_data:
+        return "raw_data";
+    case FileRole::output:
+        return "output";
+    case FileRole::debug:
+        return "debug";
     }
     return "output";
 }
@@ -39,7 +44,8 @@ void MetricsBoard::set_channel(int number, std::string_view name, std::string_vi
 }
 
 void MetricsBoard::clear_layout() {
-    for (ChannelCell& cell : channels_) cell.in_use.store(false, std::memory_order_release);
+    for (ChannelCell& cell : channels_)
+        cell.in_use.store(false, std::memory_order_release);
     file_count_.store(0, std::memory_order_release);
     disk_count_.store(0, std::memory_order_release);
 }
@@ -71,7 +77,9 @@ void MetricsBoard::set_run_state(int code, const char* text) noexcept {
     run_state_.store(code, relaxed);
 }
 
-void MetricsBoard::set_stream_start(double unix_seconds) noexcept { stream_start_.store(unix_seconds, relaxed); }
+void MetricsBoard::set_stream_start(double unix_seconds) noexcept {
+    stream_start_.store(unix_seconds, relaxed);
+}
 
 void MetricsBoard::set_progress(const StreamProgress& progress) noexcept {
     rows_.store(progress.rows_worked_up, relaxed);
@@ -109,14 +117,18 @@ void MetricsBoard::set_free_disk_bytes(int slot, double free_bytes) noexcept {
     cell.known.store(true, relaxed);
 }
 
-void MetricsBoard::count_alarm() noexcept { alarms_.store(alarms_.load(relaxed) + 1, relaxed); }
+void MetricsBoard::count_alarm() noexcept {
+    alarms_.store(alarms_.load(relaxed) + 1, relaxed);
+}
 
 void MetricsBoard::set_last_write_error(std::string_view text, double unix_seconds) noexcept {
     write_error_.unix_seconds.store(unix_seconds, relaxed);
     write_error_.text.store(text);
 }
 
-void MetricsBoard::set_values_lost(uint64_t values) noexcept { values_lost_.store(values, relaxed); }
+void MetricsBoard::set_values_lost(uint64_t values) noexcept {
+    values_lost_.store(values, relaxed);
+}
 
 void MetricsBoard::set_last_device_error(std::string_view text, double unix_seconds) noexcept {
     device_error_.unix_seconds.store(unix_seconds, relaxed);
@@ -150,8 +162,8 @@ BoardSnapshot MetricsBoard::snapshot() const {
     const int files = file_count_.load(std::memory_order_acquire);
     for (int slot = 0; slot < files; ++slot) {
         const FileCell& cell = files_[static_cast<std::size_t>(slot)];
-        copy.files.push_back({cell.role.load(relaxed), cell.configured_name.load(), cell.current_name.load(),
-                              cell.bytes.load(relaxed)});
+        copy.files.push_back(
+            {cell.role.load(relaxed), cell.configured_name.load(), cell.current_name.load(), cell.bytes.load(relaxed)});
     }
     const int disks = disk_count_.load(std::memory_order_acquire);
     for (int slot = 0; slot < disks; ++slot) {

@@ -29,15 +29,15 @@ struct ChannelFigures {
     uint64_t overflows = 0;
     uint64_t underflows = 0;
     uint64_t jumps = 0;
-    double value = 0.0;     // the last value
-    double average = 0.0;   // the moving average
+    double value = 0.0;   // the last value
+    double average = 0.0; // the moving average
 };
 
 // How far the stream is, put on the board after each block.
 struct StreamProgress {
     uint64_t rows_worked_up = 0;
     uint64_t blocks_worked_up = 0;
-    uint64_t blocks_waiting = 0;   // filled blocks not yet taken by the analysis thread
+    uint64_t blocks_waiting = 0; // filled blocks not yet taken by the analysis thread
 };
 
 // What a file on the board is for.
@@ -46,11 +46,11 @@ const char* file_role_name(FileRole role);
 
 // The counters of the MQTT publisher; it writes them itself.
 struct PublisherCounters {
-    std::atomic<uint64_t> published{0};   // acknowledged by the broker
-    std::atomic<uint64_t> dropped{0};     // not queued: the queue was full or the message too long
-    std::atomic<uint64_t> queued{0};      // waiting or in flight right now
+    std::atomic<uint64_t> published{0}; // acknowledged by the broker
+    std::atomic<uint64_t> dropped{0};   // not queued: the queue was full or the message too long
+    std::atomic<uint64_t> queued{0};    // waiting or in flight right now
     std::atomic<bool> connected{false};
-    std::atomic<bool> enabled{false};     // a publisher runs
+    std::atomic<bool> enabled{false}; // a publisher runs
 };
 
 // A plain copy of the board, taken by a reader.
@@ -70,7 +70,7 @@ struct BoardSnapshot {
     struct Disk {
         std::string path;
         double free_bytes = 0.0;
-        bool known = false;   // a free-space reading has been made
+        bool known = false; // a free-space reading has been made
     };
     struct Error {
         std::string text;
@@ -80,11 +80,11 @@ struct BoardSnapshot {
 
     int run_state = 0;
     std::string run_state_text;
-    double stream_start_unix_seconds = 0.0;   // 0 before the first stream
+    double stream_start_unix_seconds = 0.0; // 0 before the first stream
     StreamProgress progress;
     uint64_t values_lost = 0;
     uint64_t alarms_raised = 0;
-    std::vector<Channel> channels;   // the channels in use, by number
+    std::vector<Channel> channels; // the channels in use, by number
     std::vector<File> files;
     std::vector<Disk> disks;
     Error last_write_error;

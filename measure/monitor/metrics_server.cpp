@@ -35,7 +35,7 @@ MHD_Result answer(MHD_Connection* connection, unsigned status, std::string_view 
 // socket), not about the measurement; they are not shown.
 void quiet_logger(void*, const char*, va_list) {}
 
-}  // namespace
+} // namespace
 
 struct MetricsServer::Handler {
     static MHD_Result request(void* context, MHD_Connection* connection, const char* url, const char* method,
@@ -56,7 +56,9 @@ struct MetricsServer::Handler {
 MetricsServer::MetricsServer(const MetricsBoard& board, MetricsServerOptions options)
     : board_(board), options_(std::move(options)) {}
 
-MetricsServer::~MetricsServer() { stop(); }
+MetricsServer::~MetricsServer() {
+    stop();
+}
 
 bool MetricsServer::start(std::string& error) {
     if (daemon_) return true;
@@ -82,14 +84,12 @@ bool MetricsServer::start(std::string& error) {
     unsigned flags = MHD_USE_INTERNAL_POLLING_THREAD | MHD_USE_AUTO | MHD_USE_ERROR_LOG;
     if (listen.ipv6) flags |= MHD_USE_IPv6;
     errno = 0;
-    daemon_ = MHD_start_daemon(flags, listen.port, nullptr, nullptr, &Handler::request, this,
-                               MHD_OPTION_SOCK_ADDR, reinterpret_cast<sockaddr*>(&address),
-                               MHD_OPTION_CONNECTION_LIMIT, options_.connection_limit,
-                               MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.per_address_limit,
-                               MHD_OPTION_CONNECTION_TIMEOUT, options_.idle_timeout_seconds,
-                               MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.connection_memory,
-                               MHD_OPTION_EXTERNAL_LOGGER, &quiet_logger, nullptr,
-                               MHD_OPTION_END);
+    daemon_ =
+        MHD_start_daemon(flags, listen.port, nullptr, nullptr, &Handler::request, this, MHD_OPTION_SOCK_ADDR,
+                         reinterpret_cast<sockaddr*>(&address), MHD_OPTION_CONNECTION_LIMIT, options_.connection_limit,
+                         MHD_OPTION_PER_IP_CONNECTION_LIMIT, options_.per_address_limit, MHD_OPTION_CONNECTION_TIMEOUT,
+                         options_.idle_timeout_seconds, MHD_OPTION_CONNECTION_MEMORY_LIMIT, options_.connection_memory,
+                         MHD_OPTION_EXTERNAL_LOGGER, &quiet_logger, nullptr, MHD_OPTION_END);
     if (!daemon_) {
         const int cause = errno;
         error = std::string("metrics server cannot listen on ") + std::string(listen.ipv6 ? "[" : "") + listen.address +

@@ -21,11 +21,11 @@
 struct MHD_Daemon;
 
 struct MetricsServerOptions {
-    ListenAddress listen;                    // 127.0.0.1 unless given
-    unsigned connection_limit = 16;          // open connections at a time
-    unsigned per_address_limit = 4;          // from one client address
-    unsigned idle_timeout_seconds = 10;      // an idle or slow connection is closed
-    std::size_t connection_memory = 32768;   // bytes per connection; bounds the request's header
+    ListenAddress listen;                  // 127.0.0.1 unless given
+    unsigned connection_limit = 16;        // open connections at a time
+    unsigned per_address_limit = 4;        // from one client address
+    unsigned idle_timeout_seconds = 10;    // an idle or slow connection is closed
+    std::size_t connection_memory = 32768; // bytes per connection; bounds the request's header
 };
 
 class MetricsServer {

@@ -18,7 +18,7 @@
 struct MqttPublisher::Slot {
     uint32_t topic_length = 0;
     uint32_t payload_length = 0;
-    int mid = 0;          // the library's message id while in flight
+    int mid = 0; // the library's message id while in flight
     bool acked = false;
 };
 
@@ -44,13 +44,16 @@ void json_field(Out& out, std::string_view key) {
     out.push_back(':');
 }
 
-}  // namespace
+} // namespace
 
 const char* event_kind_name(EventKind kind) {
     switch (kind) {
-    case EventKind::stream_started: return "stream_started";
-    case EventKind::stream_stopped: return "stream_stopped";
-    case EventKind::alarm: return "alarm";
+    case EventKind::stream_started:
+        return "stream_started";
+    case EventKind::stream_stopped:
+        return "stream_stopped";
+    case EventKind::alarm:
+        return "alarm";
     }
     return "alarm";
 }
@@ -61,16 +64,16 @@ const char* event_kind_name(EventKind kind) {
 struct MqttPublisher::Connection {
     MqttPublisher& owner;
     mosquitto* handle = nullptr;
-    bool acknowledged = false;   // CONNACK with success
+    bool acknowledged = false; // CONNACK with success
     bool lost = false;
-    std::chrono::steady_clock::time_point opened;   // when the attempt began
-    uint64_t sent = 0;           // next slot to send; tail <= sent <= head
+    std::chrono::steady_clock::time_point opened; // when the attempt began
+    uint64_t sent = 0;                            // next slot to send; tail <= sent <= head
 
     explicit Connection(MqttPublisher& publisher) : owner(publisher) {}
     ~Connection() { close(); }
 
     void close() {
-        if (handle) mosquitto_destroy(handle);   // forgets its unacknowledged messages: we send them again
+        if (handle) mosquitto_destroy(handle); // forgets its unacknowledged messages: we send them again
         handle = nullptr;
         acknowledged = false;
     }
@@ -126,8 +129,8 @@ struct MqttPublisher::Connection {
         mosquitto_int_option(handle, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_int_option(handle, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(owner.options_.max_in_flight));
         errno = 0;
-        const int result = mosquitto_connect_async(handle, owner.options_.broker.host.c_str(), owner.options_.broker.port,
-                                             owner.options_.keepalive_seconds);
+        const int result = mosquitto_connect_async(handle, owner.options_.broker.host.c_str(),
+                                                   owner.options_.broker.port, owner.options_.keepalive_seconds);
         if (result != MOSQ_ERR_SUCCESS) {
             why = result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result);
             close();
@@ -144,10 +147,11 @@ struct MqttPublisher::Connection {
     void send_waiting() {
         const uint64_t head = owner.head_.load(std::memory_order_acquire);
         const std::size_t room = owner.options_.message_bytes;
-        while (!lost && sent < head && sent - owner.tail_.load(std::memory_order_relaxed) < owner.options_.max_in_flight) {
+        while (!lost && sent < head &&
+               sent - owner.tail_.load(std::memory_order_relaxed) < owner.options_.max_in_flight) {
             const std::size_t index = static_cast<std::size_t>(sent % owner.slots_.size());
             Slot& slot = owner.slots_[index];
-            const char* bytes = owner.bytes_.data() + index * room;   // the topic, its zero byte, the payload
+            const char* bytes = owner.bytes_.data() + index * room; // the topic, its zero byte, the payload
             slot.acked = false;
             const int result = mosquitto_publish(handle, &slot.mid, bytes, static_cast<int>(slot.payload_length),
                                                  bytes + slot.topic_length + 1, 1, false);
@@ -168,7 +172,9 @@ MqttPublisher::MqttPublisher(PublisherOptions options, PublisherCounters& counte
     bytes_.resize(options_.queue_messages * options_.message_bytes);
 }
 
-MqttPublisher::~MqttPublisher() { stop(); }
+MqttPublisher::~MqttPublisher() {
+    stop();
+}
 
 bool MqttPublisher::start(std::string& error) {
     if (thread_.joinable()) return true;
@@ -199,7 +205,8 @@ void MqttPublisher::stop() {
 
 void MqttPublisher::wake() noexcept {
     const uint64_t one = 1;
-    if (wake_fd_ >= 0) [[maybe_unused]] ssize_t written = write(wake_fd_, &one, sizeof one);
+    if (wake_fd_ >= 0) [[maybe_unused]]
+        ssize_t written = write(wake_fd_, &one, sizeof one);
 }
 
 // The producer's side: reserve the slot at the head, build into it, publish
@@ -216,13 +223,13 @@ bool MqttPublisher::enqueue(Build build) noexcept {
     char* bytes = bytes_.data() + index * options_.message_bytes;
     BoundedText topic(bytes, options_.message_bytes);
     topic.append(options_.topic_prefix);
-    BoundedText payload(bytes, options_.message_bytes);   // moved behind the topic below
+    BoundedText payload(bytes, options_.message_bytes); // moved behind the topic below
     if (!build(topic, seq, payload)) {
         counters_.dropped.fetch_add(1, std::memory_order_relaxed);
         return false;
     }
     Slot& slot = slots_[index];
-    slot.topic_length = static_cast<uint32_t>(topic.size() - 1);   // without its zero byte
+    slot.topic_length = static_cast<uint32_t>(topic.size() - 1); // without its zero byte
     slot.payload_length = static_cast<uint32_t>(payload.size());
     // seq_cst with the publishing thread's `sleeping_`: either it sees the
     // new head before it sleeps, or this thread sees it asleep and wakes it.
@@ -356,14 +363,16 @@ void MqttPublisher::run() {
             timeout = std::max(std::chrono::milliseconds(0),
                                std::chrono::duration_cast<std::chrono::milliseconds>(next_attempt - now));
         if (drain_until)
-            timeout = std::min(timeout, std::max(std::chrono::milliseconds(0),
-                                                 std::chrono::duration_cast<std::chrono::milliseconds>(*drain_until - now)));
+            timeout =
+                std::min(timeout, std::max(std::chrono::milliseconds(0),
+                                           std::chrono::duration_cast<std::chrono::milliseconds>(*drain_until - now)));
         // Sleep only when nothing can be sent right now; see enqueue().
         sleeping_.store(true, std::memory_order_seq_cst);
         const bool work_waiting = connection.acknowledged && !connection.lost &&
                                   connection.sent < head_.load(std::memory_order_seq_cst) &&
                                   connection.sent - tail_.load(std::memory_order_relaxed) < options_.max_in_flight;
-        const int ready = poll(waits, count, (work_waiting || (stop_.load() && !drain_until)) ? 0 : static_cast<int>(timeout.count()));
+        const int ready = poll(
+            waits, count, (work_waiting || (stop_.load() && !drain_until)) ? 0 : static_cast<int>(timeout.count()));
         sleeping_.store(false, std::memory_order_relaxed);
         if (ready > 0 && (waits[0].revents & POLLIN)) {
             uint64_t value;
@@ -372,21 +381,25 @@ void MqttPublisher::run() {
 
         if (connection.handle) {
             int result = MOSQ_ERR_SUCCESS;
-            if (count == 2 && (waits[1].revents & (POLLIN | POLLERR | POLLHUP))) result = mosquitto_loop_read(connection.handle, 16);
+            if (count == 2 && (waits[1].revents & (POLLIN | POLLERR | POLLHUP)))
+                result = mosquitto_loop_read(connection.handle, 16);
             if (result == MOSQ_ERR_SUCCESS && mosquitto_want_write(connection.handle))
                 result = mosquitto_loop_write(connection.handle, 16);
             if (result == MOSQ_ERR_SUCCESS) result = mosquitto_loop_misc(connection.handle);
             // A broker that does not answer (packets dropped, a server that
             // is no broker) is given up after a while and tried again.
-            const bool too_slow = !connection.acknowledged && clock::now() - connection.opened > options_.connect_timeout;
+            const bool too_slow =
+                !connection.acknowledged && clock::now() - connection.opened > options_.connect_timeout;
             // Failures before a connection stood are said once per kind,
             // not at every attempt.
             std::string failure;
-            if (too_slow) failure = "does not answer; trying again";
+            if (too_slow)
+                failure = "does not answer; trying again";
             else if (!connection.acknowledged && result != MOSQ_ERR_SUCCESS)
                 failure = std::string("cannot be reached: ") +
                           (result == MOSQ_ERR_ERRNO ? std::strerror(errno) : mosquitto_strerror(result));
-            if (!failure.empty() && failure != last_failure) report(std::string("MQTT broker ") + broker + " " + failure);
+            if (!failure.empty() && failure != last_failure)
+                report(std::string("MQTT broker ") + broker + " " + failure);
             if (!failure.empty()) last_failure = failure;
             if (result != MOSQ_ERR_SUCCESS || connection.lost || too_slow) {
                 connection.close();

@@ -37,15 +37,15 @@ struct mosquitto;
 struct PublisherOptions {
     BrokerAddress broker;
     std::string topic_prefix = "measure";
-    std::string client_id;                        // empty: "measure-HOST-PID"
-    std::size_t queue_messages = 1024;            // slots of the ring
-    std::size_t message_bytes = 4096;             // topic and payload of one message, at most
-    unsigned max_in_flight = 20;                  // sent and not yet acknowledged
+    std::string client_id;             // empty: "measure-HOST-PID"
+    std::size_t queue_messages = 1024; // slots of the ring
+    std::size_t message_bytes = 4096;  // topic and payload of one message, at most
+    unsigned max_in_flight = 20;       // sent and not yet acknowledged
     int keepalive_seconds = 30;
-    std::chrono::milliseconds connect_timeout{10000};   // no CONNACK by then: try again
+    std::chrono::milliseconds connect_timeout{10000}; // no CONNACK by then: try again
     std::chrono::milliseconds reconnect_first{250};
     std::chrono::milliseconds reconnect_longest{10000};
-    std::chrono::milliseconds drain_on_stop{3000};   // stop() waits this long for the rest
+    std::chrono::milliseconds drain_on_stop{3000}; // stop() waits this long for the rest
     // Called on the publishing thread with texts for the log: connected,
     // connection lost, messages dropped since the last report.
     std::function<void(std::string_view)> report;
@@ -54,14 +54,14 @@ struct PublisherOptions {
 // One value of a print entry line, under the label of its item.
 struct LineValue {
     std::string_view label;
-    double value = 0.0;   // not finite: null
+    double value = 0.0; // not finite: null
 };
 
 struct PrintLine {
-    std::string_view entry;      // the print entry's name
-    double unix_seconds = 0.0;   // when the line was worked up
-    double run_seconds = 0.0;    // on the unit's run clock
-    double point = 0.0;          // the row's point number
+    std::string_view entry;    // the print entry's name
+    double unix_seconds = 0.0; // when the line was worked up
+    double run_seconds = 0.0;  // on the unit's run clock
+    double point = 0.0;        // the row's point number
     const LineValue* values = nullptr;
     std::size_t value_count = 0;
 };
@@ -72,9 +72,9 @@ const char* event_kind_name(EventKind kind);
 struct StreamEvent {
     EventKind kind = EventKind::alarm;
     double unix_seconds = 0.0;
-    std::string_view text;      // the message the log shows
-    int channel = 0;            // alarms: the channel number, otherwise 0
-    double value = 0.0;         // alarms: the moving average that raised it
+    std::string_view text; // the message the log shows
+    int channel = 0;       // alarms: the channel number, otherwise 0
+    double value = 0.0;    // alarms: the moving average that raised it
 };
 
 class MqttPublisher {
@@ -109,13 +109,13 @@ private:
     PublisherOptions options_;
     PublisherCounters& counters_;
     std::vector<Slot> slots_;
-    std::vector<char> bytes_;                 // message_bytes per slot
-    std::atomic<uint64_t> head_{0};           // producer: next slot to fill
-    std::atomic<uint64_t> tail_{0};           // publishing thread: oldest slot not yet acknowledged
-    uint64_t next_seq_ = 1;                   // producer only
-    std::atomic<bool> sleeping_{false};       // the publishing thread waits for work
+    std::vector<char> bytes_;           // message_bytes per slot
+    std::atomic<uint64_t> head_{0};     // producer: next slot to fill
+    std::atomic<uint64_t> tail_{0};     // publishing thread: oldest slot not yet acknowledged
+    uint64_t next_seq_ = 1;             // producer only
+    std::atomic<bool> sleeping_{false}; // the publishing thread waits for work
     std::atomic<bool> stop_{false};
-    std::atomic<bool> accepting_{false};      // between start() and stop(): messages are taken
-    int wake_fd_ = -1;                        // eventfd: new messages or stop
+    std::atomic<bool> accepting_{false}; // between start() and stop(): messages are taken
+    int wake_fd_ = -1;                   // eventfd: new messages or stop
     std::thread thread_;
 };

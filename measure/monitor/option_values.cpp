@@ -46,7 +46,7 @@ bool split_host_port(std::string_view text, std::string_view& host, std::string_
         port = {};
         return true;
     }
-    if (text.find(':') != colon) return false;   // a bare IPv6 address needs brackets
+    if (text.find(':') != colon) return false; // a bare IPv6 address needs brackets
     host = text.substr(0, colon);
     port = text.substr(colon + 1);
     return !port.empty();
@@ -60,14 +60,14 @@ bool is_numeric(std::string_view text, bool ipv6) {
 bool is_host_name(std::string_view text) {
     if (text.empty() || text.size() > 253) return false;
     for (char c : text) {
-        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                             c == '-' || c == '.' || c == '_';
+        const bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                             c == '.' || c == '_';
         if (!allowed) return false;
     }
     return text.front() != '-' && text.front() != '.';
 }
 
-}  // namespace
+} // namespace
 
 bool parse_listen_address(std::string_view text, ListenAddress& result, std::string& error) {
     std::string_view host, port;
@@ -89,8 +89,8 @@ bool parse_listen_address(std::string_view text, ListenAddress& result, std::str
     if (!host.empty()) {
         parsed.ipv6 = bracketed;
         if (!is_numeric(host, parsed.ipv6)) {
-            error = std::string("metrics address ") + quoted(host) + " is not a numeric " + (bracketed ? "IPv6" : "IPv4") +
-                    " address (IPv6 in brackets: [::1]:9100)";
+            error = std::string("metrics address ") + quoted(host) + " is not a numeric " +
+                    (bracketed ? "IPv6" : "IPv4") + " address (IPv6 in brackets: [::1]:9100)";
             return false;
         }
         parsed.address = std::string(host);

@@ -11,13 +11,13 @@
 #include <string_view>
 
 struct ListenAddress {
-    std::string address = "127.0.0.1";   // numeric IPv4 or IPv6, without brackets
-    uint16_t port = 0;                    // 0 only in tests: any free port
+    std::string address = "127.0.0.1"; // numeric IPv4 or IPv6, without brackets
+    uint16_t port = 0;                 // 0 only in tests: any free port
     bool ipv6 = false;
 };
 
 struct BrokerAddress {
-    std::string host;   // a name or a numeric address, without brackets
+    std::string host; // a name or a numeric address, without brackets
     uint16_t port = 1883;
 };
 

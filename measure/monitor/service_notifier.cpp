@@ -12,14 +12,24 @@ std::string one_line(std::string_view text) {
     return line;
 }
 
-}  // namespace
+} // namespace
 
-bool ServiceNotifier::notify(const std::string& fields) { return sd_notify(0, fields.c_str()) >= 0; }
+bool ServiceNotifier::notify(const std::string& fields) {
+    return sd_notify(0, fields.c_str()) >= 0;
+}
 
-bool ServiceNotifier::ready(std::string_view status) { return notify(std::string("READY=1\nSTATUS=") + one_line(status)); }
-bool ServiceNotifier::status(std::string_view status) { return notify(std::string("STATUS=") + one_line(status)); }
-bool ServiceNotifier::watchdog_ping() { return notify("WATCHDOG=1"); }
-bool ServiceNotifier::stopping(std::string_view status) { return notify(std::string("STOPPING=1\nSTATUS=") + one_line(status)); }
+bool ServiceNotifier::ready(std::string_view status) {
+    return notify(std::string("READY=1\nSTATUS=") + one_line(status));
+}
+bool ServiceNotifier::status(std::string_view status) {
+    return notify(std::string("STATUS=") + one_line(status));
+}
+bool ServiceNotifier::watchdog_ping() {
+    return notify("WATCHDOG=1");
+}
+bool ServiceNotifier::stopping(std::string_view status) {
+    return notify(std::string("STOPPING=1\nSTATUS=") + one_line(status));
+}
 
 std::chrono::microseconds ServiceNotifier::watchdog_interval() {
     uint64_t microseconds = 0;
@@ -32,7 +42,9 @@ WatchdogFeeder::WatchdogFeeder(ServiceNotifier& notifier, Options options)
     thread_ = std::thread([this] { run(); });
 }
 
-WatchdogFeeder::~WatchdogFeeder() { stop(); }
+WatchdogFeeder::~WatchdogFeeder() {
+    stop();
+}
 
 void WatchdogFeeder::stop() {
     {

@@ -4,9 +4,9 @@
 // while the analysis thread makes progress, STOPPING=1 at the end. Without a
 // service manager (no NOTIFY_SOCKET) every call does nothing.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -36,9 +36,9 @@ public:
 class WatchdogFeeder {
 public:
     struct Options {
-        std::chrono::microseconds watchdog_interval{0};   // 0: no pings, only STATUS
-        std::chrono::milliseconds status_period{5000};    // the tick when there is no watchdog
-        std::function<std::string()> status_text;         // called on the feeder's thread
+        std::chrono::microseconds watchdog_interval{0}; // 0: no pings, only STATUS
+        std::chrono::milliseconds status_period{5000};  // the tick when there is no watchdog
+        std::function<std::string()> status_text;       // called on the feeder's thread
     };
     WatchdogFeeder(ServiceNotifier& notifier, Options options);
     ~WatchdogFeeder();
@@ -46,7 +46,9 @@ public:
     WatchdogFeeder& operator=(const WatchdogFeeder&) = delete;
 
     // Analysis thread, once per cycle: one relaxed store, never waits.
-    void progress() noexcept { progress_.store(progress_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed); }
+    void progress() noexcept {
+        progress_.store(progress_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    }
     // Ends the thread; safe to call twice.
     void stop();
     uint64_t pings() const { return pings_.load(std::memory_order_relaxed); }
@@ -58,7 +60,7 @@ private:
     Options options_;
     std::atomic<uint64_t> progress_{0};
     std::atomic<uint64_t> pings_{0};
-    std::mutex stop_lock_;   // guards stopping_ for the wake-up of the feeder's wait
+    std::mutex stop_lock_; // guards stopping_ for the wake-up of the feeder's wait
     std::condition_variable wake_;
     bool stopping_ = false;
     std::thread thread_;

@@ -26,7 +26,7 @@ public:
 
 private:
     static constexpr std::size_t word_count = capacity / sizeof(uint64_t);
-    std::atomic<uint32_t> sequence_{0};   // odd while a store is under way
+    std::atomic<uint32_t> sequence_{0}; // odd while a store is under way
     std::atomic<uint32_t> length_{0};
     std::atomic<uint64_t> words_[word_count] = {};
 };

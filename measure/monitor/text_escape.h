@@ -18,15 +18,18 @@ class BoundedText {
 public:
     BoundedText(char* buffer, std::size_t room) : buffer_(buffer), room_(room) {}
     void push_back(char c) {
-        if (size_ < room_) buffer_[size_++] = c;
-        else overflowed_ = true;
+        if (size_ < room_)
+            buffer_[size_++] = c;
+        else
+            overflowed_ = true;
     }
     void append(std::string_view text) {
         if (text.size() > room_ - size_) {
             overflowed_ = true;
             text = text.substr(0, room_ - size_);
         }
-        for (char c : text) buffer_[size_++] = c;
+        for (char c : text)
+            buffer_[size_++] = c;
     }
     std::size_t size() const { return size_; }
     bool overflowed() const { return overflowed_; }
@@ -48,10 +51,14 @@ inline std::size_t utf8_sequence(std::string_view text) {
     const unsigned char lead = byte(0);
     std::size_t length = 0;
     uint32_t lowest = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) length = 2, lowest = 0x80;
-    else if (lead >= 0xE0 && lead <= 0xEF) length = 3, lowest = 0x800;
-    else if (lead >= 0xF0 && lead <= 0xF4) length = 4, lowest = 0x10000;
-    else return 0;
+    if (lead >= 0xC2 && lead <= 0xDF)
+        length = 2, lowest = 0x80;
+    else if (lead >= 0xE0 && lead <= 0xEF)
+        length = 3, lowest = 0x800;
+    else if (lead >= 0xF0 && lead <= 0xF4)
+        length = 4, lowest = 0x10000;
+    else
+        return 0;
     if (text.size() < length) return 0;
     uint32_t code = lead & (0x7F >> length);
     for (std::size_t i = 1; i < length; ++i) {
@@ -86,7 +93,7 @@ void for_each_utf8(Out& out, std::string_view text, Plain plain) {
     }
 }
 
-}  // namespace text_escape_detail
+} // namespace text_escape_detail
 
 // `text` as a JSON string, quotes included.
 template <class Out>
@@ -95,11 +102,21 @@ void append_json_string(Out& out, std::string_view text) {
     out.push_back('"');
     text_escape_detail::for_each_utf8(out, text, [&](char c) {
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        case '\r': out.append("\\r"); break;
-        case '\t': out.append("\\t"); break;
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        case '\r':
+            out.append("\\r");
+            break;
+        case '\t':
+            out.append("\\t");
+            break;
         default:
             if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
                 const char escaped[] = {'\\', 'u', '0', '0', hex[(c >> 4) & 0xF], hex[c & 0xF]};
@@ -117,10 +134,17 @@ template <class Out>
 void append_label_value(Out& out, std::string_view text) {
     text_escape_detail::for_each_utf8(out, text, [&](char c) {
         switch (c) {
-        case '"': out.append("\\\""); break;
-        case '\\': out.append("\\\\"); break;
-        case '\n': out.append("\\n"); break;
-        default: out.push_back(c);
+        case '"':
+            out.append("\\\"");
+            break;
+        case '\\':
+            out.append("\\\\");
+            break;
+        case '\n':
+            out.append("\\n");
+            break;
+        default:
+            out.push_back(c);
         }
     });
 }
@@ -130,8 +154,10 @@ void append_label_value(Out& out, std::string_view text) {
 template <class Out>
 void append_number(Out& out, double value, bool json) {
     if (!std::isfinite(value)) {
-        if (json) out.append("null");
-        else out.append(std::isnan(value) ? "NaN" : value > 0 ? "+Inf" : "-Inf");
+        if (json)
+            out.append("null");
+        else
+            out.append(std::isnan(value) ? "NaN" : value > 0 ? "+Inf" : "-Inf");
         return;
     }
     char digits[32];

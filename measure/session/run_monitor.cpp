@@ -8,11 +8,11 @@
 #include "measure/analysis/print_entry_texts.h"
 #include "measure/config/configuration.h"
 
+#include <time.h>
 #include <cmath>
 #include <cstdio>
 #include <limits>
 #include <thread>
-#include <time.h>
 
 namespace {
 
@@ -22,7 +22,9 @@ double unix_seconds_now() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-uint64_t whole(double counter) { return counter > 0.0 ? static_cast<uint64_t>(counter) : 0; }
+uint64_t whole(double counter) {
+    return counter > 0.0 ? static_cast<uint64_t>(counter) : 0;
+}
 
 // The items' headings without their tab, each label once: a repeated one
 // gets " (2)", " (3)"... so that no value hides another in the JSON object.
@@ -34,7 +36,8 @@ std::vector<std::string> item_labels(const PrintEntry& entry, const std::vector<
         std::string unique = label;
         for (int copy = 2;; ++copy) {
             bool taken = false;
-            for (const std::string& other : labels) taken = taken || other == unique;
+            for (const std::string& other : labels)
+                taken = taken || other == unique;
             if (!taken) break;
             unique = label + " (" + std::to_string(copy) + ")";
         }
@@ -46,12 +49,14 @@ std::vector<std::string> item_labels(const PrintEntry& entry, const std::vector<
 constexpr const char* user_stop_text = "Measurement stopped";
 constexpr const char* program_stop_text = "MEASUREMENT STOPPED BY PROGRAM";
 
-}  // namespace
+} // namespace
 
 RunMonitor::RunMonitor(RunMonitorOptions options, std::function<void(std::string_view)> report)
     : options_(std::move(options)), report_(std::move(report)) {}
 
-RunMonitor::~RunMonitor() { stop(); }
+RunMonitor::~RunMonitor() {
+    stop();
+}
 
 bool RunMonitor::start(std::string& error) {
     if (options_.metrics) {
@@ -151,7 +156,8 @@ void RunMonitor::stream_starting(const Configuration& config, const BlockQueue& 
             entry.file_slot = board_.add_file(FileRole::output, print.filename);
             entry.labels = item_labels(print, config.channels);
             entry.values.resize(entry.labels.size());
-            for (std::size_t i = 0; i < entry.labels.size(); ++i) entry.values[i].label = entry.labels[i];
+            for (std::size_t i = 0; i < entry.labels.size(); ++i)
+                entry.values[i].label = entry.labels[i];
         }
         entries_.push_back(std::move(entry));
     }
@@ -205,7 +211,8 @@ void RunMonitor::block_worked_up(const AnalysisContext& context, uint64_t raw_da
     const std::vector<ChannelEntry>& channels = context.config.channels;
     for (int k = 0; k < queue.channels && k < max_stream_channels; ++k) {
         const int channel = queue.channel_list[static_cast<std::size_t>(k)];
-        if (channel < 1 || channel > board_channel_count || static_cast<std::size_t>(channel) >= channels.size()) continue;
+        if (channel < 1 || channel > board_channel_count || static_cast<std::size_t>(channel) >= channels.size())
+            continue;
         const ChannelEntry& entry = channels[static_cast<std::size_t>(channel)];
         ChannelFigures figures;
         figures.overflows = static_cast<uint64_t>(entry.overflow_count > 0 ? entry.overflow_count : 0);
@@ -276,8 +283,7 @@ void RunMonitor::write_error(std::string_view text) noexcept {
     board_.set_last_write_error(text, unix_seconds_now());
     try {
         if (program_stop_text_.empty()) program_stop_text_ = std::string(text);
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void RunMonitor::free_disk_space(std::size_t limit, double free_bytes) noexcept {
@@ -288,12 +294,11 @@ void RunMonitor::free_disk_space(std::size_t limit, double free_bytes) noexcept 
         try {
             const std::string& path = disk_paths_[limit];
             std::string text(path.size() + 96, '\0');
-            const int length = std::snprintf(text.data(), text.size(),
-                                             "MEASUREMENT STOPPED BY PROGRAM, as free disk space of %s is only %g bytes",
-                                             path.c_str(), free_bytes);
+            const int length = std::snprintf(
+                text.data(), text.size(), "MEASUREMENT STOPPED BY PROGRAM, as free disk space of %s is only %g bytes",
+                path.c_str(), free_bytes);
             text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
             program_stop_text_ = std::move(text);
-        } catch (...) {
-        }
+        } catch (...) {}
     }
 }

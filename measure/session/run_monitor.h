@@ -42,10 +42,10 @@
 #include <vector>
 
 struct RunMonitorOptions {
-    std::optional<ListenAddress> metrics;   // serve /metrics and /status
-    std::optional<BrokerAddress> mqtt;      // publish lines and events
+    std::optional<ListenAddress> metrics; // serve /metrics and /status
+    std::optional<BrokerAddress> mqtt;    // publish lines and events
     std::string topic_prefix = "measure";
-    bool service_manager = true;            // sd_notify; does nothing without NOTIFY_SOCKET
+    bool service_manager = true; // sd_notify; does nothing without NOTIFY_SOCKET
     // Test hook: the analysis thread stands still in its cycle for
     // `stall_for` once `stall_after` has passed since its first cycle.
     std::optional<std::chrono::milliseconds> stall_after;
@@ -56,7 +56,7 @@ class RunMonitor final : public StreamMonitor {
 public:
     // `report` gets the texts for the log (the publisher's, on its thread).
     RunMonitor(RunMonitorOptions options, std::function<void(std::string_view)> report);
-    ~RunMonitor() override;   // stop()
+    ~RunMonitor() override; // stop()
     RunMonitor(const RunMonitor&) = delete;
     RunMonitor& operator=(const RunMonitor&) = delete;
 
@@ -92,10 +92,10 @@ public:
 private:
     // What a print entry's lines need, made at the stream's start.
     struct EntryLine {
-        int file_slot = -1;                // its output file on the board, or -1
-        uint64_t bytes_seen = 0;           // of its bytes_written, put on the board
-        std::vector<std::string> labels;   // per item of values_to_file, unique
-        std::vector<LineValue> values;     // label views into `labels`; values per line
+        int file_slot = -1;              // its output file on the board, or -1
+        uint64_t bytes_seen = 0;         // of its bytes_written, put on the board
+        std::vector<std::string> labels; // per item of values_to_file, unique
+        std::vector<LineValue> values;   // label views into `labels`; values per line
     };
     std::string status_text() const;
     void stall_if_asked() noexcept;
@@ -107,7 +107,7 @@ private:
     std::unique_ptr<MqttPublisher> publisher_;
     ServiceNotifier notifier_;
     std::unique_ptr<WatchdogFeeder> feeder_;
-    bool ready_sent_ = false;   // front-end thread
+    bool ready_sent_ = false; // front-end thread
     bool stopped_ = false;
 
     // Laid out by stream_starting (front-end thread) before the workers
@@ -115,10 +115,10 @@ private:
     std::vector<EntryLine> entries_;
     int raw_slot_ = -1;
     uint64_t raw_bytes_seen_ = 0;
-    std::vector<int> disk_slots_;        // per free-disk-space limit
-    std::vector<double> disk_minimum_;   // its minimum in bytes
+    std::vector<int> disk_slots_;      // per free-disk-space limit
+    std::vector<double> disk_minimum_; // its minimum in bytes
     std::vector<std::string> disk_paths_;
-    std::string program_stop_text_;      // why the analysis thread stopped the stream, if it did
+    std::string program_stop_text_; // why the analysis thread stopped the stream, if it did
 
     // Front-end thread only.
     int debug_slot_ = -1;

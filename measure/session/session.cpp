@@ -22,14 +22,19 @@ const char* const simulated_status_prefix = "simulated unit: ";
 const char* const stopped_by_program_text = "stopped by program";
 
 Session::Session(SessionEvents& events, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
-    : events_(events), device_(std::move(driver), ready_wait_seconds),
+    : events_(events),
+      device_(std::move(driver), ready_wait_seconds),
       workers_([this](int action) { run_thread_action(action); }, events, [this] { on_workers_ended(); }) {
     log_.attach_events(&events_);
 }
 
-Session::~Session() { shutdown(); }
+Session::~Session() {
+    shutdown();
+}
 
-void Session::attach_front_end_thread() { log_.attach_events(&events_); }
+void Session::attach_front_end_thread() {
+    log_.attach_events(&events_);
+}
 
 void Session::log_program_started() {
     log_.log_message(simulated_unit() ? program_started_simulated_text : "Program started", log_level::important,
@@ -218,9 +223,9 @@ std::string Session::read_all_channels() {
 void Session::refresh_status() {
     const int state = get_run_state();
     events_.status_text(StatusBox::device_status_code, device_.status_code_text());
-    events_.status_text(StatusBox::device_message, simulated_unit() ? std::string(simulated_status_prefix) +
-                                                                      device_.get_last_message()
-                                                                : device_.get_last_message());
+    events_.status_text(StatusBox::device_message,
+                        simulated_unit() ? std::string(simulated_status_prefix) + device_.get_last_message()
+                                         : device_.get_last_message());
     events_.status_code(StatusBox::run_state_number, state);
     // The program's own stop (a write error, an unplugged unit) says so.
     events_.status_text(StatusBox::run_state_text, state == run_stopped && run_state_.stopped_by_program()
@@ -267,14 +272,23 @@ SessionStatus Session::status() const {
 
 void Session::run_thread_action(int action) {
     if (action == action_measurement) {
-        MeasurementContext context{block_queue_, device_,           run_state_,  log_,
-                                   events_,      counters_,         recovery_settings_, stream_start_};
+        MeasurementContext context{block_queue_, device_,   run_state_,         log_,
+                                   events_,      counters_, recovery_settings_, stream_start_};
         context.monitor = monitor_;
         measurement_thread(context);
     } else if (action == action_analysis) {
-        AnalysisContext context{block_queue_,         run_state_,         log_,          events_,
-                                config_,              counters_,          device_,       request_interval_ms_,
-                                analysis_settings_,   analysis_memory_,   &workers_,     &plot_feed_,
+        AnalysisContext context{block_queue_,
+                                run_state_,
+                                log_,
+                                events_,
+                                config_,
+                                counters_,
+                                device_,
+                                request_interval_ms_,
+                                analysis_settings_,
+                                analysis_memory_,
+                                &workers_,
+                                &plot_feed_,
                                 &channel_snapshot_};
         context.monitor = monitor_;
         analysis_thread(context);

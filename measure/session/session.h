@@ -60,7 +60,7 @@ public:
     Session(SessionEvents& events, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds = 10.0);
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    ~Session();   // shutdown()
+    ~Session(); // shutdown()
 
     // Makes the calling thread the front-end thread (the list's owner).
     void attach_front_end_thread();
@@ -167,23 +167,23 @@ private:
     SessionEvents& events_;
     DrDaqDevice device_;
     Configuration config_;
-    std::vector<std::string> config_warning_lines_;   // of the loaded file, "<file>: line <n>: warning: ..."
+    std::vector<std::string> config_warning_lines_; // of the loaded file, "<file>: line <n>: warning: ..."
     BlockQueue block_queue_;
     RunCounters counters_;
     std::atomic<int> raw_data_mode_{raw_data_none};
     std::atomic<int> request_interval_ms_{100};
     RunState run_state_;
     MessageLog log_;
-    PlotFeed plot_feed_;                   // the analysis thread feeds a live plot
-    ChannelSnapshot channel_snapshot_;     // the stream channels' state, per block
-    AnalysisSettings analysis_settings_;   // taken at start for the analysis thread
-    UnitRecoverySettings recovery_settings_;   // taken at start for the measurement thread
-    StreamStart stream_start_;                 // the unit's start, for a restart after a gap
-    AnalysisMemory analysis_memory_;       // lives as long as the program
+    PlotFeed plot_feed_;                     // the analysis thread feeds a live plot
+    ChannelSnapshot channel_snapshot_;       // the stream channels' state, per block
+    AnalysisSettings analysis_settings_;     // taken at start for the analysis thread
+    UnitRecoverySettings recovery_settings_; // taken at start for the measurement thread
+    StreamStart stream_start_;               // the unit's start, for a restart after a gap
+    AnalysisMemory analysis_memory_;         // lives as long as the program
     bool stopped_by_user_ = false;
-    StreamMonitor* monitor_ = nullptr;     // handed to both workers of a stream
+    StreamMonitor* monitor_ = nullptr; // handed to both workers of a stream
     // The channels of the last stream, for status() on any thread.
     std::atomic<int> stream_channel_count_{0};
     std::array<std::atomic<int32_t>, max_stream_channels> stream_channels_{};
-    WorkerThreads workers_;                // last: joined before the rest goes away
+    WorkerThreads workers_; // last: joined before the rest goes away
 };

@@ -15,27 +15,27 @@
 struct SessionStatus {
     int run_state = 0;
     const char* run_state_text = "";
-    bool streaming = false;            // run state 20 or 30: stream_seconds is meaningful
+    bool streaming = false; // run state 20 or 30: stream_seconds is meaningful
     bool workers_running = false;
-    bool stopped_by_program = false;   // the last stream was ended by the program itself
+    bool stopped_by_program = false; // the last stream was ended by the program itself
 
     // The device.
-    int32_t device_status = 0;         // the last driver status
-    std::string device_status_code;    // the same in hexadecimal ("%X")
-    std::string device_message;        // the text of the last device operation
-    double stream_seconds = 0.0;       // on the device's run clock
-    int64_t values_lost = 0;           // per channel, not fetched in time (simulated unit only)
+    int32_t device_status = 0;      // the last driver status
+    std::string device_status_code; // the same in hexadecimal ("%X")
+    std::string device_message;     // the text of the last device operation
+    double stream_seconds = 0.0;    // on the device's run clock
+    int64_t values_lost = 0;        // per channel, not fetched in time (simulated unit only)
 
     // The stream.
     int stream_channels = 0;
-    std::array<int32_t, max_stream_channels> channels{};   // their numbers, ascending
+    std::array<int32_t, max_stream_channels> channels{}; // their numbers, ascending
     double blocks_got = 0.0;
     double points_got = 0.0;
     double blocks_with_overflows = 0.0;
     double last_block_time = 0.0;
     double blocks_worked_up = 0.0;
     double points_worked_up = 0.0;
-    double blocks_waiting = 0.0;       // filled and not yet worked up
+    double blocks_waiting = 0.0; // filled and not yet worked up
     // Per stream channel at the end of the last block worked up: value,
     // MAV, jump, overflow and underflow counts.
     ChannelStates channel_states;

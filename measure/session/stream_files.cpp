@@ -40,7 +40,7 @@ std::vector<StreamFile> files_of_stream(const StreamRequest& request, const Conf
 }
 
 std::string check_stream_files(const std::vector<StreamFile>& files) {
-    std::vector<std::string> held;   // the files with a writer's share lock, as keys
+    std::vector<std::string> held; // the files with a writer's share lock, as keys
     for (const StreamFile& file : files) {
         try {
             TextFile opened(file.name, file.modes);

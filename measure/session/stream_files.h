@@ -11,9 +11,9 @@
 #include <vector>
 
 struct StreamFile {
-    std::string kind;   // "raw data", "debug", "output"
+    std::string kind; // "raw data", "debug", "output"
     std::string name;
-    unsigned modes;     // open_mode bits, as the stream opens it
+    unsigned modes; // open_mode bits, as the stream opens it
 };
 
 // The files the stream of `request` writes with `config`: the raw data file

@@ -6,16 +6,16 @@
 
 namespace control_id {
 // Status area.
-constexpr int device_status_code = 1001;    // driver status in hexadecimal
-constexpr int device_message = 1002;        // text of the last device operation
+constexpr int device_status_code = 1001; // driver status in hexadecimal
+constexpr int device_message = 1002;     // text of the last device operation
 constexpr int run_state_number = 1008;
 constexpr int run_state_text = 1009;
-constexpr int measurement_points = 1011;    // values fetched
-constexpr int measurement_text = 1012;      // measurement thread text
-constexpr int analysis_points = 1014;       // values worked up
-constexpr int analysis_text = 1015;         // analysis thread text
+constexpr int measurement_points = 1011; // values fetched
+constexpr int measurement_text = 1012;   // measurement thread text
+constexpr int analysis_points = 1014;    // values worked up
+constexpr int analysis_text = 1015;      // analysis thread text
 constexpr int message_list = 1016;
-constexpr int stream_seconds = 1017;        // seconds since the stream started
+constexpr int stream_seconds = 1017; // seconds since the stream started
 
 // Fields exchanged with MeasureDlg.
 constexpr int test_duration = 1003;
@@ -27,7 +27,7 @@ constexpr int raw_data_filename = 1024;
 constexpr int debug_level_file = 1022;
 constexpr int debug_level_screen = 1028;
 constexpr int raw_data_mode = 1029;
-constexpr int interval = 1032;              // its text is the interval text
+constexpr int interval = 1032; // its text is the interval text
 constexpr int request_interval = 1033;
 // Check box: an unplugged unit is closed and opened again, the stream goes on.
 constexpr int reconnect = 1035;
@@ -47,7 +47,7 @@ constexpr int start_stream = 4;
 constexpr int stop_measuring = 5;
 constexpr int delete_messages = 6;
 constexpr int get_all_channels = 7;
-constexpr int about = 16;                   // system menu entry
+constexpr int about = 16; // system menu entry
 constexpr int help = 57670;
 } // namespace command_id
 

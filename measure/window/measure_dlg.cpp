@@ -34,7 +34,9 @@ int status_control(StatusBox box) {
 MeasureDlg::MeasureDlg(WindowPort& window_port, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
     : window(window_port), session_(*this, std::move(driver), ready_wait_seconds) {}
 
-MeasureDlg::~MeasureDlg() { shutdown(); }
+MeasureDlg::~MeasureDlg() {
+    shutdown();
+}
 
 void MeasureDlg::shutdown() {
     session_.shutdown([this] { window.process_events(10); });
@@ -80,7 +82,9 @@ void MeasureDlg::on_hand_over(int level, std::string text, bool scroll) {
     session_.receive_hand_over(level, std::move(text), scroll);
 }
 
-void MeasureDlg::on_close_window() { on_ok(); }
+void MeasureDlg::on_close_window() {
+    on_ok();
+}
 
 void MeasureDlg::start_stream() {
     // Refused before the exchange, so that a refused start asks nothing of the fields.
@@ -123,21 +127,37 @@ StreamRequest MeasureDlg::request_from_controls() {
 
 // --- SessionEvents: the controls of the window ---
 
-void MeasureDlg::status_text(StatusBox box, std::string_view text) { window.set_text(status_control(box), text); }
+void MeasureDlg::status_text(StatusBox box, std::string_view text) {
+    window.set_text(status_control(box), text);
+}
 
-void MeasureDlg::status_code(StatusBox box, int value) { window.set_integer(status_control(box), value); }
+void MeasureDlg::status_code(StatusBox box, int value) {
+    window.set_integer(status_control(box), value);
+}
 
-void MeasureDlg::result_label(int row, std::string_view text) { window.set_text(control_id::result_label + row, text); }
+void MeasureDlg::result_label(int row, std::string_view text) {
+    window.set_text(control_id::result_label + row, text);
+}
 
-void MeasureDlg::result_value(int row, std::string_view text) { window.set_text(control_id::result_value + row, text); }
+void MeasureDlg::result_value(int row, std::string_view text) {
+    window.set_text(control_id::result_value + row, text);
+}
 
-void MeasureDlg::list_add(std::string_view line) { window.list_add(line); }
+void MeasureDlg::list_add(std::string_view line) {
+    window.list_add(line);
+}
 
-void MeasureDlg::list_clear() { window.list_clear(); }
+void MeasureDlg::list_clear() {
+    window.list_clear();
+}
 
-void MeasureDlg::list_set_top(int index) { window.list_set_top(index); }
+void MeasureDlg::list_set_top(int index) {
+    window.list_set_top(index);
+}
 
-void MeasureDlg::hand_over(int level, std::string text) { window.hand_over(hand_over_message, level, std::move(text)); }
+void MeasureDlg::hand_over(int level, std::string text) {
+    window.hand_over(hand_over_message, level, std::move(text));
+}
 
 int MeasureDlg::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
     return window.message_box(text, caption, kind);

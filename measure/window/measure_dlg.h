@@ -13,10 +13,10 @@
 // stream and waits for both threads, so the workers never outlive the
 // object. The WindowPort must outlive MeasureDlg.
 
+#include "common/time_stamp.h"
 #include "measure/session/session.h"
 #include "measure/window/test_series.h"
 #include "measure/window/window_port.h"
-#include "common/time_stamp.h"
 
 #include <memory>
 #include <string>
@@ -28,7 +28,7 @@ public:
     MeasureDlg(WindowPort& window, std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds = 10.0);
     MeasureDlg(const MeasureDlg&) = delete;
     MeasureDlg& operator=(const MeasureDlg&) = delete;
-    ~MeasureDlg() override;   // shutdown()
+    ~MeasureDlg() override; // shutdown()
 
     // --- Window events (window thread) ---
     // The opening sequence. `config_file_name` is the program's first
@@ -83,13 +83,13 @@ public:
     WindowPort& window;
     double test_duration = 0.0;
     double test_max_delay = 0.0;
-    std::string debug_filename;        // window copy; the log takes it after each exchange
+    std::string debug_filename; // window copy; the log takes it after each exchange
     std::string raw_data_filename;
     std::string interval_text;
     unsigned timer_id = 0;
-    TimeStamp all_channels_stamp;      // UTC; taken at the first timer event
+    TimeStamp all_channels_stamp; // UTC; taken at the first timer event
     bool all_channels_stamp_taken = false;
-    TestSeriesSet test_series;         // the single-channel test's readings, by channel
+    TestSeriesSet test_series; // the single-channel test's readings, by channel
 
 private:
     void apply_request_interval();
@@ -107,5 +107,5 @@ private:
     void hand_over(int level, std::string text) override;
     int message_box(std::string_view text, std::string_view caption, BoxKind kind) override;
 
-    Session session_;   // last: its workers end before the fields above go away
+    Session session_; // last: its workers end before the fields above go away
 };

@@ -1,9 +1,9 @@
 // The timer's work: the status refresh and, in run state 40, all channels once per interval.
+#include "common/lenient_text.h"
+#include "common/text_file.h"
 #include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_texts.h"
-#include "common/text_file.h"
-#include "common/lenient_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,11 +24,11 @@ void MeasureDlg::on_timer(int timer) {
         session_.log_message(text, log_level::important, log_target::list, true);
         if (session_.raw_data_mode() > raw_data_suspicious) {
             // Text mode turns the final "\n" into "\r\n".
-            std::string line = all_channels_stamp.format("%Y%m%d ", 1) + all_channels_stamp.time_of_day_text() + "|" +
-                               text + "\n";
+            std::string line =
+                all_channels_stamp.format("%Y%m%d ", 1) + all_channels_stamp.time_of_day_text() + "|" + text + "\n";
             std::replace(line.begin(), line.end(), '|', '\t');
             std::string error_text;
-            write_text_file(raw_data_filename, line, error_text, true, 0, 1000);   // a failure is ignored
+            write_text_file(raw_data_filename, line, error_text, true, 0, 1000); // a failure is ignored
         }
     }
 }

@@ -1,10 +1,10 @@
 #include "measure/window/single_channel_test.h"
 
-#include "measure/window/control_ids.h"
-#include "measure/window/window_texts.h"
 #include "common/file_error.h"
 #include "common/stopwatch.h"
 #include "common/text_file.h"
+#include "measure/window/control_ids.h"
+#include "measure/window/window_texts.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -67,7 +67,7 @@ SingleTestResult test_single_channel(MeasureDlg& dlg, TestSeriesSet& test_series
         const double t1 = stopwatch.elapsed(unit_microseconds);
         int16_t value = 0;
         if (dlg.session().read_single(result.channel, value) != 0) {
-            continue;   // a failed reading is dropped
+            continue; // a failed reading is dropped
         }
         const double t2 = stopwatch.elapsed(unit_microseconds);
         series.add_reading(t1 * 1e-6, value);
@@ -79,7 +79,8 @@ SingleTestResult test_single_channel(MeasureDlg& dlg, TestSeriesSet& test_series
     }
 
     char text[200];
-    std::snprintf(text, sizeof text, "Performed %lu measurements of channel %i in time and %lu off time\rSave data to file?",
+    std::snprintf(text, sizeof text,
+                  "Performed %lu measurements of channel %i in time and %lu off time\rSave data to file?",
                   result.in_time, result.channel, result.off_time);
     if (dlg.window.message_box(text, "Measurement finished", BoxKind::yes_no) == answer_yes) {
         if (!append_series(dlg, series, file_name)) return result;

@@ -19,7 +19,7 @@ int single_test_channel(WindowPort& window);
 
 // Results of one run, for whoever wants to show more.
 struct SingleTestResult {
-    bool started = false;        // false when the duration was refused
+    bool started = false; // false when the duration was refused
     int channel = 0;
     unsigned long in_time = 0;
     unsigned long off_time = 0;

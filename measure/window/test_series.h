@@ -11,7 +11,7 @@
 class TestSeries {
 public:
     struct Entry {
-        double time = 0.0;   // seconds since the start of the test, taken just before the reading
+        double time = 0.0; // seconds since the start of the test, taken just before the reading
         int16_t value = 0;
     };
 

@@ -17,7 +17,7 @@
 // the answer, and the window thread keeps answering such calls while it
 // waits for the workers to end (process_events).
 
-#include "measure/acquisition/session_events.h"   // BoxKind and the answers
+#include "measure/acquisition/session_events.h" // BoxKind and the answers
 
 #include <string>
 #include <string_view>
@@ -32,7 +32,7 @@ public:
 
     // Window thread only.
     virtual std::string get_text(int control) = 0;
-    virtual int get_integer(int control) = 0;   // the control's text read as a signed integer, 0 if none
+    virtual int get_integer(int control) = 0; // the control's text read as a signed integer, 0 if none
     virtual bool get_check(int control) = 0;
     virtual void set_check(int control, bool checked) = 0;
 
@@ -42,9 +42,9 @@ public:
 
     // The message list 1016. Window thread only.
     virtual int list_count() = 0;
-    virtual void list_add(std::string_view line) = 0;   // a log line without its final newline
+    virtual void list_add(std::string_view line) = 0; // a log line without its final newline
     virtual void list_clear() = 0;
-    virtual void list_set_top(int index) = 0;   // index < 0 shows the first line
+    virtual void list_set_top(int index) = 0; // index < 0 shows the first line
 
     // Hands a text to the window thread (message hand_over_message), which
     // then calls MeasureDlg::on_hand_over(level, text). Any thread; never waits.
@@ -52,7 +52,7 @@ public:
 
     // Combos 1022, 1028, 1029, 1032, 1033 with their items (window_texts.h).
     virtual void select_item(int combo, int index) = 0;
-    virtual int selected_index(int combo) = 0;              // -1 when none
+    virtual int selected_index(int combo) = 0;               // -1 when none
     virtual std::string item_text(int combo, int index) = 0; // "" outside the list
 
     virtual void set_title(std::string_view title) = 0;

@@ -1,9 +1,9 @@
 // The window's own handlers: setting combos, threshold edits, the about box
 // and the field exchange.
+#include "common/lenient_text.h"
 #include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_texts.h"
-#include "common/lenient_text.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -92,7 +92,8 @@ void MeasureDlg::apply_request_interval() {
         session_.set_request_interval_ms(100);
         return;
     }
-    const auto milliseconds = static_cast<int>(read_number_after_blanks(window.item_text(control_id::request_interval, index)));
+    const auto milliseconds =
+        static_cast<int>(read_number_after_blanks(window.item_text(control_id::request_interval, index)));
     session_.set_request_interval_ms(std::max(milliseconds, 1));
 }
 

@@ -13,7 +13,7 @@ const int32_t two_channels[] = {1, 8};
 
 TEST(BlockQueue, FirstConfigureMakesTheBoundAndHandsOutInCreationOrder) {
     BlockQueue queue;
-    EXPECT_EQ(queue.channel_list[0], 0);   // no channels before the first stream
+    EXPECT_EQ(queue.channel_list[0], 0); // no channels before the first stream
     ASSERT_EQ(queue.configure({2, two_channels, 2000, queue_mode::keep_count, 50000, 100}), 100);
     EXPECT_EQ(queue.channel_list[0], 1);
     EXPECT_EQ(queue.channel_list[1], 8);
@@ -34,16 +34,16 @@ TEST(BlockQueue, FilledBlocksComeInHandOutOrderAndDoneOnesAreRecycled) {
     RawBlock* a = queue.take_free_block();
     RawBlock* b = queue.take_free_block();
     RawBlock* c = queue.take_free_block();
-    EXPECT_EQ(queue.take_free_block(), nullptr);   // the bound is reached
+    EXPECT_EQ(queue.take_free_block(), nullptr); // the bound is reached
     EXPECT_EQ(queue.next_filled_block(), nullptr);
     c->fill(0.2, 0.3, 1, 3);
     b->fill(0.1, 0.2, 1, 2);
-    EXPECT_EQ(queue.next_filled_block(), b);       // handed out before c
-    a->give_back_unfilled();                        // a fetch that gave nothing
+    EXPECT_EQ(queue.next_filled_block(), b); // handed out before c
+    a->give_back_unfilled();                 // a fetch that gave nothing
     b->give_back();
     EXPECT_EQ(queue.next_filled_block(), c);
-    EXPECT_EQ(queue.take_free_block(), a);         // recycled in the order met
-    a->fill(0.3, 0.4, 1, 4);                        // the measurement thread fills what it took
+    EXPECT_EQ(queue.take_free_block(), a); // recycled in the order met
+    a->fill(0.3, 0.4, 1, 4);               // the measurement thread fills what it took
     EXPECT_EQ(queue.take_free_block(), b);
     EXPECT_EQ(queue.free_count(), 0);
     EXPECT_EQ(queue.in_use_count(), 3);
@@ -122,7 +122,8 @@ TEST(BlockQueue, TwoThreadsHandBlocksOverInOrderWithoutCopying) {
         }
         order_kept = order_kept && block->running_index() == expected && block->start_time() == expected - 1.0;
         for (int i = 0; i < rows * 3; ++i) {
-            samples_seen = samples_seen && block->samples()[static_cast<std::size_t>(i)] == static_cast<int16_t>(expected + i);
+            samples_seen =
+                samples_seen && block->samples()[static_cast<std::size_t>(i)] == static_cast<int16_t>(expected + i);
         }
         block->give_back();
         ++expected;
@@ -141,10 +142,10 @@ TEST(BlockQueueDeathTest, AChangeOfHandFromTheWrongStateIsCaught) {
     BlockQueue queue;
     queue.configure({1, two_channels, 10, queue_mode::keep_count, 2, 2});
     RawBlock* taken = queue.take_free_block();
-    EXPECT_DEATH(taken->give_back(), "");                 // not filled yet
+    EXPECT_DEATH(taken->give_back(), ""); // not filled yet
     taken->fill(0.0, 0.1, 1, 1);
-    EXPECT_DEATH(taken->fill(0.1, 0.2, 1, 2), "");        // filled twice
-    EXPECT_DEATH(taken->give_back_unfilled(), "");        // filled, so not the measurement thread's
+    EXPECT_DEATH(taken->fill(0.1, 0.2, 1, 2), ""); // filled twice
+    EXPECT_DEATH(taken->give_back_unfilled(), ""); // filled, so not the measurement thread's
 #endif
 }
 

@@ -1,7 +1,7 @@
 // Choosing and loading drivers, including the shared-library build of the
 // simulated unit through the loader that opens the vendor's library.
-#include "measure/acquisition/driver_loader.h"
 #include "measure/acquisition/drdaq_device.h"
+#include "measure/acquisition/driver_loader.h"
 
 #include <gtest/gtest.h>
 
@@ -106,8 +106,8 @@ TEST(DriverLoader, NamesTheMissingLibrary) {
 TEST(DriverLoader, NamesTheLibraryAndTheMissingFunction) {
     DriverLoadResult loaded = load_driver(PARTIAL_DRIVER_LIBRARY);
     EXPECT_FALSE(loaded.ok());
-    EXPECT_EQ(loaded.error,
-              std::string("DrDAQ driver library ") + PARTIAL_DRIVER_LIBRARY + " lacks the function UsbDrDaqSetInterval");
+    EXPECT_EQ(loaded.error, std::string("DrDAQ driver library ") + PARTIAL_DRIVER_LIBRARY +
+                                " lacks the function UsbDrDaqSetInterval");
 }
 
 // The default is the vendor's library and nothing else: without it the load
@@ -115,8 +115,7 @@ TEST(DriverLoader, NamesTheLibraryAndTheMissingFunction) {
 // instead of streaming invented values that nobody asked for.
 TEST(DriverLoader, TheDefaultWithoutVendorLibraryFailsAndSaysHowToDryRun) {
     DriverLoadResult vendor = load_driver("vendor");
-    if (vendor.ok())
-        GTEST_SKIP() << "a vendor library is installed: " << vendor.driver->description();
+    if (vendor.ok()) GTEST_SKIP() << "a vendor library is installed: " << vendor.driver->description();
     for (const char* name : {"", "auto", "vendor"}) {
         DriverLoadResult automatic = load_driver(name, "ch2=const(22)");
         EXPECT_FALSE(automatic.ok()) << name;

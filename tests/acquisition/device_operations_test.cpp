@@ -77,8 +77,7 @@ TEST(DrDaqDevice, ReportsOpenAndCloseFailures) {
     EXPECT_EQ(failing_close->close_unit(), 42);
     EXPECT_EQ(failing_close->status_code_text(), "2A");
     EXPECT_EQ(failing_close->handle.load(), 0);
-    EXPECT_EQ(failing_close->get_last_message(),
-              "Error 42 by UsbDrDaqCloseUnit with handle " + std::to_string(handle));
+    EXPECT_EQ(failing_close->get_last_message(), "Error 42 by UsbDrDaqCloseUnit with handle " + std::to_string(handle));
 }
 
 TEST(DrDaqDevice, DestructionClosesTheUnit) {
@@ -146,7 +145,7 @@ TEST(DrDaqDevice, StartsStreamingWithTheGrantedDuration) {
         EXPECT_DOUBLE_EQ(device->sample_interval, c.interval);
         EXPECT_EQ(device->get_last_message(), "Successfully started streaming with handle " +
                                                   std::to_string(device->handle.load()) + c.message_tail);
-        EXPECT_EQ(device->last_status.load(), 0); // the status of UsbDrDaqReady
+        EXPECT_EQ(device->last_status.load(), 0);     // the status of UsbDrDaqReady
         EXPECT_LT(device->run_clock.elapsed(), 0.09); // restarted when the stream began
         EXPECT_TRUE(device->is_streaming());
     }
@@ -285,7 +284,7 @@ TEST(DrDaqDevice, StopsAndStartsAgain) {
     std::string started = device->get_last_message();
     EXPECT_EQ(device->stop_measurement(), 0);
     EXPECT_EQ(device->get_last_message(), started); // success writes no text
-    EXPECT_NE(device->handle.load(), 0);             // the unit stays open
+    EXPECT_NE(device->handle.load(), 0);            // the unit stays open
     EXPECT_FALSE(device->is_streaming());
 
     ASSERT_EQ(device->start_streaming(block_us, 100, channels, 1), 0);

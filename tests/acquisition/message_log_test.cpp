@@ -35,10 +35,10 @@ protected:
 
 TEST(RunStateText, TableUnknownAndCurrent) {
     RunState state;
-    const std::pair<int, const char*> table[] = {{0, "undefined"},           {10, "device_opened"},
-                                                 {20, "single measurements"}, {30, "streaming"},
-                                                 {40, "get all every second"}, {90, "stopped"},
-                                                 {55, "unknown"}};
+    const std::pair<int, const char*> table[] = {
+        {0, "undefined"},  {10, "device_opened"},        {20, "single measurements"},
+        {30, "streaming"}, {40, "get all every second"}, {90, "stopped"},
+        {55, "unknown"}};
     for (const auto& [value, text] : table) {
         EXPECT_STREQ(run_state_text(value, state), text) << value;
     }
@@ -53,7 +53,7 @@ TEST(RunStateWait, AStopWakesALongWait) {
     std::thread waiter([&] { woke_by_stop = state.wait_for_stop(600000); });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     state.set_run_state(run_stopped);
-    waiter.join();   // a lost wake-up would hang here for ten minutes
+    waiter.join(); // a lost wake-up would hang here for ten minutes
     EXPECT_TRUE(woke_by_stop);
 }
 
@@ -85,7 +85,7 @@ TEST_F(MessageLogTest, AWorkerReachesTheListOnlyThroughTheHandOver) {
         log.log_message("from the worker, file and list", 1, log_target::file_and_list);
     });
     worker.join();
-    EXPECT_TRUE(window.list().empty());   // nothing reached the list from the worker itself
+    EXPECT_TRUE(window.list().empty()); // nothing reached the list from the worker itself
     EXPECT_EQ(file_text().find("from the worker, file and hand-over") != std::string::npos, true);
     window.process_events(0);
     EXPECT_EQ(window.hand_overs_, 2);
@@ -113,7 +113,7 @@ TEST_F(MessageLogTest, TheListIsClearedWhenItHoldsMoreThanTenThousandLines) {
     log.log_message("next", 1, log_target::list, true);
     ASSERT_EQ(window.list().size(), 1u);
     EXPECT_EQ(window.list()[0].substr(17), "next");
-    EXPECT_EQ(window.top_, -3);   // scrolling with fewer than four lines
+    EXPECT_EQ(window.top_, -3); // scrolling with fewer than four lines
 }
 
 } // namespace

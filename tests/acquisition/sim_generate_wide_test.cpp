@@ -31,7 +31,7 @@ std::string number(double value) {
 
 // Generates `count` samples from `first` with a stride of 3 and compares each with value(k).
 ::testing::AssertionResult block_matches_single_samples(const SimChannelGenerator& generator, uint64_t first,
-                                                         std::size_t count) {
+                                                        std::size_t count) {
     constexpr std::size_t stride = 3;
     std::vector<int16_t> out(count * stride, 12345);
     std::vector<double> scratch(count);
@@ -45,9 +45,9 @@ std::string number(double value) {
         generator.generate(first + i, 1, &expected, 1, &expected_sum);
         any_limit = any_limit || expected == sim_overflow_value || expected == sim_underflow_value;
         if (out[i * stride] != expected || std::memcmp(&scratch[i], &expected_sum, sizeof(double)) != 0) {
-            return ::testing::AssertionFailure() << "sample " << first + i << ": " << out[i * stride] << " ("
-                                                 << number(scratch[i]) << ") instead of " << expected << " ("
-                                                 << number(expected_sum) << ")";
+            return ::testing::AssertionFailure()
+                   << "sample " << first + i << ": " << out[i * stride] << " (" << number(scratch[i]) << ") instead of "
+                   << expected << " (" << number(expected_sum) << ")";
         }
         if (generator.value(first + i) != expected) return ::testing::AssertionFailure() << "value() differs";
         if (out[i * stride + 1] != 12345 || out[i * stride + 2] != 12345) {
@@ -60,22 +60,29 @@ std::string number(double value) {
 
 TEST(SimGenerateWide, FixedSignalsMatchSampleBySample) {
     const char* signals[] = {
-        "sine(100,1,1000)",             // the quiet signal of channel 1
-        "sine(1000,50)+noise(30)",      // the realistic bench
+        "sine(100,1,1000)",        // the quiet signal of channel 1
+        "sine(1000,50)+noise(30)", // the realistic bench
         "sine(2000,1000)+noise(30)",
-        "sine(40000,3)",                // beyond the limits both ways
-        "sine(100,1,0,-90)",            // a negative phase
-        "sine(5,1e305)",                // the phase overflows: NaN
-        "noise(32767)", "noise(5,77)", "const(3)+burst(4,1)", "sine(100,7)+burst(10,3,-1)",
-        "square(1000,10)+noise(2)", "triangle(500,3,7)+sine(3,9)", "ramp(10,2)+steps(1,7,5)",
-        "ramp(10.3,2,0.1)+sine(3.7,9,0.3,10)", "noise(3.3)+sine(7.5,13,0.25)+noise(0.7,5)",
+        "sine(40000,3)",     // beyond the limits both ways
+        "sine(100,1,0,-90)", // a negative phase
+        "sine(5,1e305)",     // the phase overflows: NaN
+        "noise(32767)",
+        "noise(5,77)",
+        "const(3)+burst(4,1)",
+        "sine(100,7)+burst(10,3,-1)",
+        "square(1000,10)+noise(2)",
+        "triangle(500,3,7)+sine(3,9)",
+        "ramp(10,2)+steps(1,7,5)",
+        "ramp(10.3,2,0.1)+sine(3.7,9,0.3,10)",
+        "noise(3.3)+sine(7.5,13,0.25)+noise(0.7,5)",
     };
     for (const char* text : signals) {
         SCOPED_TRACE(text);
         for (double interval : {1e-6, 1e-3, 0.1}) {
             const SimChannelGenerator generator = generator_for(text, 4, interval);
             for (uint64_t first : {uint64_t{0}, uint64_t{1}, uint64_t{99999}, uint64_t{1} << 40}) {
-                for (std::size_t count : {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7}, std::size_t{1000}}) {
+                for (std::size_t count :
+                     {std::size_t{1}, std::size_t{3}, std::size_t{4}, std::size_t{7}, std::size_t{1000}}) {
                     ASSERT_TRUE(block_matches_single_samples(generator, first, count)) << first << " " << count;
                 }
             }
@@ -103,7 +110,8 @@ TEST(SimGenerateWide, RandomSinesAndNoiseMatch) {
         const double frequency = std::pow(10.0, frequency_exponent(random));
         std::string text = "sine(" + number(amplitude(random)) + "," + number(frequency) + "," +
                            number(offset(random)) + "," + number(phase(random)) + ")";
-        if (round % 2 == 0) text += "+noise(" + number(amplitude(random) / 10.0) + "," + std::to_string(random() % 1000) + ")";
+        if (round % 2 == 0)
+            text += "+noise(" + number(amplitude(random) / 10.0) + "," + std::to_string(random() % 1000) + ")";
         SCOPED_TRACE(text);
         const SimChannelGenerator generator = generator_for(text, 1 + static_cast<int>(random() % 10), 1e-6);
         const uint64_t first = random() % (uint64_t{1} << 45);
@@ -111,4 +119,4 @@ TEST(SimGenerateWide, RandomSinesAndNoiseMatch) {
     }
 }
 
-}  // namespace
+} // namespace

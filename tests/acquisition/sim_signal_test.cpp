@@ -27,21 +27,42 @@ struct ExactCase {
 
 // 1 ms samples: a 10 Hz signal has a period of 100 samples.
 const ExactCase exact_cases[] = {
-    {"square(1000,10)", 0, 1000},        {"square(1000,10)", 49, 1000},      {"square(1000,10)", 51, -1000},
-    {"square(1000,10,5,0.25)", 24, 1005}, {"square(1000,10,5,0.25)", 26, -995},
-    {"triangle(1000,10)", 0, -1000},     {"triangle(1000,10)", 25, 0},       {"triangle(1000,10)", 50, 1000},
-    {"triangle(1000,10)", 75, 0},        {"triangle(1000,10,-20)", 150, 980},
-    {"ramp(1000,10)", 0, -1000},         {"ramp(1000,10)", 50, 0},           {"ramp(1000,10)", 99, 980},
+    {"square(1000,10)", 0, 1000},
+    {"square(1000,10)", 49, 1000},
+    {"square(1000,10)", 51, -1000},
+    {"square(1000,10,5,0.25)", 24, 1005},
+    {"square(1000,10,5,0.25)", 26, -995},
+    {"triangle(1000,10)", 0, -1000},
+    {"triangle(1000,10)", 25, 0},
+    {"triangle(1000,10)", 50, 1000},
+    {"triangle(1000,10)", 75, 0},
+    {"triangle(1000,10,-20)", 150, 980},
+    {"ramp(1000,10)", 0, -1000},
+    {"ramp(1000,10)", 50, 0},
+    {"ramp(1000,10)", 99, 980},
     {"ramp(1000,10)", 101, -980},
-    {"sine(1000,10,100,90)", 0, 1100},   {"sine(1000,10)", 25, 1000},        {"sine(1000,10)", 75, -1000},
-    {"const(-7.4)", 5, -7},              {"const(7.5)", 5, 8},               {"constant(12)", 0, 12},
-    {"const(40000)", 0, 32767},          {"const(-40000)", 0, -32767},
-    {"steps(5,3)", 2, 0},                {"steps(5,3)", 3, 5},               {"steps(5,3)", 9, 15},
-    {"steps(5,3,2)", 6, 0},              {"steps(-100,10,0)", 25, -200},
-    {"const(100)+steps(5,3)", 3, 105},   {"const(30000)+const(5000)", 0, 32767},
-    {"const(10)+burst(10,2)", 7, 10},    {"const(10)+burst(10,2)", 8, 32767}, {"const(10)+burst(10,2)", 9, 32767},
-    {"const(10)+burst(10,2)", 10, 10},   {"const(10)+burst(10,2)", 18, -32767},
-    {"const(10)+burst(10,2,-1)", 8, -32767}, {"const(10)+burst(10,2,1)", 18, 32767},
+    {"sine(1000,10,100,90)", 0, 1100},
+    {"sine(1000,10)", 25, 1000},
+    {"sine(1000,10)", 75, -1000},
+    {"const(-7.4)", 5, -7},
+    {"const(7.5)", 5, 8},
+    {"constant(12)", 0, 12},
+    {"const(40000)", 0, 32767},
+    {"const(-40000)", 0, -32767},
+    {"steps(5,3)", 2, 0},
+    {"steps(5,3)", 3, 5},
+    {"steps(5,3)", 9, 15},
+    {"steps(5,3,2)", 6, 0},
+    {"steps(-100,10,0)", 25, -200},
+    {"const(100)+steps(5,3)", 3, 105},
+    {"const(30000)+const(5000)", 0, 32767},
+    {"const(10)+burst(10,2)", 7, 10},
+    {"const(10)+burst(10,2)", 8, 32767},
+    {"const(10)+burst(10,2)", 9, 32767},
+    {"const(10)+burst(10,2)", 10, 10},
+    {"const(10)+burst(10,2)", 18, -32767},
+    {"const(10)+burst(10,2,-1)", 8, -32767},
+    {"const(10)+burst(10,2,1)", 18, 32767},
 };
 
 TEST(SimSignal, GivesTheExactValueOfEverySignalKind) {
@@ -126,8 +147,7 @@ TEST(SimSignal, GenerateWritesStridedAndReportsOverflow) {
 
 class SimReplay : public ::testing::Test {
 protected:
-    void SetUp() override {
-    }
+    void SetUp() override {}
 
     std::string write(const std::string& name, const std::string& text) {
         std::filesystem::path path = dir / name;
@@ -141,9 +161,10 @@ protected:
 
 TEST_F(SimReplay, ReplaysAColumnOfARawDataFileAndLoops) {
     // Two channels, a block of three rows with its block line, then a second block.
-    std::string path = write("raw, data.txt", "512\t-3\t\r\n515\t-1\t\r\n"
-                                              "511\t0\t0.000000 \t0.100213 \t1 \t1 \t3 \t last line of block\r\n"
-                                              "\r\n600\t1\t0.100213 \t0.2 \t2 \t2 \t1 \t last line of block\r\n");
+    std::string path = write("raw, data.txt",
+                             "512\t-3\t\r\n515\t-1\t\r\n"
+                             "511\t0\t0.000000 \t0.100213 \t1 \t1 \t3 \t last line of block\r\n"
+                             "\r\n600\t1\t0.100213 \t0.2 \t2 \t2 \t1 \t last line of block\r\n");
     SimChannelGenerator first = generator_for("replay(" + path + ",1)");
     SimChannelGenerator second = generator_for("replay(" + path + ", 2) + const(10)");
     const int column1[] = {512, 515, 511, 600, 512};
@@ -175,11 +196,12 @@ TEST_F(SimReplay, ReportsMissingFileAndEmptyColumn) {
 TEST(SimSpecGrammar, ReadsOptionsAndFaults) {
     SimSpec spec;
     std::string error;
-    ASSERT_TRUE(parse_sim_spec(" fast ; samples=500; open_fail; interval_fail=7; run_fail=0x10; stop_fail;"
-                               "close_fail=5; never_ready; fetch_fail_at=3,5; fetch_fail_every=4;"
-                               "fetch_fail_status=77; overflow_at=2; overflow_mask=0x5; single_overflow=2,10;"
-                               "unplug_after=1000; unplug_status=9; grant_us=120000",
-                               spec, error))
+    ASSERT_TRUE(
+        parse_sim_spec(" fast ; samples=500; open_fail; interval_fail=7; run_fail=0x10; stop_fail;"
+                       "close_fail=5; never_ready; fetch_fail_at=3,5; fetch_fail_every=4;"
+                       "fetch_fail_status=77; overflow_at=2; overflow_mask=0x5; single_overflow=2,10;"
+                       "unplug_after=1000; unplug_status=9; grant_us=120000",
+                       spec, error))
         << error;
     EXPECT_EQ(spec.pacing, SimSpec::fast);
     EXPECT_TRUE(spec.has_sample_limit);

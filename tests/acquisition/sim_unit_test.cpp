@@ -19,8 +19,7 @@ using namespace std::chrono_literals;
 class SimUnit : public ::testing::Test {
 protected:
     void TearDown() override {
-        if (handle != 0)
-            api.close_unit(handle);
+        if (handle != 0) api.close_unit(handle);
     }
 
     void open(const std::string& spec) {
@@ -52,8 +51,7 @@ protected:
         EXPECT_LE(n, room);
         EXPECT_EQ(buffer[room * channels.size()], -1234) << "wrote past the room";
         rows_got.insert(rows_got.end(), buffer.begin(), buffer.begin() + n * channels.size());
-        if (mask_out)
-            *mask_out = mask;
+        if (mask_out) *mask_out = mask;
         return status;
     }
 
@@ -62,8 +60,7 @@ protected:
         std::vector<int16_t> got;
         for (std::size_t i = 0; got.size() < total * channels.size(); ++i) {
             EXPECT_EQ(fetch(rooms[i % rooms.size()], got), 0);
-            if (::testing::Test::HasFailure())
-                break;
+            if (::testing::Test::HasFailure()) break;
         }
         return got;
     }
@@ -92,8 +89,9 @@ protected:
     double sample_interval = 0.0;
 };
 
-const char* const mixed_signals = "ch1=sine(9000,37,10)+noise(300,5);ch3=steps(7,13,50)+burst(101,3);"
-                                  "ch5=triangle(20000,3.5)+noise(40);ch9=square(500,11,-3,0.3)";
+const char* const mixed_signals =
+    "ch1=sine(9000,37,10)+noise(300,5);ch3=steps(7,13,50)+burst(101,3);"
+    "ch5=triangle(20000,3.5)+noise(40);ch9=square(500,11,-3,0.3)";
 
 TEST_F(SimUnit, SamplesAreTheSameWhateverTheBlockSizes) {
     const std::string spec = std::string("fast;samples=3000;") + mixed_signals;
@@ -125,7 +123,7 @@ TEST_F(SimUnit, RealTimePacingGivesTheSameSamplesAsFast) {
 TEST_F(SimUnit, RealTimePacingGrowsWithTheTimeSinceRun) {
     open("ch1=steps(1,1)");
     auto started = std::chrono::steady_clock::now(); // not after Run: the bound below must hold
-    stream({1}, 100000, 100);                         // 1 ms per sample
+    stream({1}, 100000, 100);                        // 1 ms per sample
     std::this_thread::sleep_for(50ms);
     std::vector<int16_t> got;
     ASSERT_EQ(fetch(100000, got), 0);
@@ -262,8 +260,8 @@ TEST_F(SimUnit, AnUnpluggedUnitOpensAgainOnlyOnceReplugged) {
         got.clear();
         EXPECT_EQ(fetch(20, got), 0);
         EXPECT_EQ(fetch(20, got), 0);
-        EXPECT_EQ(got.size(), 40u);   // the new unit goes on past unplug_after
-        EXPECT_EQ(got.front(), 0);    // from the first sample after its Run
+        EXPECT_EQ(got.size(), 40u); // the new unit goes on past unplug_after
+        EXPECT_EQ(got.front(), 0);  // from the first sample after its Run
     }
 }
 

@@ -50,8 +50,8 @@ protected:
     // One run of the analysis thread over what is queued; it ends after one cycle.
     void run_analysis() {
         run_state.set_run_state(run_stopped);
-        AnalysisContext context{queue, run_state, log, window, config, counters, device, request_interval_ms,
-                                settings, memory, nullptr};
+        AnalysisContext context{queue,  run_state,           log,      window, config, counters,
+                                device, request_interval_ms, settings, memory, nullptr};
         analysis_thread(context);
         window.process_events(0);
     }
@@ -81,7 +81,7 @@ protected:
 };
 
 TEST_F(AnalysisSteps, IntakeCountsFlowsAndJumpsBeyondTheThreshold) {
-    run_analysis();   // nothing queued: only the end statistics
+    run_analysis(); // nothing queued: only the end statistics
     block(1, {{0, 32767}, {100, -32767}, {-1, -32768}, {100, -32768}, {-1, -32768}});
     run_analysis();
     // channel 1: 0 -> 100 is no jump, 100 -> -1 and -1 -> 100 and 100 -> -1 are.
@@ -90,12 +90,12 @@ TEST_F(AnalysisSteps, IntakeCountsFlowsAndJumpsBeyondTheThreshold) {
     // channel 8: one overflow, one underflow, -32768 is neither; 32767 -> -32767 jumps once.
     EXPECT_EQ(config.channels[8].overflow_count, 1);
     EXPECT_EQ(config.channels[8].underflow_count, 1);
-    EXPECT_EQ(config.channels[8].jump_count, 1);   // 32767 -> -32767; -32767 -> -32768 is 1
+    EXPECT_EQ(config.channels[8].jump_count, 1); // 32767 -> -32767; -32767 -> -32768 is 1
     const auto jumps = handed_starting("JUMP of ");
     ASSERT_EQ(jumps.size(), 4u);
     EXPECT_EQ(jumps[0], "JUMP of -65534 at channel 8 in running block 1 at index 2, prev_index 0, time 0.040000");
     EXPECT_EQ(jumps[1], "JUMP of -101 at channel 1 in running block 1 at index 4, prev_index 2, time 0.060000");
-    EXPECT_TRUE(handed_starting("running block index changed").empty());   // 0 -> 1 is the normal start
+    EXPECT_TRUE(handed_starting("running block index changed").empty()); // 0 -> 1 is the normal start
 }
 
 // A channel stuck at its limit for hours of 1 us samples reaches the
@@ -111,13 +111,13 @@ TEST_F(AnalysisSteps, CountersStopAtTheirLargestValue) {
 }
 
 TEST_F(AnalysisSteps, RowZeroComparesWithThePreviousBlockAndGapsAreReported) {
-    block(1, {{500, 0}, {0, 0}});   // row 0 of the first block is its own previous row: no jump
-    block(2, {{300, 0}});          // 0 -> 300: a jump across the blocks
+    block(1, {{500, 0}, {0, 0}}); // row 0 of the first block is its own previous row: no jump
+    block(2, {{300, 0}});         // 0 -> 300: a jump across the blocks
     run_analysis();
-    EXPECT_EQ(config.channels[1].jump_count, 2);   // 500 -> 0 in block 1, 0 -> 300 into block 2
+    EXPECT_EQ(config.channels[1].jump_count, 2); // 500 -> 0 in block 1, 0 -> 300 into block 2
     block(3, {{300, 0}});
     block(5, {{300, 0}});
-    block(7, {{0, 0}});            // compared with the last row of block 5
+    block(7, {{0, 0}}); // compared with the last row of block 5
     run_analysis();
     const auto changes = handed_starting("running block index changed");
     ASSERT_EQ(changes.size(), 2u);
@@ -136,7 +136,7 @@ TEST_F(AnalysisSteps, RowZeroComparesWithThePreviousBlockAndGapsAreReported) {
 
 TEST_F(AnalysisSteps, DiskSpaceOfAMissingPathIsIgnoredAndStatisticsCoverTheTable) {
     config.disk_space_limits.push_back({"/no/such/drive/here", 999999999});
-    config.channels.resize(4);   // entries 0..3
+    config.channels.resize(4); // entries 0..3
     block(1, {{1, 2}});
     run_analysis();
     window.process_events(0);
@@ -146,15 +146,16 @@ TEST_F(AnalysisSteps, DiskSpaceOfAMissingPathIsIgnoredAndStatisticsCoverTheTable
     for (const std::string& message : window.messages()) {
         if (message.rfind("Channel ", 0) == 0) statistics.push_back(message);
     }
-    ASSERT_EQ(statistics.size(), 3u);   // channels 1..3
+    ASSERT_EQ(statistics.size(), 3u); // channels 1..3
     EXPECT_EQ(statistics[0], "Channel 1: worked up 1 pts, 0 jumps over 100, 0 overflows, 0 underflows");
 }
 
 TEST_F(AnalysisSteps, FreeDiskSpaceStopNamesALongPathAndTheFreeBytes) {
     fs::path deep = folder;
-    for (int i = 0; i < 12; ++i) deep /= std::string(60, static_cast<char>('a' + i));
+    for (int i = 0; i < 12; ++i)
+        deep /= std::string(60, static_cast<char>('a' + i));
     fs::create_directories(deep);
-    config.disk_space_limits.push_back({deep.string(), INT32_MAX});   // more than any disk has free
+    config.disk_space_limits.push_back({deep.string(), INT32_MAX}); // more than any disk has free
     block(1, {{1, 2}});
     // Streaming: the check after the block stops the measurement itself (a
     // second thread stops it all the same after 10 s, so that a test that
@@ -165,8 +166,8 @@ TEST_F(AnalysisSteps, FreeDiskSpaceStopNamesALongPathAndTheFreeBytes) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         run_state.set_run_state(run_stopped);
     });
-    AnalysisContext context{queue, run_state, log, window, config, counters, device, request_interval_ms,
-                            settings, memory, nullptr};
+    AnalysisContext context{queue,  run_state,           log,      window, config, counters,
+                            device, request_interval_ms, settings, memory, nullptr};
     analysis_thread(context);
     stop_anyway.join();
     window.process_events(0);
@@ -202,7 +203,8 @@ TEST_F(AnalysisSteps, ASizeLimitBelowOneBlockMovesTheFileAsideAfterABlock) {
     // after the time stamp keeps the names apart and in order).
     ASSERT_EQ(aside.size(), 3u);
     std::string all;
-    for (const fs::path& file : aside) all += read_file(file);
+    for (const fs::path& file : aside)
+        all += read_file(file);
     const std::string current = read_file(raw);
     all += current;
     auto block_line = [&](const char* times, int index, int offset, int rows) {
@@ -228,7 +230,7 @@ TEST_F(AnalysisSteps, ARawDataFileThatNoLongerOpensStopsTheMeasurement) {
     struct Case {
         const char* name;
         std::string file;
-        bool hold;   // another writer holds the file
+        bool hold; // another writer holds the file
         const char* reason;
     };
     const std::vector<Case> cases = {
@@ -266,10 +268,11 @@ TEST_F(AnalysisSteps, MovingAsideNeverReplacesAFile) {
         EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 2);
     } else {
         EXPECT_EQ(second, EEXIST);
-        EXPECT_EQ(read_file(name), "second");   // left where it was
+        EXPECT_EQ(read_file(name), "second"); // left where it was
     }
     std::size_t firsts = 0;
-    for (const auto& entry : fs::directory_iterator(folder)) firsts += read_file(entry.path()) == "first";
+    for (const auto& entry : fs::directory_iterator(folder))
+        firsts += read_file(entry.path()) == "first";
     EXPECT_EQ(firsts, 1u);
 }
 
@@ -288,10 +291,10 @@ TEST_F(AnalysisSteps, OnlySuspiciousDataWritesEachEventBlockAndTheBlockBeforeItO
     } cases[] = {
         {"......", {}},
         {"..s...", {2, 3}},
-        {"s.....", {1}},                         // no block before the first
-        {".ss..o", {1, 2, 3, 5, 6}},             // adjacent events: each block once
-        {"..s.u.", {2, 3, 4, 5}},                // the context of 5 is the block after 3
-        {"......", {1, 2, 3, 4, 5, 6}, true},    // a counter at its limit: nothing can be told apart
+        {"s.....", {1}},                      // no block before the first
+        {".ss..o", {1, 2, 3, 5, 6}},          // adjacent events: each block once
+        {"..s.u.", {2, 3, 4, 5}},             // the context of 5 is the block after 3
+        {"......", {1, 2, 3, 4, 5, 6}, true}, // a counter at its limit: nothing can be told apart
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.blocks);
@@ -301,7 +304,7 @@ TEST_F(AnalysisSteps, OnlySuspiciousDataWritesEachEventBlockAndTheBlockBeforeItO
             entry.jump_count = entry.overflow_count = entry.underflow_count = 0;
         }
         if (c.saturated) config.channels[8].overflow_count = INT32_MAX;
-        std::vector<std::string> texts;   // every block as mode 2 writes it, without the leading newline
+        std::vector<std::string> texts; // every block as mode 2 writes it, without the leading newline
         int16_t level = 10;
         const std::string events = c.blocks;
         for (std::size_t b = 0; b < events.size(); ++b) {
@@ -312,8 +315,8 @@ TEST_F(AnalysisSteps, OnlySuspiciousDataWritesEachEventBlockAndTheBlockBeforeItO
             const int index = static_cast<int>(b) + 1;
             const int32_t serial = block(index, rows)->serial();
             char line[160];
-            std::snprintf(line, sizeof line, "%.6f \t%.6f \t%i \t%i \t2 \t last line of block\r\n",
-                          index * 0.1 - 0.1, index * 0.1, index, serial);
+            std::snprintf(line, sizeof line, "%.6f \t%.6f \t%i \t%i \t2 \t last line of block\r\n", index * 0.1 - 0.1,
+                          index * 0.1, index, serial);
             texts.push_back(std::to_string(rows[0].first) + "\t" + std::to_string(rows[0].second) + "\t\r\n" +
                             std::to_string(rows[1].first) + "\t" + std::to_string(rows[1].second) + "\t" + line);
         }

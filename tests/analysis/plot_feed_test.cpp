@@ -5,8 +5,8 @@
 // bucket of their row, a slow stream hands over every reading, a reader a
 // ring behind gets a wider bucket instead of a hole, and producer and
 // consumer on two threads agree (run it under TSan).
-#include "measure/analysis/analysis_thread.h"
 #include "measure/analysis/plot_feed.h"
+#include "measure/analysis/analysis_thread.h"
 #include "measure/analysis/sample_intake.h"
 #include "measure/analysis/stream_preparation.h"
 #include "tests/support/recording_events.h"
@@ -36,7 +36,7 @@ struct Expected {
     int rows = 0;
     float low[4] = {INFINITY, INFINITY, INFINITY, INFINITY};
     float high[4] = {-INFINITY, -INFINITY, -INFINITY, -INFINITY};
-    int overflows = 0;    // of flow
+    int overflows = 0; // of flow
     int underflows = 0;
     void take(int s, float v) {
         low[s] = std::min(low[s], v);
@@ -55,7 +55,7 @@ protected:
         queue.jump_thresholds[1] = 99999;
         reset_channel_evaluation(config);
         feed.begin_stream(config, queue);
-        feed.set_wanted(1, 0xF);   // every series, as a plot that shows them all
+        feed.set_wanted(1, 0xF); // every series, as a plot that shows them all
     }
 
     void queue_block(int index, double start, double end, const std::vector<Row>& rows) {
@@ -70,15 +70,16 @@ protected:
 
     void run_analysis() {
         run_state.set_run_state(run_stopped);
-        AnalysisContext context{queue,    run_state, log,      events,  config,  counters, device,
-                                interval, settings,  memory,   nullptr, &feed,   nullptr};
+        AnalysisContext context{queue,    run_state, log,    events,  config, counters, device,
+                                interval, settings,  memory, nullptr, &feed,  nullptr};
         analysis_thread(context);
     }
 
     std::vector<PlotBucket> take_all() {
         std::vector<PlotBucket> buckets;
         PlotBucket bucket;
-        while (feed.pop(bucket)) buckets.push_back(bucket);
+        while (feed.pop(bucket))
+            buckets.push_back(bucket);
         return buckets;
     }
 
@@ -123,13 +124,13 @@ TEST_F(PlotFeedTest, SeriesAreNamedAsTheConfigurationNamesThem) {
     const PlotLayout& layout = feed.layout();
     EXPECT_EQ(layout.stream, 1u);
     EXPECT_EQ(layout.stream_channels, 2);
-    ASSERT_EQ(layout.series.size(), 4u);   // values of 1, 2 and 3, then the MAV of 2
+    ASSERT_EQ(layout.series.size(), 4u); // values of 1, 2 and 3, then the MAV of 2
     EXPECT_EQ(layout.series[0].label(), "probe [mV]");
     EXPECT_EQ(layout.series[1].label(), "flow [l/min]");
-    EXPECT_EQ(layout.series[2].label(), "double probe");   // no UNIT
+    EXPECT_EQ(layout.series[2].label(), "double probe"); // no UNIT
     EXPECT_EQ(layout.series[3].label(), "flow MAV [l/min]");
     EXPECT_EQ(layout.series[0].stream_position, 0);
-    EXPECT_TRUE(layout.series[0].shown && layout.series[1].shown);   // the stream channels' values
+    EXPECT_TRUE(layout.series[0].shown && layout.series[1].shown); // the stream channels' values
     EXPECT_FALSE(layout.series[2].shown || layout.series[3].shown);
     EXPECT_EQ(layout.series[2].stream_position, -1);
     EXPECT_EQ(layout.left_out, 0);
@@ -143,8 +144,8 @@ TEST_F(PlotFeedTest, BucketsHoldTheExtremesOfTheirRowsAndTheFlowsOfTheirRows) {
     for (std::size_t k = 0; k < rows.size(); ++k) {
         rows[k] = {100, static_cast<int16_t>(static_cast<int>(k % 37) * 10 - 150)};
     }
-    rows[537].probe = 5000;     // the spike
-    rows[538].probe = -20;      // and a dip right after it
+    rows[537].probe = 5000; // the spike
+    rows[538].probe = -20;  // and a dip right after it
     const double start = 0.0;
     const double end = 0.1;
     const auto first_row_of = [&](int64_t bucket) {
@@ -155,7 +156,7 @@ TEST_F(PlotFeedTest, BucketsHoldTheExtremesOfTheirRowsAndTheFlowsOfTheirRows) {
     };
     rows[first_row_of(81)].flow = 32767;
     rows[first_row_of(81) + 1].flow = -32767;
-    rows[first_row_of(90) - 1].flow = -32767;   // the last row of bucket 89
+    rows[first_row_of(90) - 1].flow = -32767; // the last row of bucket 89
     queue_block(1, start, end, rows);
     run_analysis();
 
@@ -180,7 +181,7 @@ TEST_F(PlotFeedTest, BucketsHoldTheExtremesOfTheirRowsAndTheFlowsOfTheirRows) {
         rows_seen += bucket.rows;
     }
     EXPECT_EQ(rows_seen, 1000);
-    EXPECT_EQ(expected.at(53).high[0], 5000.0f);   // the model itself has the spike where the test put it
+    EXPECT_EQ(expected.at(53).high[0], 5000.0f); // the model itself has the spike where the test put it
     EXPECT_EQ(expected.at(81).overflows, 1);
 }
 
@@ -188,16 +189,16 @@ TEST_F(PlotFeedTest, BucketsHoldTheExtremesOfTheirRowsAndTheFlowsOfTheirRows) {
 // the plot asks for it; from the next bucket on it is. The raw samples of the
 // stream channels are always there.
 TEST_F(PlotFeedTest, OnlyTheSeriesThePlotShowsAreFedFromTheNextBucketOn) {
-    feed.set_wanted(1, 0x1);     // the probe only
-    feed.set_wanted(7, 0xF);     // another stream's wish changes nothing
-    queue_block(1, 0.0, 0.002, {{1, 10}, {2, 20}});   // two buckets of a row
+    feed.set_wanted(1, 0x1);                        // the probe only
+    feed.set_wanted(7, 0xF);                        // another stream's wish changes nothing
+    queue_block(1, 0.0, 0.002, {{1, 10}, {2, 20}}); // two buckets of a row
     run_analysis();
     std::vector<PlotBucket> buckets = take_all();
     ASSERT_EQ(buckets.size(), 2u);
-    EXPECT_EQ(buckets[0].high[1], 10.0f);      // raw: fed all the same
-    EXPECT_GT(buckets[0].low[2], buckets[0].high[2]);   // computed: empty
-    EXPECT_GT(buckets[1].low[3], buckets[1].high[3]);   // MAV: empty
-    feed.set_wanted(1, 0xD);     // and now the MAV and the computed channel
+    EXPECT_EQ(buckets[0].high[1], 10.0f);             // raw: fed all the same
+    EXPECT_GT(buckets[0].low[2], buckets[0].high[2]); // computed: empty
+    EXPECT_GT(buckets[1].low[3], buckets[1].high[3]); // MAV: empty
+    feed.set_wanted(1, 0xD);                          // and now the MAV and the computed channel
     queue_block(2, 0.002, 0.004, {{3, 30}, {4, 40}});
     run_analysis();
     buckets = take_all();
@@ -238,7 +239,7 @@ TEST_F(PlotFeedTest, AReaderARingBehindGetsAWiderBucketNotAHole) {
     const int row_count = static_cast<int>(PlotFeed::capacity) + 500;
     std::vector<Row> rows(static_cast<std::size_t>(row_count), Row{7, 0});
     rows[static_cast<std::size_t>(row_count) - 100].probe = 9999;
-    queue_block(1, 0.0, 0.001 * row_count, rows);   // a bucket per row
+    queue_block(1, 0.0, 0.001 * row_count, rows); // a bucket per row
     run_analysis();
     EXPECT_GT(feed.widened(), 0u);
     std::vector<PlotBucket> buckets = take_all();
@@ -246,9 +247,10 @@ TEST_F(PlotFeedTest, AReaderARingBehindGetsAWiderBucketNotAHole) {
     queue_block(2, 0.001 * row_count, 0.001 * row_count + 0.0005, {{8, 0}});
     run_analysis();
     const std::vector<PlotBucket> rest = take_all();
-    ASSERT_EQ(rest.size(), 2u);   // the widened bucket, then the new row's
+    ASSERT_EQ(rest.size(), 2u); // the widened bucket, then the new row's
     int rows_before = 0;
-    for (const PlotBucket& bucket : buckets) rows_before += bucket.rows;
+    for (const PlotBucket& bucket : buckets)
+        rows_before += bucket.rows;
     EXPECT_EQ(rows_before + rest[0].rows, row_count);
     EXPECT_GT(rest[0].rows, 100);
     EXPECT_EQ(rest[0].high[0], 9999.0f);
@@ -262,7 +264,7 @@ TEST_F(PlotFeedTest, AReaderARingBehindGetsAWiderBucketNotAHole) {
 // arrives once, in order, with the spike.
 TEST_F(PlotFeedTest, ProducerAndConsumerOnTwoThreadsAgree) {
     constexpr int blocks = 400;
-    constexpr int rows_per_block = 50;   // a bucket per row, many ring turns
+    constexpr int rows_per_block = 50; // a bucket per row, many ring turns
     std::atomic<bool> done{false};
     int rows_taken = 0;
     float highest = 0.0f;
@@ -291,12 +293,14 @@ TEST_F(PlotFeedTest, ProducerAndConsumerOnTwoThreadsAgree) {
         block->fill(b * 0.05, (b + 1) * 0.05, rows_per_block, b + 1);
         ASSERT_EQ(queue.next_filled_block(), block);
         feed.begin_block(*block);
-        for (int k = 0; k < rows_per_block; ++k) feed.take_row(k);
+        for (int k = 0; k < rows_per_block; ++k)
+            feed.take_row(k);
         feed.end_block();
         block->give_back();
     }
     // What found the ring full at the last block's end follows as soon as there is room.
-    while (!feed.hand_over_waiting()) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    while (!feed.hand_over_waiting())
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     done.store(true, std::memory_order_release);
     consumer.join();
     EXPECT_EQ(rows_taken, blocks * rows_per_block);

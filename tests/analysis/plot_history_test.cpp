@@ -65,18 +65,18 @@ TEST(PlotHistoryTest, SpikesShowInTheirColumnAtEverySpanFromTheFinestLevelThatRe
     struct Case {
         double begin, end;
         int columns;
-        int level;         // expected level
+        int level; // expected level
         float spike;
         double spike_time;
     };
     const Case cases[] = {
-        {298.0, 300.0, 600, 0, 800.0f, 299.5005},   // 2 s: 2000 buckets of 1 ms, within 4 per column
-        {290.0, 300.0, 1000, 1, 800.0f, 299.5005},  // level 0 no longer reaches back 10 s
-        {290.0, 300.0, 600, 2, 800.0f, 299.5005},   // level 1 would have too many buckets per column
+        {298.0, 300.0, 600, 0, 800.0f, 299.5005},  // 2 s: 2000 buckets of 1 ms, within 4 per column
+        {290.0, 300.0, 1000, 1, 800.0f, 299.5005}, // level 0 no longer reaches back 10 s
+        {290.0, 300.0, 600, 2, 800.0f, 299.5005},  // level 1 would have too many buckets per column
         {240.0, 300.0, 1000, 2, 800.0f, 299.5005},
-        {0.0, 300.0, 600, 4, 800.0f, 299.5005},     // level 3 no longer reaches back to 0 s
-        {9.0, 11.0, 600, 4, 500.0f, 10.0005},       // an old span: only a coarse level still has it
-        {0.0, 300.0, 1, 7, 800.0f, 299.5005},       // one column: the coarsest level
+        {0.0, 300.0, 600, 4, 800.0f, 299.5005}, // level 3 no longer reaches back to 0 s
+        {9.0, 11.0, 600, 4, 500.0f, 10.0005},   // an old span: only a coarse level still has it
+        {0.0, 300.0, 1, 7, 800.0f, 299.5005},   // one column: the coarsest level
     };
     PlotColumns columns;
     for (const Case& c : cases) {
@@ -108,7 +108,7 @@ TEST(PlotHistoryTest, ABucketCutByABlockEndIsOneAgainAndANewStreamStartsEmpty) {
     history.add(first);
     history.add(second);
     PlotColumns columns;
-    history.columns(1.0, 1.002, 2, columns);   // a column per bucket
+    history.columns(1.0, 1.002, 2, columns); // a column per bucket
     EXPECT_TRUE(columns.has_rows(0));
     EXPECT_FALSE(columns.has_rows(1));
     EXPECT_EQ(columns.low_of(0, 0), 2.0f);
@@ -128,7 +128,8 @@ TEST(PlotHistoryTest, ABucketCutByABlockEndIsOneAgainAndANewStreamStartsEmpty) {
 TEST(PlotHistoryTest, ASlowStreamKeepsEachReading) {
     PlotHistory history;
     history.reset(one_channel_layout());
-    for (int k = 1; k <= 7200; ++k) history.add(bucket_at(k, static_cast<float>(k % 7), static_cast<float>(k % 7)));
+    for (int k = 1; k <= 7200; ++k)
+        history.add(bucket_at(k, static_cast<float>(k % 7), static_cast<float>(k % 7)));
     PlotColumns columns;
     history.columns(3600.5, 7200.5, 3600, columns);
     int filled = 0;

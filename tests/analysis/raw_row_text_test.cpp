@@ -36,7 +36,7 @@ TEST(RawRowText, EverySampleReachesTheFileAsFormatNumberWritesIt) {
             int n = 0;
             for (; n < 10 && v <= INT16_MAX; ++n, ++v) {
                 row[n] = static_cast<int16_t>(v);
-                if (!whole_row) raw.add_raw_sample(row[n]);   // one at a time, or the row at once
+                if (!whole_row) raw.add_raw_sample(row[n]); // one at a time, or the row at once
                 expected.append(text, static_cast<std::size_t>(format_number(text, sizeof text, v, 0)));
                 expected += '\t';
             }
@@ -49,7 +49,7 @@ TEST(RawRowText, EverySampleReachesTheFileAsFormatNumberWritesIt) {
     std::stringstream written;
     written << in.rdbuf();
     EXPECT_EQ(written.str(), expected);
-    EXPECT_NE(run_state.get_run_state(), run_stopped);   // no write error
+    EXPECT_NE(run_state.get_run_state(), run_stopped); // no write error
     fs::remove_all(folder);
 }
 

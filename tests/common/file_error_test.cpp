@@ -42,7 +42,8 @@ TEST(FileErrorTest, OsErrorText) {
     const Case cases[] = {
         {2, 2, "d:\\x.txt", "OS error 2 for file d:\\x.txt:  The file could not be located."},
         {100101, -1, "Configuration: no ENTRY_COMMON", "OS error -1 for file Configuration: no ENTRY_COMMON: "},
-        {11, 11, "/tmp/a b.txt", "OS error 11 for file /tmp/a b.txt:  SHARE.EXE was not loaded, or a shared region was locked."},
+        {11, 11, "/tmp/a b.txt",
+         "OS error 11 for file /tmp/a b.txt:  SHARE.EXE was not loaded, or a shared region was locked."},
         {14, 0, "f", "OS error 0 for file f:  The end of file was reached. "},
         {0, 0, "", "OS error 0 for file : No error occurred."},
         {-3, 28, "f", "OS error 28 for file f: "},
@@ -58,12 +59,12 @@ TEST(FileErrorTest, OsErrorText) {
 
 TEST(FileErrorTest, ErrnoMapsOntoCauses) {
     const std::vector<std::pair<int, int>> cases = {
-        {ENOENT, 2},  {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3}, {EMFILE, 4},  {ENFILE, 4},
-        {EACCES, 5},  {EPERM, 5},   {EROFS, 5},        {EISDIR, 5}, {EBADF, 6},  {EBUSY, 7},
-        {ESPIPE, 9},  {EIO, 10},    {EAGAIN, 11},      {EDEADLK, 12}, {ENOSPC, 13}, {EDQUOT, 13},
-        {EINVAL, 1},  {0, 0},
+        {ENOENT, 2},  {ENOTDIR, 3},  {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4}, {ENFILE, 4}, {EACCES, 5},
+        {EPERM, 5},   {EROFS, 5},    {EISDIR, 5},       {EBADF, 6},   {EBUSY, 7},  {ESPIPE, 9}, {EIO, 10},
+        {EAGAIN, 11}, {EDEADLK, 12}, {ENOSPC, 13},      {EDQUOT, 13}, {EINVAL, 1}, {0, 0},
     };
-    for (auto [error_number, cause] : cases) EXPECT_EQ(file_error_cause_from_errno(error_number), cause) << error_number;
+    for (auto [error_number, cause] : cases)
+        EXPECT_EQ(file_error_cause_from_errno(error_number), cause) << error_number;
 
     FileError error = file_error_from_errno(ENOSPC, "out.txt");
     EXPECT_EQ(error.cause, cause_disk_full);
@@ -71,4 +72,4 @@ TEST(FileErrorTest, ErrnoMapsOntoCauses) {
     EXPECT_EQ(error.file_name, "out.txt");
 }
 
-}  // namespace
+} // namespace

@@ -33,7 +33,8 @@ public:
     }
     bool full() const { return out_ >= end_; }
     void trim_zeros_after(char* mark) {
-        while (out_ > mark + 1 && out_[-1] == '0') --out_;
+        while (out_ > mark + 1 && out_[-1] == '0')
+            --out_;
         if (out_ == mark + 1) out_ = mark;
     }
     char* here() const { return out_; }
@@ -70,7 +71,8 @@ int reference_format_number(char* buffer, std::size_t size, double value, int de
         rest /= 10;
     } while (rest != 0);
     char ordered[10];
-    for (int i = 0; i < n; ++i) ordered[i] = digits[n - 1 - i];
+    for (int i = 0; i < n; ++i)
+        ordered[i] = digits[n - 1 - i];
     out.put(ordered, static_cast<std::size_t>(n));
     double fraction = magnitude - static_cast<double>(whole);
     if (decimals > 0) {
@@ -112,17 +114,19 @@ constexpr std::size_t buffer_size = 64;
     const int expected_length = reference_format_number(expected, size, value, decimals);
     const int actual_length = format_number(actual, size, value, decimals);
     bool untouched_behind = true;
-    for (std::size_t i = size; i < sizeof actual; ++i) untouched_behind = untouched_behind && actual[i] == '#';
+    for (std::size_t i = size; i < sizeof actual; ++i)
+        untouched_behind = untouched_behind && actual[i] == '#';
     if (expected_length == actual_length && untouched_behind &&
         std::memcmp(expected, actual, static_cast<std::size_t>(expected_length) + 1) == 0) {
         return ::testing::AssertionSuccess();
     }
     char shown[40];
     std::snprintf(shown, sizeof shown, "%a", value);
-    return ::testing::AssertionFailure()
-           << "value " << shown << " (" << value << "), decimals " << decimals << ", size " << size << ": expected '"
-           << std::string(expected, std::strlen(expected)) << "' (" << expected_length << "), got '"
-           << std::string(actual, ::strnlen(actual, sizeof actual)) << "' (" << actual_length << ")";
+    return ::testing::AssertionFailure() << "value " << shown << " (" << value << "), decimals " << decimals
+                                         << ", size " << size << ": expected '"
+                                         << std::string(expected, std::strlen(expected)) << "' (" << expected_length
+                                         << "), got '" << std::string(actual, ::strnlen(actual, sizeof actual)) << "' ("
+                                         << actual_length << ")";
 }
 
 // All decimals from -8 to 8 in a buffer with room to spare; stops at the first difference.
@@ -136,11 +140,47 @@ constexpr std::size_t buffer_size = 64;
 
 std::vector<double> edge_values() {
     std::vector<double> values = {
-        0.0, -0.0, 0.5, 0.1, 0.2, 0.3, 0.7, 0.9, 1.0, 1.25, 1.5, 2.999, 3.0000005, 9.9999999, 12.0000001,
-        1e-7, 1e-9, 0.000305, 1234.56789, 2147483647.0, 2147483646.5, 2147483647.5, 2147483648.0, 3000000000.0,
-        1e300, DBL_MAX, DBL_MIN, DBL_TRUE_MIN, std::numeric_limits<double>::infinity(),
-        std::numeric_limits<double>::quiet_NaN(), 0x1p-49, 0x1p-50, 0x1p-53, 1.0 - 0x1p-53, 8.0 - 0x1p-50,
-        4.0 - 0x1p-51, 8.0, 7.0, 32767.0, -32767.0, -32768.0,
+        0.0,
+        -0.0,
+        0.5,
+        0.1,
+        0.2,
+        0.3,
+        0.7,
+        0.9,
+        1.0,
+        1.25,
+        1.5,
+        2.999,
+        3.0000005,
+        9.9999999,
+        12.0000001,
+        1e-7,
+        1e-9,
+        0.000305,
+        1234.56789,
+        2147483647.0,
+        2147483646.5,
+        2147483647.5,
+        2147483648.0,
+        3000000000.0,
+        1e300,
+        DBL_MAX,
+        DBL_MIN,
+        DBL_TRUE_MIN,
+        std::numeric_limits<double>::infinity(),
+        std::numeric_limits<double>::quiet_NaN(),
+        0x1p-49,
+        0x1p-50,
+        0x1p-53,
+        1.0 - 0x1p-53,
+        8.0 - 0x1p-50,
+        4.0 - 0x1p-51,
+        8.0,
+        7.0,
+        32767.0,
+        -32767.0,
+        -32768.0,
     };
     // Around every power of two and of ten within range, and the integers
     // below them (fractions just below 1).
@@ -160,7 +200,8 @@ std::vector<double> edge_values() {
 }
 
 TEST(FormatNumberReferenceTest, EdgeCasesMatchTheDigitLoop) {
-    for (double value : edge_values()) ASSERT_TRUE(same_text_all_decimals(value));
+    for (double value : edge_values())
+        ASSERT_TRUE(same_text_all_decimals(value));
 }
 
 // Random values of every kind that reaches the output lines: arbitrary
@@ -173,16 +214,17 @@ TEST(FormatNumberReferenceTest, RandomDoublesMatchTheDigitLoop) {
     std::uniform_int_distribution<int> sample(-32768, 32767);
     std::uniform_int_distribution<int> decimal_places(0, 9);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    constexpr int rounds = 80000;   // five values each, 17 decimals: 6.8 million comparisons
+    constexpr int rounds = 80000; // five values each, 17 decimals: 6.8 million comparisons
     for (int i = 0; i < rounds; ++i) {
         const double sign = (random() & 1) ? -1.0 : 1.0;
         const double mantissa = 1.0 + static_cast<double>(random() >> 12) * 0x1p-52;
         const double arbitrary = sign * std::ldexp(mantissa, exponent(random));
         const double as_float = static_cast<float>(sign * std::ldexp(mantissa, exponent(random) / 2));
-        const double decimal = sign * static_cast<double>(random() % 10000000000ull) /
-                               std::pow(10.0, decimal_places(random));
+        const double decimal =
+            sign * static_cast<double>(random() % 10000000000ull) / std::pow(10.0, decimal_places(random));
         double sum = 0.0;
-        for (int k = 0; k < 100; ++k) sum += sample(random);
+        for (int k = 0; k < 100; ++k)
+            sum += sample(random);
         const double average = sum / 100.0;
         const double scaled = static_cast<float>(sample(random) * 0.000305 + unit(random));
         for (double value : {arbitrary, as_float, decimal, average, scaled}) {
@@ -210,7 +252,8 @@ TEST(FormatNumberReferenceTest, TableDecimalsMatchTheDigitLoopAroundTheirThresho
             const double value = std::ldexp(mantissa, e);
             for (double v : {value, -value, std::nextafter(4.0, 0.0) - static_cast<double>(i) * 0x1p-51,
                              4.0 + static_cast<double>(i) * 0x1p-50}) {
-                for (int decimals = 0; decimals <= 4; ++decimals) ASSERT_TRUE(same_text(v, decimals, buffer_size));
+                for (int decimals = 0; decimals <= 4; ++decimals)
+                    ASSERT_TRUE(same_text(v, decimals, buffer_size));
             }
         }
     }
@@ -277,4 +320,4 @@ TEST(FormatNumberReferenceTest, EverySampleMatchesTheDigitLoop) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -59,7 +59,8 @@ TEST(MovingAverageTest, AddAndAverageWaitsForAFullWindowUnlessPartialAllowed) {
 TEST(MovingAverageTest, SetSizeEmptiesAndStartsAtIndexZero) {
     MovingAverage mav;
     mav.set_size(3);
-    for (double v : {1.0, 2.0, 3.0, 4.0}) mav.add(v);
+    for (double v : {1.0, 2.0, 3.0, 4.0})
+        mav.add(v);
     mav.set_size(4);
     EXPECT_EQ(mav.capacity(), 4u);
     EXPECT_EQ(mav.count(), 0u);
@@ -69,9 +70,9 @@ TEST(MovingAverageTest, SetSizeEmptiesAndStartsAtIndexZero) {
     EXPECT_EQ(mav.count(), 1u);
     EXPECT_EQ(mav.position(), 0u);
     EXPECT_EQ(mav.items()[0], 10.0);
-    EXPECT_EQ(mav.average(), 10.0);   // no old value survives the change of size
+    EXPECT_EQ(mav.average(), 10.0); // no old value survives the change of size
 
-    mav.set_size(0);   // empties, keeps the size
+    mav.set_size(0); // empties, keeps the size
     EXPECT_EQ(mav.capacity(), 4u);
     EXPECT_EQ(mav.count(), 0u);
     EXPECT_EQ(mav.average(), 0.0);
@@ -90,7 +91,7 @@ TEST(MovingAverageTest, CopiesOwnTheirValues) {
 
     MovingAverage assigned;
     assigned = original;
-    assigned.add(7.0);   // replaces the 1.0
+    assigned.add(7.0); // replaces the 1.0
     EXPECT_EQ(assigned.average(), 6.0);
     EXPECT_EQ(original.average(), 3.0);
     assigned = assigned;
@@ -100,4 +101,4 @@ TEST(MovingAverageTest, CopiesOwnTheirValues) {
     EXPECT_EQ(empty_copy.items(), nullptr);
 }
 
-}  // namespace
+} // namespace

@@ -87,7 +87,7 @@ TEST_F(TextFileTest, TextModeWritesCrLfAndBinaryModeDoesNot) {
         TextFile file(path("text.txt"), text | create | write);
         file.write("x\ny\n\n");
         file.write(lines);
-        file.write("\r\n");   // an existing carriage return is kept, as on Windows
+        file.write("\r\n"); // an existing carriage return is kept, as on Windows
         EXPECT_EQ(file.length(), static_cast<long long>(8 + on_disk.size() + 3));
         file.close();
     }
@@ -109,7 +109,8 @@ TEST_F(TextFileTest, ReadLineSplitsAtLineFeeds) {
     TextFile file(path("in.txt"), read | text);
     std::vector<std::string> lines;
     std::string line;
-    while (file.read_line(line)) lines.push_back(line);
+    while (file.read_line(line))
+        lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string>{"a", "b", "", border_line, long_line, with_nul, "end\r"}));
     EXPECT_FALSE(file.read_line(line));
 
@@ -248,7 +249,7 @@ TEST_F(TextFileTest, DiskFullShowsOnFlushAndClose) {
     if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
     {
         TextFile file("/dev/full", text | create | write | share_deny_none);
-        file.write("line\n");   // still in the buffer
+        file.write("line\n"); // still in the buffer
         FileError error = raised_by([&] { file.flush(); });
         EXPECT_EQ(error.cause, cause_disk_full);
         EXPECT_EQ(error.os_error, ENOSPC);
@@ -263,7 +264,8 @@ TEST_F(TextFileTest, DiskFullShowsOnFlushAndClose) {
     EXPECT_EQ(error_text, "OS error " + std::to_string(ENOSPC) + " for file /dev/full:  The disk is full.");
 
     TextFile kept;
-    EXPECT_FALSE(kept.write_text("/dev/full", std::string(100000, 'x'), share_deny_none, error_text, false, 0, 0, true));
+    EXPECT_FALSE(
+        kept.write_text("/dev/full", std::string(100000, 'x'), share_deny_none, error_text, false, 0, 0, true));
     EXPECT_FALSE(kept.is_open());
 }
 
@@ -321,4 +323,4 @@ TEST_F(TextFileTest, ReadThenAppendInReadWriteMode) {
     EXPECT_EQ(read_all(path("rw.txt")), "one\r\ntwo\r\nthree\r\n");
 }
 
-}  // namespace
+} // namespace

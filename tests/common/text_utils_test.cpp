@@ -20,18 +20,12 @@ struct FieldCase {
 
 TEST(TextUtilsTest, FieldsSkipEmptyPieces) {
     const std::vector<FieldCase> cases = {
-        {"x;y;z", ';', 3, 0, "x"},
-        {"x;y;z", ';', 3, 2, "z"},
-        {"x;y;z", ';', 3, 3, ""},
-        {";a;;b;", ';', 2, 0, "a"},
-        {";a;;b;", ';', 2, 1, "b"},
-        {"", ';', 0, 0, ""},
-        {";;;", ';', 0, 0, ""},
-        {"abc", ';', 1, 0, "abc"},
-        {"a b", ' ', 2, 2, ""},
-        {"a b", ' ', 2, -1, ""},
-        {"  x.cfg", ' ', 1, 0, "x.cfg"},
-        {"measure  conf.txt extra", ' ', 3, 1, "conf.txt"},
+        {"x;y;z", ';', 3, 0, "x"},       {"x;y;z", ';', 3, 2, "z"},
+        {"x;y;z", ';', 3, 3, ""},        {";a;;b;", ';', 2, 0, "a"},
+        {";a;;b;", ';', 2, 1, "b"},      {"", ';', 0, 0, ""},
+        {";;;", ';', 0, 0, ""},          {"abc", ';', 1, 0, "abc"},
+        {"a b", ' ', 2, 2, ""},          {"a b", ' ', 2, -1, ""},
+        {"  x.cfg", ' ', 1, 0, "x.cfg"}, {"measure  conf.txt extra", ' ', 3, 1, "conf.txt"},
         {"1\t\t-2\t", '\t', 2, 1, "-2"},
     };
     for (const auto& c : cases) {
@@ -97,9 +91,9 @@ TEST(TextUtilsTest, RightFrom) {
 
 struct ExtensionCase {
     std::string name;
-    std::string extension;          // get_extension
-    std::string without;            // without_extension
-    std::string with_txt;           // replace_extension with ".txt"
+    std::string extension; // get_extension
+    std::string without;   // without_extension
+    std::string with_txt;  // replace_extension with ".txt"
 };
 
 TEST(TextUtilsTest, ExtensionsLookOnlyAtTheLastPathComponent) {
@@ -192,7 +186,7 @@ TEST(TextUtilsTest, FormatNumberAgreesWithPrintfOnExactFractions) {
     for (int whole : {0, 1, 9, 10, 4711, 2147483646}) {
         for (int k = 0; k < 1024; k += 37) {
             for (int sign : {1, -1}) {
-                if (whole == 0 && k == 0) continue;   // -0.0 counts as zero here, not in printf
+                if (whole == 0 && k == 0) continue; // -0.0 counts as zero here, not in printf
                 double value = sign * (whole + k / 1024.0);
                 char expected[64];
                 std::snprintf(expected, sizeof expected, "%.10f", value);
@@ -213,15 +207,9 @@ struct CutCase {
 
 TEST(TextUtilsTest, FormatNumberNeverWritesPastTheBuffer) {
     const std::vector<CutCase> cases = {
-        {1, 12345.0, 0, ""},
-        {4, 12345.0, 0, "123"},
-        {6, 12345.0, 0, "12345"},
-        {4, -1.5, 3, "-1."},
-        {8, 1.5, 10, "1.50000"},
-        {6, 3000000000.0, 0, "3e+09"},
-        {5, 3000000000.0, 0, "3e+0"},
-        {4, 0.125, -6, "0.1"},
-        {2, 0.5, -6, "0"},
+        {1, 12345.0, 0, ""},          {4, 12345.0, 0, "123"},  {6, 12345.0, 0, "12345"},
+        {4, -1.5, 3, "-1."},          {8, 1.5, 10, "1.50000"}, {6, 3000000000.0, 0, "3e+09"},
+        {5, 3000000000.0, 0, "3e+0"}, {4, 0.125, -6, "0.1"},   {2, 0.5, -6, "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " in " + std::to_string(c.size) + " bytes");
@@ -230,7 +218,8 @@ TEST(TextUtilsTest, FormatNumberNeverWritesPastTheBuffer) {
         int length = format_number(buffer, c.size, c.value, c.decimals);
         EXPECT_EQ(std::string(buffer), c.text);
         EXPECT_EQ(length, static_cast<int>(c.text.size()));
-        for (std::size_t i = c.size; i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], '#') << "byte " << i;
+        for (std::size_t i = c.size; i < sizeof buffer; ++i)
+            ASSERT_EQ(buffer[i], '#') << "byte " << i;
     }
     char untouched = '#';
     EXPECT_EQ(format_number(&untouched, 0, 1.0, 2), 0);
@@ -259,5 +248,4 @@ TEST(TextUtilsTest, FormatTextHasNoLengthLimit) {
     EXPECT_EQ(text.substr(1000), "x] 5%");
 }
 
-}  // namespace
-
+} // namespace

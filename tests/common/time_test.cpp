@@ -28,16 +28,23 @@ TEST(StopwatchTest, UnitsScaleTheSameTicks) {
         double factor;
     };
     const std::vector<Case> cases = {
-        {unit_picoseconds, 1e12}, {unit_nanoseconds, 1e9}, {unit_microseconds, 1e6},
-        {unit_milliseconds, 1e3}, {unit_seconds, 1.0},     {unit_minutes, 1.0 / 60},
-        {unit_hours, 1.0 / 3600}, {unit_days, 1.0 / 86400}, {9, 1.0}, {-1, 1.0},
+        {unit_picoseconds, 1e12},
+        {unit_nanoseconds, 1e9},
+        {unit_microseconds, 1e6},
+        {unit_milliseconds, 1e3},
+        {unit_seconds, 1.0},
+        {unit_minutes, 1.0 / 60},
+        {unit_hours, 1.0 / 3600},
+        {unit_days, 1.0 / 86400},
+        {9, 1.0},
+        {-1, 1.0},
     };
     for (const auto& c : cases) {
         double value = watch.elapsed(c.unit) / c.factor;
         EXPECT_GE(value, seconds) << "unit " << c.unit;
         EXPECT_LT(value, seconds + 5.0) << "unit " << c.unit;
     }
-    EXPECT_GE(watch.elapsed(), seconds * 1000.0);   // the default unit
+    EXPECT_GE(watch.elapsed(), seconds * 1000.0); // the default unit
     EXPECT_GE(watch.elapsed(unit_ticks), 1e10);
 }
 
@@ -73,11 +80,9 @@ TEST(TimeStampTest, TimeOfDayAndMilliseconds) {
         int milliseconds;
     };
     const std::vector<Case> cases = {
-        {3661.5, "01:01:01.500", 500},
-        {0.0, "00:00:00.000", 0},
-        {86399.999, "23:59:59.999", 999},
-        {86400.0 * 19723 + 45296.007, "12:34:56.007", 7},   // 2024-01-01 12:34:56.007
-        {0.9999999, "00:00:00.999", 999},                      // never a fourth digit
+        {3661.5, "01:01:01.500", 500},    {0.0, "00:00:00.000", 0},
+        {86399.999, "23:59:59.999", 999}, {86400.0 * 19723 + 45296.007, "12:34:56.007", 7}, // 2024-01-01 12:34:56.007
+        {0.9999999, "00:00:00.999", 999},                                                   // never a fourth digit
     };
     for (const auto& c : cases) {
         TimeStamp stamp;
@@ -131,11 +136,11 @@ TEST_F(TimeZoneTest, LocalStampIsTheLocalWallClock) {
 }
 
 TEST_F(TimeZoneTest, FormatModes) {
-    use_zone("XST-1XDT-2,M3.5.0/2,M10.5.0/3");   // Central European rules
+    use_zone("XST-1XDT-2,M3.5.0/2,M10.5.0/3"); // Central European rules
     TimeStamp summer;
-    summer.seconds = 1720000000.75;   // 2024-07-03 09:46:40.75 UTC
+    summer.seconds = 1720000000.75; // 2024-07-03 09:46:40.75 UTC
     TimeStamp winter;
-    winter.seconds = 1705320185.123;  // 2024-01-15 12:03:05.123 UTC
+    winter.seconds = 1705320185.123; // 2024-01-15 12:03:05.123 UTC
     struct Case {
         const TimeStamp* stamp;
         const char* pattern;
@@ -153,7 +158,8 @@ TEST_F(TimeZoneTest, FormatModes) {
         {&winter, "%y-%m-%d ", 1, "24-01-15 "},
         {&winter, "", 1, ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(c.stamp->format(c.pattern, c.mode), c.text) << c.pattern << " " << c.mode;
+    for (const auto& c : cases)
+        EXPECT_EQ(c.stamp->format(c.pattern, c.mode), c.text) << c.pattern << " " << c.mode;
 }
 
 TEST_F(TimeZoneTest, BuildStampText) {
@@ -164,7 +170,7 @@ TEST_F(TimeZoneTest, BuildStampText) {
         int style;
         bool time;
         std::size_t length;
-        std::string shape;   // 'd' stands for a digit
+        std::string shape; // 'd' stands for a digit
     };
     const std::vector<Case> cases = {
         {true, 1, true, 21, "dd.dd.dd dd:dd:dd.ddd"},
@@ -187,8 +193,8 @@ TEST_F(TimeZoneTest, BuildStampText) {
     TimeStamp now(true, false);
     std::string expected = now.format("%d.%m.%y ", 1);
     std::string text = build_stamp_text(false, 1, false, false);
-    if (text != expected) expected = TimeStamp(true, false).format("%d.%m.%y ", 1);   // midnight passed
+    if (text != expected) expected = TimeStamp(true, false).format("%d.%m.%y ", 1); // midnight passed
     EXPECT_EQ(text, expected);
 }
 
-}  // namespace
+} // namespace

@@ -22,7 +22,9 @@ MeasureRun run_measure(const TempDir& dir, const std::string& arguments) {
     return run_shell("'" MEASURE_BINARY "' " + arguments, options, dir.path());
 }
 
-std::string quoted(const std::string& path) { return "'" + path + "'"; }
+std::string quoted(const std::string& path) {
+    return "'" + path + "'";
+}
 
 TEST(CheckConfig, GoodFilePrintsWhatWasUnderstood) {
     TempDir dir;
@@ -65,8 +67,9 @@ struct ArgumentCase {
     std::string out_contains;
     std::string err_contains;
 };
-void PrintTo(const ArgumentCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const ArgumentCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 // A doubtful line is warned about on stderr with its line; the report is
 // still printed, and only --strict turns the warning into a failure.
@@ -91,11 +94,12 @@ TEST(CheckConfig, WarningsGoToStderrAndStrictFails) {
 // (stdout headless) and the debug file show them.
 TEST(CheckConfig, StreamStartLogsTheWarnings) {
     TempDir dir;
-    const std::string file = dir.write("w.cfg",
-                                       "ENTRY_COMMON=\"t\" LOG_FILENAME=\"" + dir.file("debug.log") + "\"\n"
-                                       "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
-                                       "ENTRY_PRINT=\"p\" CONDITION=\"9\"\n");
-    const MeasureRun run = run_measure(dir, quoted(file) + " --headless --driver sim --duration 0.3 --debug-level-file 1");
+    const std::string file = dir.write("w.cfg", "ENTRY_COMMON=\"t\" LOG_FILENAME=\"" + dir.file("debug.log") +
+                                                    "\"\n"
+                                                    "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                                                    "ENTRY_PRINT=\"p\" CONDITION=\"9\"\n");
+    const MeasureRun run =
+        run_measure(dir, quoted(file) + " --headless --driver sim --duration 0.3 --debug-level-file 1");
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string line = file + ": line 3: warning: CONDITION: condition 9 is not one of 1 to 6";
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
@@ -127,4 +131,4 @@ INSTANTIATE_TEST_SUITE_P(
                      "OS error 2 for file /nonexistent/a.cfg:"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
-}  // namespace
+} // namespace

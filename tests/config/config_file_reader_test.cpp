@@ -30,7 +30,8 @@ std::string describe(const Entries& entries) {
     std::string text;
     for (const auto& entry : entries) {
         text += "[";
-        for (const ConfigTriple& t : entry) text += t.key + "=" + t.parameter + "@" + std::to_string(t.line) + " ";
+        for (const ConfigTriple& t : entry)
+            text += t.key + "=" + t.parameter + "@" + std::to_string(t.line) + " ";
         text += "]";
     }
     return text;
@@ -39,10 +40,11 @@ std::string describe(const Entries& entries) {
 struct SplitCase {
     const char* name;
     std::string content;
-    std::string expected;   // describe() of the entries
+    std::string expected; // describe() of the entries
 };
-void PrintTo(const SplitCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReaderSplitting : public ::testing::TestWithParam<SplitCase> {};
 
@@ -57,37 +59,42 @@ const std::string long_parameter(100000, 'x');
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderSplitting,
-    ::testing::Values(
-        SplitCase{"EmptyFile", "", ""},
-        SplitCase{"CommentsAndBlankLinesOnly", "# one\n\n   # TYPE=\"1\"\n\t\n", ""},
-        SplitCase{"EntryAcrossLines", "ENTRY_COMMON=\"Test\"\nLOG_FILENAME=\"x.log\"\n",
-                  "[ENTRY_COMMON=Test@1 LOG_FILENAME=x.log@2 ]"},
-        SplitCase{"EntriesWithinOneLine", "ENTRY_PRINT=\"a\" FILENAME=\"f.txt\" ENTRY_PRINT=\"b\"\n",
-                  "[ENTRY_PRINT=a@1 FILENAME=f.txt@1 ][ENTRY_PRINT=b@1 ]"},
-        SplitCase{"SplitLineKeepsItsNumberAndTheRestOfTheLine",
-                  "# head\nENTRY_CHANNEL=\"1\"\nNAME=\"a\" ENTRY_CHANNEL=\"2\" NAME=\"b\"\nUNIT=\"V\"\n",
-                  "[ENTRY_CHANNEL=1@2 NAME=a@3 ][ENTRY_CHANNEL=2@3 NAME=b@3 UNIT=V@4 ]"},
-        SplitCase{"ContainmentEndsAnEntry", "ENTRY_COMMON=\"t\" MYENTRY_X=\"1\"",
-                  "[ENTRY_COMMON=t@1 ][MYENTRY_X=1@1 ]"},
-        SplitCase{"FirstListNeedNotStartWithAnEntryKey", "TYPE=\"1\"\nENTRY_CHANNEL=\"0\"\n",
-                  "[TYPE=1@1 ][ENTRY_CHANNEL=0@2 ]"},
-        SplitCase{"BlanksAroundKeyAndEquals", "  NAME = \"x y\"  ", "[NAME=x y@1 ]"},
-        SplitCase{"EmptyParameterAndBytesBetweenAssignments", "A=\"\"junk B=\"2\"", "[A=@1 junk B=2@1 ]"},
-        SplitCase{"HashInsideParameterIsPlain", "A=\"#1\" B=\"x#\"", "[A=#1@1 B=x#@1 ]"},
-        SplitCase{"CrLfAndNoFinalLineEnd", "ENTRY_COMMON=\"t\"\r\n\r\nLOG_FILENAME=\"a b\"\r\nTITLE=\"z\"",
-                  "[ENTRY_COMMON=t@1 LOG_FILENAME=a b@3 TITLE=z@4 ]"},
-        SplitCase{"HighBytesAreOrdinary", "N\xe4ME=\"\xb0""C \xff\"\n", "[N\xe4ME=\xb0""C \xff@1 ]"},
-        SplitCase{"VeryLongLine", "NAME=\"" + long_parameter + "\"", "[NAME=" + long_parameter + "@1 ]"}),
+    ::testing::Values(SplitCase{"EmptyFile", "", ""},
+                      SplitCase{"CommentsAndBlankLinesOnly", "# one\n\n   # TYPE=\"1\"\n\t\n", ""},
+                      SplitCase{"EntryAcrossLines", "ENTRY_COMMON=\"Test\"\nLOG_FILENAME=\"x.log\"\n",
+                                "[ENTRY_COMMON=Test@1 LOG_FILENAME=x.log@2 ]"},
+                      SplitCase{"EntriesWithinOneLine", "ENTRY_PRINT=\"a\" FILENAME=\"f.txt\" ENTRY_PRINT=\"b\"\n",
+                                "[ENTRY_PRINT=a@1 FILENAME=f.txt@1 ][ENTRY_PRINT=b@1 ]"},
+                      SplitCase{"SplitLineKeepsItsNumberAndTheRestOfTheLine",
+                                "# head\nENTRY_CHANNEL=\"1\"\nNAME=\"a\" ENTRY_CHANNEL=\"2\" NAME=\"b\"\nUNIT=\"V\"\n",
+                                "[ENTRY_CHANNEL=1@2 NAME=a@3 ][ENTRY_CHANNEL=2@3 NAME=b@3 UNIT=V@4 ]"},
+                      SplitCase{"ContainmentEndsAnEntry", "ENTRY_COMMON=\"t\" MYENTRY_X=\"1\"",
+                                "[ENTRY_COMMON=t@1 ][MYENTRY_X=1@1 ]"},
+                      SplitCase{"FirstListNeedNotStartWithAnEntryKey", "TYPE=\"1\"\nENTRY_CHANNEL=\"0\"\n",
+                                "[TYPE=1@1 ][ENTRY_CHANNEL=0@2 ]"},
+                      SplitCase{"BlanksAroundKeyAndEquals", "  NAME = \"x y\"  ", "[NAME=x y@1 ]"},
+                      SplitCase{"EmptyParameterAndBytesBetweenAssignments", "A=\"\"junk B=\"2\"", "[A=@1 junk B=2@1 ]"},
+                      SplitCase{"HashInsideParameterIsPlain", "A=\"#1\" B=\"x#\"", "[A=#1@1 B=x#@1 ]"},
+                      SplitCase{"CrLfAndNoFinalLineEnd",
+                                "ENTRY_COMMON=\"t\"\r\n\r\nLOG_FILENAME=\"a b\"\r\nTITLE=\"z\"",
+                                "[ENTRY_COMMON=t@1 LOG_FILENAME=a b@3 TITLE=z@4 ]"},
+                      SplitCase{"HighBytesAreOrdinary",
+                                "N\xe4ME=\"\xb0"
+                                "C \xff\"\n",
+                                "[N\xe4ME=\xb0"
+                                "C \xff@1 ]"},
+                      SplitCase{"VeryLongLine", "NAME=\"" + long_parameter + "\"", "[NAME=" + long_parameter + "@1 ]"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 struct SyntaxErrorCase {
     const char* name;
     std::string content;
     int cause;
-    std::string message;   // with "F" standing for the file name
+    std::string message; // with "F" standing for the file name
 };
-void PrintTo(const SyntaxErrorCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const SyntaxErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ReaderSyntaxErrors : public ::testing::TestWithParam<SyntaxErrorCase> {};
 
@@ -109,22 +116,23 @@ TEST_P(ReaderSyntaxErrors, RaiseTheCauseWithTheMessage) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ReaderSyntaxErrors,
-    ::testing::Values(
-        SyntaxErrorCase{"TrailingComment", "ENTRY_COMMON=\"t\"\nTYPE=\"1\" # note\n", config_missing_equation,
-                        "F: Missing equation character in rest of line 2:  # note"},
-        SyntaxErrorCase{"NoKey", "\n=\"x\"", config_missing_equation, "F: Missing equation character in rest of line 2: =\"x\""},
-        SyntaxErrorCase{"NoEqualsCutAt20Bytes", "abcdefghijklmnopqrstuvwxyz", config_missing_equation,
-                        "F: Missing equation character in rest of line 1: abcdefghijklmnopqrst"},
-        SyntaxErrorCase{"NoOpeningQuote", "NAME= x", config_missing_opening_delimiter,
-                        "F: Missing opening parameter delimeter \" in line 1: x"},
-        SyntaxErrorCase{"NothingAfterEquals", "A=\"1\"\nNAME=  ", config_missing_opening_delimiter,
-                        "F: Missing opening parameter delimeter \" in line 2: "},
-        SyntaxErrorCase{"NoClosingQuote", "NAME=\"x", config_missing_closing_delimiter,
-                        "F: Missing closing parameter delimeter in line 1: \"x"},
-        SyntaxErrorCase{"NoClosingQuoteInSecondEntryOfLine",
-                        "ENTRY_PRINT=\"a\"\n\nENTRY_PRINT=\"b\" NAME=\"0123456789012345678901234",
-                        config_missing_closing_delimiter,
-                        "F: Missing closing parameter delimeter in line 3: \"0123456789012345678"}),
+    ::testing::Values(SyntaxErrorCase{"TrailingComment", "ENTRY_COMMON=\"t\"\nTYPE=\"1\" # note\n",
+                                      config_missing_equation,
+                                      "F: Missing equation character in rest of line 2:  # note"},
+                      SyntaxErrorCase{"NoKey", "\n=\"x\"", config_missing_equation,
+                                      "F: Missing equation character in rest of line 2: =\"x\""},
+                      SyntaxErrorCase{"NoEqualsCutAt20Bytes", "abcdefghijklmnopqrstuvwxyz", config_missing_equation,
+                                      "F: Missing equation character in rest of line 1: abcdefghijklmnopqrst"},
+                      SyntaxErrorCase{"NoOpeningQuote", "NAME= x", config_missing_opening_delimiter,
+                                      "F: Missing opening parameter delimeter \" in line 1: x"},
+                      SyntaxErrorCase{"NothingAfterEquals", "A=\"1\"\nNAME=  ", config_missing_opening_delimiter,
+                                      "F: Missing opening parameter delimeter \" in line 2: "},
+                      SyntaxErrorCase{"NoClosingQuote", "NAME=\"x", config_missing_closing_delimiter,
+                                      "F: Missing closing parameter delimeter in line 1: \"x"},
+                      SyntaxErrorCase{"NoClosingQuoteInSecondEntryOfLine",
+                                      "ENTRY_PRINT=\"a\"\n\nENTRY_PRINT=\"b\" NAME=\"0123456789012345678901234",
+                                      config_missing_closing_delimiter,
+                                      "F: Missing closing parameter delimeter in line 3: \"0123456789012345678"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(ReaderErrors, MissingFileRaisesTheOpenFailure) {
@@ -160,4 +168,4 @@ TEST(ReaderErrors, EntriesBeforeASyntaxErrorAreDelivered) {
     EXPECT_THROW(reader.read_entry(), FileError);
 }
 
-}  // namespace
+} // namespace

@@ -62,8 +62,9 @@ struct LoadCase {
     std::string content;
     std::function<void(const Configuration&)> check;
 };
-void PrintTo(const LoadCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const LoadCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoaderAccepts : public ::testing::TestWithParam<LoadCase> {};
 
@@ -227,7 +228,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }},
         LoadCase{"LenientNumbers",
                  "ENTRY_COMMON=\"\" MEASUREMENT_INTERVAL=\"  -1.5e2xyz\"\n"
-                 "ENTRY_CHANNEL=\"0\" TYPE=\" +7.9\" ACTION=\"x1\" JUMP_THRESHOLD=\"1e99\" MAV_ALARM=\"1;.5e;2;99999999999;p\"",
+                 "ENTRY_CHANNEL=\"0\" TYPE=\" +7.9\" ACTION=\"x1\" JUMP_THRESHOLD=\"1e99\" "
+                 "MAV_ALARM=\"1;.5e;2;99999999999;p\"",
                  [](const Configuration& c) {
                      EXPECT_EQ(c.measurement_interval, -150.0);
                      EXPECT_EQ(c.channels[0].type, 7);
@@ -241,10 +243,11 @@ INSTANTIATE_TEST_SUITE_P(
 struct ErrorCase {
     const char* name;
     std::string content;
-    std::string message;   // the text after "OS error -1 for file "; "@" stands for the file name
+    std::string message; // the text after "OS error -1 for file "; "@" stands for the file name
 };
-void PrintTo(const ErrorCase& c, std::ostream* os) { *os << c.name; }
-
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class LoaderRejects : public ::testing::TestWithParam<ErrorCase> {};
 
@@ -253,38 +256,41 @@ TEST_P(LoaderRejects, WithResult27401AndTheErrorText) {
     Configuration config;
     const Loaded loaded = load(config, dir, GetParam().content);
     std::string message = GetParam().message;
-    for (std::size_t at; (at = message.find('@')) != std::string::npos;) message.replace(at, 1, dir.file("m.cfg"));
+    for (std::size_t at; (at = message.find('@')) != std::string::npos;)
+        message.replace(at, 1, dir.file("m.cfg"));
     EXPECT_EQ(loaded.result, 27401);
     EXPECT_EQ(loaded.error_text, "OS error -1 for file " + message + ": ");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LoaderRejects,
-    ::testing::Values(
-        ErrorCase{"UnknownEntryKey", "ENTRY_COMMON=\"\"\n\nENTRY_FOO=\"1\"", "@: Illegal entry keyword in line 3: ENTRY_FOO"},
-        ErrorCase{"KeyBeforeAnyEntry", "TYPE=\"1\"", "@: Illegal entry keyword in line 1: TYPE"},
-        ErrorCase{"ChannelIndexTooHigh", "ENTRY_CHANNEL=\"1000\"",
-                  "Illegal index 1000 for keyword ENTRY_CHANNEL in line 1 of configuration file @"},
-        ErrorCase{"ChannelIndexNegative", "\nENTRY_CHANNEL=\"-1\"",
-                  "Illegal index -1 for keyword ENTRY_CHANNEL in line 2 of configuration file @"},
-        ErrorCase{"ChannelIndexHuge", "ENTRY_CHANNEL=\"99999999999999\"",
-                  "Illegal index 2147483647 for keyword ENTRY_CHANNEL in line 1 of configuration file @"},
-        ErrorCase{"UnknownPrintKey", "ENTRY_PRINT=\"p\" filename=\"x\"", "@: Illegal print subentry keyword in line 1: filename"},
-        ErrorCase{"UnknownChannelKey", "ENTRY_CHANNEL=\"0\"\n COLOR=\"red\"",
-                  "@: Illegal channel subentry keyword in line 2: COLOR"},
-        ErrorCase{"CommonKeyInChannelBlock", "ENTRY_CHANNEL=\"0\" LOG_FILENAME=\"x\"",
-                  "@: Illegal channel subentry keyword in line 1: LOG_FILENAME"},
-        ErrorCase{"AlarmWithFourFields", "ENTRY_CHANNEL=\"0\" MAV_ALARM=\"1;2.5;3;60\"",
-                  "@: line 1: Key MAV_ALARM needs 5 arguments"},
-        ErrorCase{"AlarmWithSixFields", "ENTRY_CHANNEL=\"0\" MAV_ALARM=\"1;2;3;4;p;q\"",
-                  "@: line 1: Key MAV_ALARM needs 5 arguments"},
-        ErrorCase{"FrequencyWithTwoFields", "ENTRY_CHANNEL=\"0\" VAL_FOR_FREQUENCY_CALC=\"0;;5\"",
-                  "@: line 1: Key VAL_FOR_FREQUENCY_CALC needs 3 arguments"},
-        ErrorCase{"UnknownCommonKey", "ENTRY_COMMON=\"t\" TITLE=\"x\"", "@: Illegal common subentry keyword in line 1: TITLE"},
-        ErrorCase{"DiskSpaceWithOneField", "ENTRY_COMMON=\"t\" MIN_FREE_DISK_SPACE=\"c:\\;\"",
-                  "@: Illegal number of parameters in line 1: MIN_FREE_DISK_SPACE"},
-        ErrorCase{"SyntaxErrorFromTheReader", "ENTRY_COMMON=\"t\" LOG_FILENAME=\"x",
-                  "@: Missing closing parameter delimeter in line 1: \"x"}),
+    ::testing::Values(ErrorCase{"UnknownEntryKey", "ENTRY_COMMON=\"\"\n\nENTRY_FOO=\"1\"",
+                                "@: Illegal entry keyword in line 3: ENTRY_FOO"},
+                      ErrorCase{"KeyBeforeAnyEntry", "TYPE=\"1\"", "@: Illegal entry keyword in line 1: TYPE"},
+                      ErrorCase{"ChannelIndexTooHigh", "ENTRY_CHANNEL=\"1000\"",
+                                "Illegal index 1000 for keyword ENTRY_CHANNEL in line 1 of configuration file @"},
+                      ErrorCase{"ChannelIndexNegative", "\nENTRY_CHANNEL=\"-1\"",
+                                "Illegal index -1 for keyword ENTRY_CHANNEL in line 2 of configuration file @"},
+                      ErrorCase{"ChannelIndexHuge", "ENTRY_CHANNEL=\"99999999999999\"",
+                                "Illegal index 2147483647 for keyword ENTRY_CHANNEL in line 1 of configuration file @"},
+                      ErrorCase{"UnknownPrintKey", "ENTRY_PRINT=\"p\" filename=\"x\"",
+                                "@: Illegal print subentry keyword in line 1: filename"},
+                      ErrorCase{"UnknownChannelKey", "ENTRY_CHANNEL=\"0\"\n COLOR=\"red\"",
+                                "@: Illegal channel subentry keyword in line 2: COLOR"},
+                      ErrorCase{"CommonKeyInChannelBlock", "ENTRY_CHANNEL=\"0\" LOG_FILENAME=\"x\"",
+                                "@: Illegal channel subentry keyword in line 1: LOG_FILENAME"},
+                      ErrorCase{"AlarmWithFourFields", "ENTRY_CHANNEL=\"0\" MAV_ALARM=\"1;2.5;3;60\"",
+                                "@: line 1: Key MAV_ALARM needs 5 arguments"},
+                      ErrorCase{"AlarmWithSixFields", "ENTRY_CHANNEL=\"0\" MAV_ALARM=\"1;2;3;4;p;q\"",
+                                "@: line 1: Key MAV_ALARM needs 5 arguments"},
+                      ErrorCase{"FrequencyWithTwoFields", "ENTRY_CHANNEL=\"0\" VAL_FOR_FREQUENCY_CALC=\"0;;5\"",
+                                "@: line 1: Key VAL_FOR_FREQUENCY_CALC needs 3 arguments"},
+                      ErrorCase{"UnknownCommonKey", "ENTRY_COMMON=\"t\" TITLE=\"x\"",
+                                "@: Illegal common subentry keyword in line 1: TITLE"},
+                      ErrorCase{"DiskSpaceWithOneField", "ENTRY_COMMON=\"t\" MIN_FREE_DISK_SPACE=\"c:\\;\"",
+                                "@: Illegal number of parameters in line 1: MIN_FREE_DISK_SPACE"},
+                      ErrorCase{"SyntaxErrorFromTheReader", "ENTRY_COMMON=\"t\" LOG_FILENAME=\"x",
+                                "@: Missing closing parameter delimeter in line 1: \"x"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(LoaderFailure, MissingFileGivesTheOsErrorText) {
@@ -325,4 +331,4 @@ TEST(LoaderFailure, ReaderIsClosedSoTheFileCanBeWrittenAgain) {
     EXPECT_TRUE(writer.is_open());
 }
 
-}  // namespace
+} // namespace

@@ -111,4 +111,4 @@ TEST(ConfigurationReport, ValueSpecTextShowsEveryKind) {
     EXPECT_EQ(value_spec_text(ValueSpec{}), "none");
 }
 
-}  // namespace
+} // namespace

@@ -21,7 +21,8 @@ std::vector<ConfigWarning> warnings_of(const std::string& text, Configuration& c
 
 std::string all_text(const std::vector<ConfigWarning>& warnings) {
     std::string text;
-    for (const ConfigWarning& w : warnings) text += std::to_string(w.line) + ": " + w.text + "\n";
+    for (const ConfigWarning& w : warnings)
+        text += std::to_string(w.line) + ": " + w.text + "\n";
     return text;
 }
 
@@ -29,7 +30,7 @@ constexpr const char* channel_1 = "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n
 
 struct WarningCase {
     const char* what;
-    std::string file;   // the doubtful key is on line 2
+    std::string file; // the doubtful key is on line 2
     const char* expected;
 };
 
@@ -44,7 +45,8 @@ TEST(ConfigurationWarnings, EachDoubtfulKindIsNamedWithItsLine) {
          "refuses it"},
         {"fraction in a whole-number field", std::string(channel_1) + "MAV=\"2.5\"\n",
          "MAV: \"2.5\" is not a whole number; it reads as 2"},
-        {"value item of a channel without entry", std::string(channel_1) + "ENTRY_PRINT=\"p\" VALUES_TO_FILE=\"av1;ma9\"\n",
+        {"value item of a channel without entry",
+         std::string(channel_1) + "ENTRY_PRINT=\"p\" VALUES_TO_FILE=\"av1;ma9\"\n",
          "VALUES_TO_FILE: ma9 names channel 9, which has no ENTRY_CHANNEL"},
         {"function operand of a channel without entry", std::string(channel_1) + "FUNCTION=\"1;av4\"\n",
          "FUNCTION: av4 names channel 4, which has no ENTRY_CHANNEL"},
@@ -69,7 +71,8 @@ TEST(ConfigurationWarnings, EachDoubtfulKindIsNamedWithItsLine) {
 
 TEST(ConfigurationWarnings, TheLoadedValuesStayWhatTheLoaderReads) {
     Configuration config;
-    const auto warnings = warnings_of(std::string(channel_1) + "JUMP_THRESHOLD=\"fifty\" MAV_ALARM=\"1;5;1;-3;x\"\n", config);
+    const auto warnings =
+        warnings_of(std::string(channel_1) + "JUMP_THRESHOLD=\"fifty\" MAV_ALARM=\"1;5;1;-3;x\"\n", config);
     EXPECT_EQ(warnings.size(), 2u) << all_text(warnings);
     EXPECT_EQ(config.channels[1].jump_threshold, 0.0f);
     EXPECT_EQ(config.channels[1].alarms.at(0).min_seconds, -3);
@@ -90,4 +93,4 @@ TEST(ConfigurationWarnings, WarningLineNamesFileAndLine) {
     EXPECT_EQ(config_warning_line("m.cfg", ConfigWarning{7, "MAV: x\ny"}), "m.cfg: line 7: warning: MAV: x y");
 }
 
-}  // namespace
+} // namespace

@@ -1,7 +1,7 @@
 // The ValueSpec notation and the lenient number readers under it.
 
-#include "common/text_utils.h"
 #include "common/lenient_text.h"
+#include "common/text_utils.h"
 #include "measure/config/configuration.h"
 
 #include <gtest/gtest.h>
@@ -12,11 +12,11 @@
 
 namespace {
 
-
 // Case texts in test names: printable bytes only, cut short.
 std::string shown(const std::string& text) {
     std::string out(1, '\'');
-    for (std::size_t i = 0; i < text.size() && i < 24; ++i) out.push_back(text[i] >= 0x20 && text[i] < 0x7f ? text[i] : '?');
+    for (std::size_t i = 0; i < text.size() && i < 24; ++i)
+        out.push_back(text[i] >= 0x20 && text[i] < 0x7f ? text[i] : '?');
     if (text.size() > 24) out.append("...");
     out.push_back('\'');
     return out;
@@ -34,13 +34,14 @@ struct NumberedCase {
 
 struct SpecCase {
     std::string text;
-    ValueSpec before;    // the ValueSpec the text is parsed into
+    ValueSpec before; // the ValueSpec the text is parsed into
     int vt_type;
     float number;
     float second;
 };
-void PrintTo(const SpecCase& c, std::ostream* os) { *os << shown(c.text); }
-
+void PrintTo(const SpecCase& c, std::ostream* os) {
+    *os << shown(c.text);
+}
 
 class ValueSpecParsing : public ::testing::TestWithParam<SpecCase> {};
 
@@ -58,17 +59,14 @@ const ValueSpec with_two_decimals{9.0f, 2.0f, vt_frequency};
 INSTANTIATE_TEST_SUITE_P(
     Cases, ValueSpecParsing,
     ::testing::Values(
-        SpecCase{"av3:2", fresh, vt_actual_value, 3.0f, 2.0f},
-        SpecCase{"  AV12", fresh, vt_actual_value, 12.0f, -6.0f},
+        SpecCase{"av3:2", fresh, vt_actual_value, 3.0f, 2.0f}, SpecCase{"  AV12", fresh, vt_actual_value, 12.0f, -6.0f},
         SpecCase{"ma2", with_two_decimals, vt_moving_average, 2.0f, -6.0f},
-        SpecCase{"Fr1:0", fresh, vt_frequency, 1.0f, 0.0f},
-        SpecCase{"2.5:3", fresh, vt_plain_number, 2.5f, 3.0f},
-        SpecCase{"7", with_two_decimals, vt_plain_number, 7.0f, 2.0f},   // keeps its decimals
-        SpecCase{":3", with_two_decimals, vt_plain_number, 0.0f, 2.0f},  // a ':' at the start is no separator
+        SpecCase{"Fr1:0", fresh, vt_frequency, 1.0f, 0.0f}, SpecCase{"2.5:3", fresh, vt_plain_number, 2.5f, 3.0f},
+        SpecCase{"7", with_two_decimals, vt_plain_number, 7.0f, 2.0f},  // keeps its decimals
+        SpecCase{":3", with_two_decimals, vt_plain_number, 0.0f, 2.0f}, // a ':' at the start is no separator
         SpecCase{"1:2:3", fresh, vt_plain_number, 1.0f, 2.0f},
-        SpecCase{"xav1", fresh, vt_plain_number, 0.0f, 0.0f},            // prefixes count only at the start
-        SpecCase{"a", fresh, vt_plain_number, 0.0f, 0.0f},
-        SpecCase{"", with_two_decimals, vt_plain_number, 0.0f, 2.0f},
+        SpecCase{"xav1", fresh, vt_plain_number, 0.0f, 0.0f}, // prefixes count only at the start
+        SpecCase{"a", fresh, vt_plain_number, 0.0f, 0.0f}, SpecCase{"", with_two_decimals, vt_plain_number, 0.0f, 2.0f},
         SpecCase{"av", fresh, vt_actual_value, 0.0f, -6.0f},
         SpecCase{"ma-1e2:", fresh, vt_moving_average, -100.0f, 0.0f},
         SpecCase{"1e60", fresh, vt_plain_number, std::numeric_limits<float>::infinity(), 0.0f}),
@@ -79,8 +77,9 @@ struct NumberCase {
     double number;
     int integer;
 };
-void PrintTo(const NumberCase& c, std::ostream* os) { *os << shown(c.text); }
-
+void PrintTo(const NumberCase& c, std::ostream* os) {
+    *os << shown(c.text);
+}
 
 class LenientNumbers : public ::testing::TestWithParam<NumberCase> {};
 
@@ -95,19 +94,16 @@ constexpr int int_min = std::numeric_limits<int>::min();
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, LenientNumbers,
-    ::testing::Values(NumberCase{"", 0.0, 0}, NumberCase{"abc", 0.0, 0}, NumberCase{" \t\v42xyz", 42.0, 42},
-                      NumberCase{"+3.75", 3.75, 3}, NumberCase{"-0.5", -0.5, 0}, NumberCase{".5", 0.5, 0},
-                      NumberCase{"-", 0.0, 0}, NumberCase{"- 1", 0.0, 0}, NumberCase{"1e3", 1000.0, 1},
-                      NumberCase{"1e", 1.0, 1}, NumberCase{"2E-2x", 0.02, 2}, NumberCase{"1e+", 1.0, 1},
-                      NumberCase{"inf", 0.0, 0}, NumberCase{"0x10", 0.0, 0}, NumberCase{"1,5", 1.0, 1},
-                      NumberCase{"2147483647", 2147483647.0, int_max},
-                      NumberCase{"-2147483648", -2147483648.0, int_min},
-                      NumberCase{"99999999999999999999", 1e20, int_max},
-                      NumberCase{"-99999999999999999999", -1e20, int_min}, NumberCase{"1e400", inf, 1},
-                      NumberCase{"-1e400", -inf, -1}, NumberCase{"1e-400", 0.0, 1},
-                      NumberCase{std::string("0.").append(400, '0').append("1"), 0.0, 0},
-                      NumberCase{std::string("1").append(400, '0'), inf, int_max},
-                      NumberCase{"\xb2\xb3", 0.0, 0}),
+    ::testing::Values(
+        NumberCase{"", 0.0, 0}, NumberCase{"abc", 0.0, 0}, NumberCase{" \t\v42xyz", 42.0, 42},
+        NumberCase{"+3.75", 3.75, 3}, NumberCase{"-0.5", -0.5, 0}, NumberCase{".5", 0.5, 0}, NumberCase{"-", 0.0, 0},
+        NumberCase{"- 1", 0.0, 0}, NumberCase{"1e3", 1000.0, 1}, NumberCase{"1e", 1.0, 1}, NumberCase{"2E-2x", 0.02, 2},
+        NumberCase{"1e+", 1.0, 1}, NumberCase{"inf", 0.0, 0}, NumberCase{"0x10", 0.0, 0}, NumberCase{"1,5", 1.0, 1},
+        NumberCase{"2147483647", 2147483647.0, int_max}, NumberCase{"-2147483648", -2147483648.0, int_min},
+        NumberCase{"99999999999999999999", 1e20, int_max}, NumberCase{"-99999999999999999999", -1e20, int_min},
+        NumberCase{"1e400", inf, 1}, NumberCase{"-1e400", -inf, -1}, NumberCase{"1e-400", 0.0, 1},
+        NumberCase{std::string("0.").append(400, '0').append("1"), 0.0, 0},
+        NumberCase{std::string("1").append(400, '0'), inf, int_max}, NumberCase{"\xb2\xb3", 0.0, 0}),
     NumberedCase());
 
 TEST(ConfigFloat, NarrowsWithoutOverflow) {
@@ -117,7 +113,7 @@ TEST(ConfigFloat, NarrowsWithoutOverflow) {
     EXPECT_TRUE(std::isnan(to_float_saturated(std::nan(""))));
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -133,4 +129,4 @@ TEST(SplitFields, AgreesWithTheFieldUtilities) {
     }
 }
 
-}  // namespace
+} // namespace

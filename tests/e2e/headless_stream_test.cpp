@@ -15,12 +15,17 @@ namespace {
 // The row values of a channel position, as the file holds them.
 std::vector<int> column(const std::vector<std::vector<int>>& rows, int position) {
     std::vector<int> values;
-    for (const auto& row : rows) values.push_back(row[static_cast<std::size_t>(position)]);
+    for (const auto& row : rows)
+        values.push_back(row[static_cast<std::size_t>(position)]);
     return values;
 }
-std::vector<int> column(const RawText& file, int position) { return column(file.rows, position); }
+std::vector<int> column(const RawText& file, int position) {
+    return column(file.rows, position);
+}
 
-std::vector<int> as_ints(const std::vector<int16_t>& values) { return {values.begin(), values.end()}; }
+std::vector<int> as_ints(const std::vector<int16_t>& values) {
+    return {values.begin(), values.end()};
+}
 
 // The text of one stream in the raw data file, from the samples and the block lines found.
 std::string expected_stream(const std::vector<std::vector<int16_t>>& channels,
@@ -32,7 +37,8 @@ std::string expected_stream(const std::vector<std::vector<int16_t>>& channels,
         for (unsigned long r = 0; r < block.count; ++r, ++k) {
             if (!first_row) text += "\r\n";
             first_row = false;
-            for (const auto& values : channels) text += std::to_string(values[k]) + "\t";
+            for (const auto& values : channels)
+                text += std::to_string(values[k]) + "\t";
         }
         char line[200];
         std::snprintf(line, sizeof line, "%s \t%s \t%i \t%i \t%lu \t last line of block\r\n", block.start.c_str(),
@@ -48,10 +54,21 @@ const std::string ch1_signal = "steps(1,1,1000)";
 const std::string ch8_signal = "steps(-3,7,50)+const(5)";
 
 std::vector<std::string> known_signal_run(const std::string& raw_file, int samples) {
-    return {"--headless", "--driver", "sim",
-            "--sim", "fast; samples=" + std::to_string(samples) + "; ch1=" + ch1_signal + "; ch8=" + ch8_signal,
-            "--channels", "1,8", "--interval", "100", "--raw-data", "2", "--raw-data-file", raw_file,
-            "--duration", "0.5"};
+    return {"--headless",
+            "--driver",
+            "sim",
+            "--sim",
+            "fast; samples=" + std::to_string(samples) + "; ch1=" + ch1_signal + "; ch8=" + ch8_signal,
+            "--channels",
+            "1,8",
+            "--interval",
+            "100",
+            "--raw-data",
+            "2",
+            "--raw-data-file",
+            raw_file,
+            "--duration",
+            "0.5"};
 }
 
 TEST_F(HeadlessStream, RawDataFileIsByteExactAndASecondStreamContinuesIt) {
@@ -76,12 +93,12 @@ TEST_F(HeadlessStream, RawDataFileIsByteExactAndASecondStreamContinuesIt) {
     MeasureRun second = run(known_signal_run(raw, 1200));
     ASSERT_EQ(second.status, 0) << second.out << second.err;
     const std::string both = read_file(raw);
-    ASSERT_EQ(both.substr(0, after_first.size()), after_first);   // the old content stays
+    ASSERT_EQ(both.substr(0, after_first.size()), after_first); // the old content stays
     const std::string added = both.substr(after_first.size());
     RawText parsed2 = parse_raw_text(added, 2);
     ASSERT_TRUE(parsed2.ok) << parsed2.error;
     const std::vector<std::vector<int16_t>> stream2 = {samples(ch1_signal, 1, 1200), samples(ch8_signal, 8, 1200)};
-    EXPECT_EQ(added, expected_stream(stream2, parsed2.blocks));   // first row right after the last block line
+    EXPECT_EQ(added, expected_stream(stream2, parsed2.blocks)); // first row right after the last block line
     EXPECT_EQ(parsed2.blocks[0].index, 1);
 }
 
@@ -92,9 +109,9 @@ TEST_F(HeadlessStream, ASampleLimitEndsTheRunWhenWorkedUp) {
     const std::string recording = path("recording.txt");
     std::ofstream(recording) << "1\t5\n2\t6\n3\t7\n";
     const auto started = std::chrono::steady_clock::now();
-    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "samples=2000; ch1=replay(" + recording + ",2)",
-                             "--channels", "1", "--interval", "100", "--raw-data", "2", "--raw-data-file",
-                             path("raw.txt"), "--duration", "60"});
+    MeasureRun result =
+        run({"--headless", "--driver", "sim", "--sim", "samples=2000; ch1=replay(" + recording + ",2)", "--channels",
+             "1", "--interval", "100", "--raw-data", "2", "--raw-data-file", path("raw.txt"), "--duration", "60"});
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_LT(seconds, 20.0) << result.out;
@@ -111,7 +128,7 @@ TEST_F(HeadlessStream, ASampleLimitEndsTheRunWhenWorkedUp) {
 // is there, and empty.
 TEST_F(HeadlessStream, RawDataModeOneOnAQuietSignalWritesNothing) {
     std::vector<std::string> arguments = known_signal_run(path("raw.txt"), 500);
-    arguments[arguments.size() - 5] = "1";   // --raw-data 1
+    arguments[arguments.size() - 5] = "1"; // --raw-data 1
     MeasureRun result = run(arguments);
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     ASSERT_TRUE(std::filesystem::exists(path("raw.txt")));
@@ -123,14 +140,15 @@ TEST_F(HeadlessStream, RawDataModeOneOnAQuietSignalWritesNothing) {
 // seconds). Every row is in exactly one file, in order.
 TEST_F(HeadlessStream, RotationKeepsEveryRowExactlyOnce) {
     const std::string config = write_config("ENTRY_COMMON=\"rotation\" RAW_DATA_MAX_SIZE=\"20000\"\n");
-    MeasureRun result = run({config, "--headless", "--driver", "sim", "--sim", "samples=32000; ch1=steps(1,1,30000)",
-                             "--channels", "1", "--interval", "100", "--raw-data", "2", "--raw-data-file",
-                             path("raw.txt"), "--duration", "4"});
+    MeasureRun result =
+        run({config, "--headless", "--driver", "sim", "--sim", "samples=32000; ch1=steps(1,1,30000)", "--channels", "1",
+             "--interval", "100", "--raw-data", "2", "--raw-data-file", path("raw.txt"), "--duration", "4"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     std::vector<std::string> aside;
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
-        if (std::regex_match(name, std::regex("raw_\\d{8}_\\d{6}(_\\d{2})?\\.txt"))) aside.push_back(entry.path().string());
+        if (std::regex_match(name, std::regex("raw_\\d{8}_\\d{6}(_\\d{2})?\\.txt")))
+            aside.push_back(entry.path().string());
     }
     std::sort(aside.begin(), aside.end());
     ASSERT_GE(aside.size(), 2u);
@@ -173,10 +191,27 @@ TEST_F(HeadlessStream, ASlowStreamFillsItsBlocksAndNeverRunsOutOfThem) {
 // wait. They are all worked up: the file holds every value the unit gave.
 TEST_F(HeadlessStream, StopWithBlocksQueuedLosesNothing) {
     const std::string debug = path("debug.log");
-    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "ch1=steps(1,1,20000); ch2=const(3)",
-                             "--channels", "1,2", "--interval", "10", "--raw-data", "2", "--raw-data-file",
-                             path("raw.txt"), "--request-interval", "1000", "--duration", "1.5", "--debug-file", debug,
-                             "--debug-level-file", "1"});
+    MeasureRun result = run({"--headless",
+                             "--driver",
+                             "sim",
+                             "--sim",
+                             "ch1=steps(1,1,20000); ch2=const(3)",
+                             "--channels",
+                             "1,2",
+                             "--interval",
+                             "10",
+                             "--raw-data",
+                             "2",
+                             "--raw-data-file",
+                             path("raw.txt"),
+                             "--request-interval",
+                             "1000",
+                             "--duration",
+                             "1.5",
+                             "--debug-file",
+                             debug,
+                             "--debug-level-file",
+                             "1"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     RawText file = parse_raw_text(read_file(path("raw.txt")), 2);
     ASSERT_TRUE(file.ok) << file.error;
@@ -204,7 +239,8 @@ TEST_F(HeadlessStream, ASlowAnalysisExhaustsThePoolButKeepsOrder) {
     RawText file = parse_raw_text(read_file(path("raw.txt")), 1);
     ASSERT_TRUE(file.ok) << file.error;
     ASSERT_EQ(file.blocks.size(), 250u);
-    for (std::size_t b = 0; b < file.blocks.size(); ++b) EXPECT_EQ(file.blocks[b].index, static_cast<int>(b) + 1);
+    for (std::size_t b = 0; b < file.blocks.size(); ++b)
+        EXPECT_EQ(file.blocks[b].index, static_cast<int>(b) + 1);
     EXPECT_EQ(column(file, 0), as_ints(samples("steps(1,1,30000)", 1, 25000)));
 }
 
@@ -226,25 +262,26 @@ TEST_F(HeadlessStream, JumpsOverAndUnderflowsAreCountedAndLogged) {
     ASSERT_GT(jumps, 10);
     ASSERT_GT(overflows, 10);
     char line[200];
-    std::snprintf(line, sizeof line, "Channel 2: worked up 2300 pts, %i jumps over 500, %i overflows, %i underflows", jumps,
-                  overflows, underflows);
+    std::snprintf(line, sizeof line, "Channel 2: worked up 2300 pts, %i jumps over 500, %i overflows, %i underflows",
+                  jumps, overflows, underflows);
     EXPECT_TRUE(result.printed(line)) << result.out;
-    const std::regex jump("\\|  JUMP of -?\\d+ at channel 2 in running block \\d+ at index \\d+, prev_index \\d+, "
-                          "time \\d+\\.\\d{6}");
+    const std::regex jump(
+        "\\|  JUMP of -?\\d+ at channel 2 in running block \\d+ at index \\d+, prev_index \\d+, "
+        "time \\d+\\.\\d{6}");
     const auto begin = std::sregex_iterator(result.out.begin(), result.out.end(), jump);
     EXPECT_EQ(std::distance(begin, std::sregex_iterator()), jumps);
 }
 
 TEST_F(HeadlessStream, TooLittleFreeDiskSpaceStopsTheMeasurement) {
-    const std::string config = write_config("ENTRY_COMMON=\"disk\" MIN_FREE_DISK_SPACE=\"" + folder.string() +
-                                            ";999999999999\" MIN_FREE_DISK_SPACE=\"" + folder.string() +
-                                            ";999999999999\"\n");
-    MeasureRun result = run({config, "--headless", "--driver", "sim", "--channels", "4", "--interval", "1000",
-                             "--duration", "20"});
+    const std::string config =
+        write_config("ENTRY_COMMON=\"disk\" MIN_FREE_DISK_SPACE=\"" + folder.string() +
+                     ";999999999999\" MIN_FREE_DISK_SPACE=\"" + folder.string() + ";999999999999\"\n");
+    MeasureRun result =
+        run({config, "--headless", "--driver", "sim", "--channels", "4", "--interval", "1000", "--duration", "20"});
     EXPECT_EQ(result.status, 3) << result.out << result.err;
     const std::string start = "MEASUREMENT STOPPED BY PROGRAM, as free disk space of " + folder.string() + " is only ";
     ASSERT_TRUE(result.printed(start)) << result.out;
-    EXPECT_EQ(result.out.find(start), result.out.rfind(start));   // once, although both limits fall short
+    EXPECT_EQ(result.out.find(start), result.out.rfind(start)); // once, although both limits fall short
 }
 
 // A tiny file system fills up: the write error stops the measurement, and
@@ -253,9 +290,9 @@ TEST_F(HeadlessStream, AWriteFailureStopsTheMeasurementAndKeepsTheFileIntact) {
     TinyDisk small(path("small"), "256k");
     REQUIRE_TINY_DISK(small);
     const std::string raw = small.path("raw.txt");
-    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "fast; samples=300000; ch1=steps(1,1,30000)",
-                             "--channels", "1", "--interval", "10", "--raw-data", "2", "--raw-data-file", raw,
-                             "--duration", "20"});
+    MeasureRun result =
+        run({"--headless", "--driver", "sim", "--sim", "fast; samples=300000; ch1=steps(1,1,30000)", "--channels", "1",
+             "--interval", "10", "--raw-data", "2", "--raw-data-file", raw, "--duration", "20"});
     const std::string text = read_file(raw);
     small.unmount();
     EXPECT_EQ(result.status, 3) << result.out << result.err;

@@ -3,8 +3,8 @@
 // and keeps what it printed; reads the files it wrote; computes the simulated unit's samples.
 
 #include "measure/acquisition/simulator/sim_signal.h"
-#include "tests/support/program_run.h"
 #include "tests/support/folder_test.h"
+#include "tests/support/program_run.h"
 
 #include <gtest/gtest.h>
 
@@ -57,8 +57,8 @@ protected:
         EXPECT_TRUE(parse_channel_signal(signal_text, 1, signal, error)) << error;
         SimChannelGenerator generator(signal, channel, interval_s);
         std::vector<int16_t> values(count);
-        for (std::size_t k = 0; k < count; ++k) values[k] = generator.value(k);
+        for (std::size_t k = 0; k < count; ++k)
+            values[k] = generator.value(k);
         return values;
     }
-
 };

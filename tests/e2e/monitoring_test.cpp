@@ -5,8 +5,8 @@
 // Prometheus client's parser and follows the run; and a pretend service
 // manager sees READY, STATUS, WATCHDOG pings that stop while the analysis
 // thread stands still, and STOPPING.
-#include "tests/e2e/measure_run.h"
 #include "measure/headless/headless_options.h"
+#include "tests/e2e/measure_run.h"
 
 #include "loopback.h"
 #include "mosquitto_broker.h"
@@ -32,10 +32,10 @@ struct Message {
     std::string topic;
     uint64_t seq = 0;
     std::string type;
-    long long point = -1;        // lines: the row's point number
-    std::string first_value;     // lines: the first value as JSON text
-    std::string text;            // events: their text
-    std::string labels;          // lines: the labels of the values, joined by '|'
+    long long point = -1;    // lines: the row's point number
+    std::string first_value; // lines: the first value as JSON text
+    std::string text;        // events: their text
+    std::string labels;      // lines: the labels of the values, joined by '|'
 };
 
 class MonitoringE2E : public MeasureE2E {
@@ -44,22 +44,26 @@ protected:
     // writing every `every` rows its point number, value and moving average.
     std::string watched_config(int every, const std::string& items = "av1:0;ma1:2",
                                const std::string& free_megabytes = "1") const {
-        return write_config("ENTRY_COMMON=\"watched run\" MEASUREMENT_INTERVAL=\"100\"\n"
-                            "LOG_FILENAME=\"debug.log\" RAW_DATA_FILENAME=\"raw.txt\"\n"
-                            "MIN_FREE_DISK_SPACE=\"" + folder.string() + ";" + free_megabytes + "\"\n"
-                            "ENTRY_CHANNEL=\"1\" NAME=\"ext 1\" UNIT=\"V\" TYPE=\"1\" ACTION=\"1\" MAV=\"10\"\n"
-                            "ENTRY_PRINT=\"Values\" FILENAME=\"out.txt\" CONDITION=\"5;" + std::to_string(every) +
-                            "\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"" + items + "\"\n");
+        return write_config(
+            "ENTRY_COMMON=\"watched run\" MEASUREMENT_INTERVAL=\"100\"\n"
+            "LOG_FILENAME=\"debug.log\" RAW_DATA_FILENAME=\"raw.txt\"\n"
+            "MIN_FREE_DISK_SPACE=\"" +
+            folder.string() + ";" + free_megabytes +
+            "\"\n"
+            "ENTRY_CHANNEL=\"1\" NAME=\"ext 1\" UNIT=\"V\" TYPE=\"1\" ACTION=\"1\" MAV=\"10\"\n"
+            "ENTRY_PRINT=\"Values\" FILENAME=\"out.txt\" CONDITION=\"5;" +
+            std::to_string(every) + "\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"" + items + "\"\n");
     }
     std::vector<std::string> measure_arguments(double seconds) const {
-        return {path("test.cfg"), "--headless", "--driver", "sim", "--channels", "1", "--raw-data", "2",
-                "--debug-level-file", "1", "--duration", std::to_string(seconds)};
+        return {path("test.cfg"), "--headless", "--driver",           "sim", "--channels", "1",
+                "--raw-data",     "2",          "--debug-level-file", "1",   "--duration", std::to_string(seconds)};
     }
     // The point numbers of out.txt's lines, in order.
     std::vector<long long> file_points() const {
         std::vector<long long> points;
         const std::vector<std::string> lines = crlf_lines(read_file(path("out.txt")));
-        for (std::size_t i = 2; i < lines.size(); ++i) points.push_back(std::stoll(lines[i]));
+        for (std::size_t i = 2; i < lines.size(); ++i)
+            points.push_back(std::stoll(lines[i]));
         return points;
     }
     // The first value of out.txt's line for `point`.
@@ -78,7 +82,8 @@ protected:
     std::vector<Message> collect(uint64_t count) {
         const CommandResult got = run_command(
             broker_.sub_command() + " -c -i collector -q 1 -t 'lab/#' -F '%t\t%p' -C " + std::to_string(count) +
-            " -W 30 | " PYTHON " -c 'import json,sys\n"
+            " -W 30 | " PYTHON
+            " -c 'import json,sys\n"
             "for l in sys.stdin:\n"
             " t,p=l.rstrip(\"\\n\").split(\"\\t\",1)\n"
             " d=json.loads(p)\n"
@@ -140,7 +145,8 @@ TEST_F(MonitoringE2E, EveryOutputLineReachesTheBrokerOnceInOrderBetweenStartAndS
     const std::map<long long, std::string> values = file_values();
     const std::vector<Message> got = collect(points.size() + 2);
     ASSERT_EQ(got.size(), points.size() + 2);
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].seq, i + 1) << "message " << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].seq, i + 1) << "message " << i;
     EXPECT_EQ(got.front().topic, "lab/unit1/event/stream_started");
     EXPECT_EQ(got.back().topic, "lab/unit1/event/stream_stopped");
     EXPECT_EQ(got.back().text, "Measurement stopped");
@@ -164,9 +170,11 @@ TEST_F(MonitoringE2E, AProgramStopIsTheStopEventsTextAndEveryValueHasALabelOfIts
     ASSERT_FALSE(points.empty());
     const std::vector<Message> got = collect(points.size() + 2);
     ASSERT_EQ(got.size(), points.size() + 2);
-    EXPECT_EQ(got[1].labels, "ext 1 [V] (actual value)|ext 1 [V] (moving average)|ext 1 [V] (actual value) (2)|constant 7");
+    EXPECT_EQ(got[1].labels,
+              "ext 1 [V] (actual value)|ext 1 [V] (moving average)|ext 1 [V] (actual value) (2)|constant 7");
     EXPECT_EQ(got.back().type, "stream_stopped");
-    EXPECT_EQ(got.back().text.rfind("MEASUREMENT STOPPED BY PROGRAM, as free disk space of " + folder.string() + " is only ", 0),
+    EXPECT_EQ(got.back().text.rfind(
+                  "MEASUREMENT STOPPED BY PROGRAM, as free disk space of " + folder.string() + " is only ", 0),
               0u)
         << got.back().text;
     EXPECT_TRUE(run.printed(got.back().text)) << "the event's text is not the message list's";
@@ -175,7 +183,7 @@ TEST_F(MonitoringE2E, AProgramStopIsTheStopEventsTextAndEveryValueHasALabelOfIts
 TEST_F(MonitoringE2E, ABrokerRestartMidRunLosesNothingBeyondWhatTheRunCountsAsDropped) {
     ASSERT_TRUE(broker_.start());
     subscribe_collector();
-    watched_config(10);   // 1000 lines a second: the queue of 1024 overflows while the broker is away
+    watched_config(10); // 1000 lines a second: the queue of 1024 overflows while the broker is away
     RunningProgram measure(MEASURE_BINARY, with_mqtt(measure_arguments(4.5)), folder.string());
     std::this_thread::sleep_for(1200ms);
     broker_.stop();
@@ -265,7 +273,8 @@ TEST_F(MonitoringE2E, MetricsScrapedDuringTheRunParseAndFollowIt) {
               static_cast<double>(std::filesystem::file_size(path("raw.txt"))));
     EXPECT_GT(b.at("measure_free_disk_space_bytes{path=" + folder.string() + "}"), 1e6);
 
-    const CommandResult json = run_command(PYTHON " -c 'import json,sys; d=json.load(sys.stdin); "
+    const CommandResult json = run_command(PYTHON
+                                           " -c 'import json,sys; d=json.load(sys.stdin); "
                                            "print(d[\"rows_worked_up\"] > 0)'",
                                            body_of(status));
     EXPECT_EQ(json.output, "True\n") << body_of(status);
@@ -329,7 +338,8 @@ TEST_F(MonitoringE2E, WatchdogPingsStopWhileTheAnalysisThreadStandsStill) {
     bool status_with_rows = false;
     for (const Heard& h : heard) {
         if (h.text.find("WATCHDOG=1") != std::string::npos) pings.push_back(h.when);
-        status_with_rows = status_with_rows || std::regex_search(h.text, std::regex("STATUS=streaming: [1-9][0-9]* rows"));
+        status_with_rows =
+            status_with_rows || std::regex_search(h.text, std::regex("STATUS=streaming: [1-9][0-9]* rows"));
     }
     EXPECT_TRUE(status_with_rows);
     ASSERT_GE(pings.size(), 4u);

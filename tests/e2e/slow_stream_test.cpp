@@ -11,7 +11,8 @@ namespace {
 // The values of the first channel of every row.
 std::vector<int> first_channel(const RawText& file) {
     std::vector<int> values;
-    for (const auto& row : file.rows) values.push_back(row[0]);
+    for (const auto& row : file.rows)
+        values.push_back(row[0]);
     return values;
 }
 
@@ -27,7 +28,8 @@ const std::string every_reading_config =
 // The first field of every line of an output file after its two headlines.
 std::vector<double> first_fields(const std::vector<std::string>& lines) {
     std::vector<double> values;
-    for (std::size_t i = 2; i < lines.size(); ++i) values.push_back(std::strtod(lines[i].c_str(), nullptr));
+    for (std::size_t i = 2; i < lines.size(); ++i)
+        values.push_back(std::strtod(lines[i].c_str(), nullptr));
     return values;
 }
 
@@ -45,8 +47,8 @@ TEST_F(SlowStream, TenReadingsAtSlowIntervalsInFastPacing) {
         std::filesystem::remove(path("points.txt"));
         const std::string config = write_config(every_reading_config);
         MeasureRun result = run({config, "--headless", "--driver", "sim", "--sim", "fast; samples=10; ch1=steps(3,1)",
-                                 "--channels", "1", "--interval", c.interval_us, "--raw-data", "2",
-                                 "--raw-data-file", path("raw.txt"), "--duration", "0.5"});
+                                 "--channels", "1", "--interval", c.interval_us, "--raw-data", "2", "--raw-data-file",
+                                 path("raw.txt"), "--duration", "0.5"});
         ASSERT_EQ(result.status, 0) << result.out << result.err;
         EXPECT_TRUE(result.printed(std::string("Meas. started, blockduration = ") + c.interval_us +
                                    ", samples in block: 1, size of blocks: 1 bytes"))
@@ -57,24 +59,27 @@ TEST_F(SlowStream, TenReadingsAtSlowIntervalsInFastPacing) {
         ASSERT_TRUE(raw.ok) << raw.error;
         const std::vector<int16_t> expected = samples("steps(3,1)", 1, 10, c.seconds);
         EXPECT_EQ(first_channel(raw), std::vector<int>(expected.begin(), expected.end()));
-        ASSERT_EQ(raw.blocks.size(), 10u);   // indices 1..10, checked by the parser
-        for (const RawBlockLine& block : raw.blocks) EXPECT_EQ(block.count, 1u);
+        ASSERT_EQ(raw.blocks.size(), 10u); // indices 1..10, checked by the parser
+        for (const RawBlockLine& block : raw.blocks)
+            EXPECT_EQ(block.count, 1u);
 
         const std::vector<double> times = first_fields(crlf_lines(read_file(path("out.txt"))));
         ASSERT_EQ(times.size(), 10u);
-        for (std::size_t k = 0; k < times.size(); ++k) EXPECT_DOUBLE_EQ(times[k], c.seconds * k) << k;
+        for (std::size_t k = 0; k < times.size(); ++k)
+            EXPECT_DOUBLE_EQ(times[k], c.seconds * k) << k;
         const std::vector<double> points = first_fields(crlf_lines(read_file(path("points.txt"))));
         ASSERT_EQ(points.size(), 10u);
-        for (std::size_t k = 0; k < points.size(); ++k) EXPECT_EQ(points[k], k);
+        for (std::size_t k = 0; k < points.size(); ++k)
+            EXPECT_EQ(points[k], k);
     }
 }
 
 // Real time at 200 ms for a second: a handful of readings, one per block,
 // the samples in order and none lost between the unit's two buffered values.
 TEST_F(SlowStream, FiveReadingsASecondInRealTime) {
-    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "ch1=steps(1,1)", "--channels", "1",
-                             "--interval", "200000", "--raw-data", "2", "--raw-data-file", path("raw.txt"),
-                             "--duration", "1.1"});
+    MeasureRun result =
+        run({"--headless", "--driver", "sim", "--sim", "ch1=steps(1,1)", "--channels", "1", "--interval", "200000",
+             "--raw-data", "2", "--raw-data-file", path("raw.txt"), "--duration", "1.1"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_FALSE(result.printed("lost")) << result.out;
     RawText raw = parse_raw_text(read_file(path("raw.txt")), 1);
@@ -83,7 +88,8 @@ TEST_F(SlowStream, FiveReadingsASecondInRealTime) {
     EXPECT_LE(raw.rows.size(), 6u);
     const std::vector<int16_t> expected = samples("steps(1,1)", 1, raw.rows.size(), 0.2);
     EXPECT_EQ(first_channel(raw), std::vector<int>(expected.begin(), expected.end()));
-    for (const RawBlockLine& block : raw.blocks) EXPECT_EQ(block.count, 1u);
+    for (const RawBlockLine& block : raw.blocks)
+        EXPECT_EQ(block.count, 1u);
 }
 
 // A replayed signal of 10000 samples at 100 us (blocks of 1000 rows) with
@@ -92,20 +98,22 @@ TEST_F(SlowStream, FiveReadingsASecondInRealTime) {
 // samples the unit gave; kolvex finds exactly the events' jumps and the overflow.
 TEST_F(SlowStream, OnlySuspiciousDataWritesTheBlocksAroundEachEvent) {
     std::vector<int> signal(10000, 1000);
-    signal[2500] = 3000;                                               // spike: up and down again
-    for (std::size_t k = 5500; k < signal.size(); ++k) signal[k] = 1500;   // step
-    signal[9300] = 32767;                                              // overflow
+    signal[2500] = 3000; // spike: up and down again
+    for (std::size_t k = 5500; k < signal.size(); ++k)
+        signal[k] = 1500; // step
+    signal[9300] = 32767; // overflow
     std::string replay;
-    for (int value : signal) replay += std::to_string(value) + "\n";
+    for (int value : signal)
+        replay += std::to_string(value) + "\n";
     std::ofstream(path("signal.txt")) << replay;
 
     const std::string config = write_config(
         "ENTRY_COMMON=\"suspicious\"\n"
         "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" NAME=\"ext 1\" UNIT=\"counts\" JUMP_THRESHOLD=\"200\"\n");
-    MeasureRun result = run({config, "--headless", "--driver", "sim", "--sim",
-                             "fast; samples=10000; ch1=replay(" + path("signal.txt") + ",1)", "--channels", "1",
-                             "--interval", "100", "--raw-data", "1", "--raw-data-file", path("raw.txt"),
-                             "--duration", "0.5"});
+    MeasureRun result =
+        run({config, "--headless", "--driver", "sim", "--sim",
+             "fast; samples=10000; ch1=replay(" + path("signal.txt") + ",1)", "--channels", "1", "--interval", "100",
+             "--raw-data", "1", "--raw-data-file", path("raw.txt"), "--duration", "0.5"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_TRUE(result.printed("Channel 1: worked up 10000 pts, 5 jumps over 200, 1 overflows, 0 underflows"))
         << result.out;
@@ -113,7 +121,7 @@ TEST_F(SlowStream, OnlySuspiciousDataWritesTheBlocksAroundEachEvent) {
     const std::string text = read_file(path("raw.txt"));
     RawText raw = parse_raw_text(text, 1, true);
     ASSERT_TRUE(raw.ok) << raw.error;
-    EXPECT_EQ(text.substr(0, 5), "1000\t");   // no empty line first
+    EXPECT_EQ(text.substr(0, 5), "1000\t"); // no empty line first
     std::vector<int> indices;
     std::vector<int> expected_rows;
     for (const RawBlockLine& block : raw.blocks) {

@@ -4,18 +4,20 @@
 // stream will write can be written and is not held by another measurement.
 #include "tests/e2e/measure_run.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
 using StartChecks = MeasureE2E;
 
-std::string first_line(const std::string& text) { return text.substr(0, text.find_first_of("\r\n")); }
+std::string first_line(const std::string& text) {
+    return text.substr(0, text.find_first_of("\r\n"));
+}
 
 // No --driver means the vendor's library; without it the run ends at once
 // with status 1 and says what was looked for, why it failed and how to dry-run.
@@ -32,11 +34,14 @@ TEST_F(StartChecks, WithoutTheVendorLibraryTheDefaultDriverEndsWithStatusOne) {
 // On the simulated unit the first list line, the first line of the debug file
 // and the first headline of every output file say "simulated unit".
 TEST_F(StartChecks, TheSimulatedUnitIsNamedInTheListTheDebugFileAndEveryOutputFile) {
-    const std::string config = write_config(
-        "ENTRY_COMMON=\"c\" LOG_FILENAME=\"" + path("debug.log") + "\"\n"
-        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
-        "ENTRY_PRINT=\"every\" FILENAME=\"" + path("a.txt") + "\" CONDITION=\"5;100\" VALUES_TO_FILE=\"av1\"\n"
-        "ENTRY_PRINT=\"other\" FILENAME=\"" + path("b.txt") + "\" CONDITION=\"5;500\" VALUES_TO_FILE=\"ma1\"\n");
+    const std::string config = write_config("ENTRY_COMMON=\"c\" LOG_FILENAME=\"" + path("debug.log") +
+                                            "\"\n"
+                                            "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                                            "ENTRY_PRINT=\"every\" FILENAME=\"" +
+                                            path("a.txt") +
+                                            "\" CONDITION=\"5;100\" VALUES_TO_FILE=\"av1\"\n"
+                                            "ENTRY_PRINT=\"other\" FILENAME=\"" +
+                                            path("b.txt") + "\" CONDITION=\"5;500\" VALUES_TO_FILE=\"ma1\"\n");
     const MeasureRun run = this->run({config, "--headless", "--driver", "sim", "--sim", "fast; samples=2000",
                                       "--debug-level-file", "1", "--duration", "5"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
@@ -60,18 +65,22 @@ TEST_F(StartChecks, EachFileKindThatCannotBeOpenedRefusesTheStart) {
         std::string file;
     };
     const std::string output = missing + "/out.txt";
-    const std::string config = write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
-                                            "ENTRY_PRINT=\"p\" FILENAME=\"" + output + "\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n");
+    const std::string config = write_config(
+        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+        "ENTRY_PRINT=\"p\" FILENAME=\"" +
+        output + "\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n");
     const std::vector<Case> cases = {
         {"raw data", {"--raw-data", "2", "--raw-data-file", missing + "/raw.txt"}, missing + "/raw.txt"},
-        {"raw data", {"--raw-data", "1", "--raw-data-file", missing + "/raw.txt"}, missing + "/raw.txt"},   // only suspicious data
+        {"raw data",
+         {"--raw-data", "1", "--raw-data-file", missing + "/raw.txt"},
+         missing + "/raw.txt"}, // only suspicious data
         {"debug", {"--debug-level-file", "1", "--debug-file", missing + "/debug.log"}, missing + "/debug.log"},
         {"output", {config}, output},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.kind);
-        std::vector<std::string> arguments = {"--headless", "--driver", "sim", "--sim", "fast; samples=5000",
-                                              "--channels", "1", "--duration", "5"};
+        std::vector<std::string> arguments = {"--headless", "--driver", "sim",        "--sim", "fast; samples=5000",
+                                              "--channels", "1",        "--duration", "5"};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
         const MeasureRun run = this->run(arguments);
         EXPECT_EQ(run.status, 1) << run.out << run.err;
@@ -87,13 +96,14 @@ TEST_F(StartChecks, EachFileKindThatCannotBeOpenedRefusesTheStart) {
 // start, saying which file another measurement holds; the first goes on.
 TEST_F(StartChecks, ASecondMeasurementOnTheSameFilesIsRefused) {
     const std::string raw = path("raw.txt");
-    const std::vector<std::string> arguments = {"--headless", "--driver", "sim", "--channels", "1",
-                                                "--raw-data", "2", "--raw-data-file", raw, "--duration", "30"};
+    const std::vector<std::string> arguments = {"--headless", "--driver",        "sim", "--channels", "1", "--raw-data",
+                                                "2",          "--raw-data-file", raw,   "--duration", "30"};
     const pid_t first = fork();
     if (first == 0) {
         if (!freopen("/dev/null", "w", stdout) || !freopen("/dev/null", "w", stderr)) _exit(126);
         std::vector<char*> argv{const_cast<char*>(MEASURE_BINARY)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(MEASURE_BINARY, argv.data());
         _exit(127);

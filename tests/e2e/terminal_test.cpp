@@ -19,7 +19,8 @@ std::string run_on_terminal(const std::string& folder, const std::vector<std::st
     if (child == 0) {
         if (chdir(folder.c_str()) != 0) _exit(126);
         std::vector<char*> argv{const_cast<char*>(MEASURE_BINARY)};
-        for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
         execv(MEASURE_BINARY, argv.data());
         _exit(127);
@@ -30,7 +31,7 @@ std::string run_on_terminal(const std::string& folder, const std::vector<std::st
         pollfd ready{master, POLLIN, 0};
         if (poll(&ready, 1, 10000) <= 0) break;
         const ssize_t got = read(master, buffer, sizeof buffer);
-        if (got <= 0) break;   // EIO once the child has closed its side
+        if (got <= 0) break; // EIO once the child has closed its side
         shown.append(buffer, static_cast<std::size_t>(got));
     }
     close(master);
@@ -59,7 +60,8 @@ TEST_F(HeadlessTerminal, StatusLineIsErasedBeforeMessagesAndCountsInWholeNumbers
     const std::size_t last_return = before.rfind('\r');
     if (last_return != std::string::npos) before.erase(0, last_return + 1);
     if (before.rfind("\033[K", 0) == 0) before.erase(0, 3);
-    EXPECT_TRUE(std::regex_match(before, std::regex(R"(\d\d:\d\d:\d\d\.\d{3})"))) << "glued to the status line: " << before;
+    EXPECT_TRUE(std::regex_match(before, std::regex(R"(\d\d:\d\d:\d\d\.\d{3})")))
+        << "glued to the status line: " << before;
 }
 
-}  // namespace
+} // namespace

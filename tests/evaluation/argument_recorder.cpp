@@ -13,7 +13,8 @@
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     std::string text;
-    for (int i = 2; i < argc; ++i) text += std::string("arg:") + argv[i] + "\n";
+    for (int i = 2; i < argc; ++i)
+        text += std::string("arg:") + argv[i] + "\n";
     char target[512] = {};
     const ssize_t length = readlink("/proc/self/fd/0", target, sizeof target - 1);
     text += std::string("stdin:") + (length > 0 ? target : "closed") + "\n";

@@ -23,7 +23,7 @@ protected:
         channel(1).value = 4.0f;
         channel(1).mav.set_size(2);
         channel(1).mav.add(6.0);
-        channel(1).mav.add(8.0);   // average 7
+        channel(1).mav.add(8.0); // average 7
         channel(1).frequency = 50.0f;
         channel(2).type = 2;
     }
@@ -40,7 +40,7 @@ TEST_F(StartValueTest, StartValueByKindAndItsMarkers) {
     const StartCase cases[] = {
         {"actual value", vt_actual_value, 1.0f, 4.0f},
         {"moving average", vt_moving_average, 1.0f, 7.0f},
-        {"frequency", vt_frequency, 1.9f, 50.0f},   // 1.9 truncates to channel 1
+        {"frequency", vt_frequency, 1.9f, 50.0f}, // 1.9 truncates to channel 1
         {"reference of no kind", vt_channel_bit, 1.0f, -8.888e-08f},
         {"channel beyond the table", vt_actual_value, 3.0f, -9.999e-09f},
         {"negative channel", vt_actual_value, -1.0f, -9.999e-09f},
@@ -51,7 +51,7 @@ TEST_F(StartValueTest, StartValueByKindAndItsMarkers) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         channel(2).start_value = ValueSpec{c.number, 0.0f, c.vt_type};
-        for (int action : {0, 1}) {   // the start value applies whatever the action
+        for (int action : {0, 1}) { // the start value applies whatever the action
             channel(2).action = action;
             evaluate_channels(context, 0, 0.0);
             EXPECT_EQ(channel(2).value, c.expected);
@@ -63,7 +63,7 @@ struct TermCase {
     const char* what;
     int operation;
     ValueSpec operand;
-    float expected;   // starting from the start value 10
+    float expected; // starting from the start value 10
 };
 
 TEST_F(StartValueTest, FunctionTermsByOperationAndOperandMarkers) {
@@ -133,8 +133,8 @@ TEST_F(EvaluationTest, ReferencesSeeThisRowBelowAndThePreviousRowAbove) {
 // the second row, and the second addition pushes out one copy of row one.
 struct MavCase {
     uint32_t size;
-    int full_after_row;            // 1-based row after which the alarm check first runs
-    double average_after_row_2;    // of the values 2 and 6
+    int full_after_row;         // 1-based row after which the alarm check first runs
+    double average_after_row_2; // of the values 2 and 6
 };
 
 TEST_F(EvaluationTest, MovingAverageTakesEveryRowTwice) {
@@ -150,7 +150,7 @@ TEST_F(EvaluationTest, MovingAverageTakesEveryRowTwice) {
         channel(1).action = 1;
         channel(1).mav_size = static_cast<int>(c.size);
         channel(1).mav.set_size(c.size);
-        channel(1).alarms = {MavAlarm{1, -1e9, 0, 0, -1, ""}};   // triggers at every check
+        channel(1).alarms = {MavAlarm{1, -1e9, 0, 0, -1, ""}}; // triggers at every check
         window.handed_over.clear();
         row(0, {2.0f}, false);
         EXPECT_EQ(window.messages_containing("ALARM for channel 1"), c.full_after_row == 1 ? 1 : 0);
@@ -193,7 +193,8 @@ protected:
     }
     // Points first..last-1 get `low`, point last gets `high`.
     void rise_at(int first, int last, float low = -1.0f, float high = 3.0f) {
-        for (int p = first; p < last; ++p) row(p, {low}, false);
+        for (int p = first; p < last; ++p)
+            row(p, {low}, false);
         row(last, {high}, false);
     }
 };
@@ -202,36 +203,38 @@ TEST_F(FrequencyTest, InterpolatedCrossingsGiveThePeriodAndFrequency) {
     log.debug_level_max.store(3);
     rise_at(99, 101);
     EXPECT_DOUBLE_EQ(channel(1).last_crossing, 100.25);
-    EXPECT_EQ(channel(1).frequency, -1.0f);   // the first crossing only sets last_crossing
+    EXPECT_EQ(channel(1).frequency, -1.0f); // the first crossing only sets last_crossing
     EXPECT_EQ(channel(1).frequency_mav.capacity(), 1u);
 
     rise_at(102, 111);
     EXPECT_DOUBLE_EQ(channel(1).last_crossing, 110.25);
     EXPECT_FLOAT_EQ(channel(1).frequency, 100.0f);
     ASSERT_EQ(window.handed_over.size(), 2u);
-    EXPECT_EQ(window.handed_over[0], "0-crossing: cross_level=0  prev.avg=-1  new avg=3  point=101  "
-                                     "points_in_period=0  c->frequency=-1  new mav-size=1");
-    EXPECT_EQ(window.handed_over[1], "0-crossing: cross_level=0  prev.avg=-1  new avg=3  point=111  "
-                                     "points_in_period=10  c->frequency=100  new mav-size=1");
+    EXPECT_EQ(window.handed_over[0],
+              "0-crossing: cross_level=0  prev.avg=-1  new avg=3  point=101  "
+              "points_in_period=0  c->frequency=-1  new mav-size=1");
+    EXPECT_EQ(window.handed_over[1],
+              "0-crossing: cross_level=0  prev.avg=-1  new avg=3  point=111  "
+              "points_in_period=10  c->frequency=100  new mav-size=1");
 }
 
 TEST_F(FrequencyTest, CrossingExactlyAtTheLevelAndNoCrossingDownward) {
-    rise_at(0, 5, -1.0f, 0.0f);   // A equals L: f = 0
+    rise_at(0, 5, -1.0f, 0.0f); // A equals L: f = 0
     EXPECT_DOUBLE_EQ(channel(1).last_crossing, 5.0);
-    row(6, {-2.0f}, false);        // downward: nothing
+    row(6, {-2.0f}, false); // downward: nothing
     row(7, {-3.0f}, false);
     EXPECT_DOUBLE_EQ(channel(1).last_crossing, 5.0);
 }
 
 TEST_F(FrequencyTest, CrossLevelIsTheMavInMode4322) {
     channel(1).mav_size = 2;
-    channel(1).mav.set_size(2);   // after the first addition: this row and the one before
+    channel(1).mav.set_size(2); // after the first addition: this row and the one before
     channel(1).frequency_mode = frequency_mode_mav_level;
     reset_channels();
     row(1, {-10.0f}, false);
     row(2, {-10.0f}, false);
     EXPECT_LT(channel(1).last_crossing, 0.0);
-    row(3, {20.0f}, false);   // level (20 - 10) / 2 = 5, smoothed -10 -> 20
+    row(3, {20.0f}, false); // level (20 - 10) / 2 = 5, smoothed -10 -> 20
     EXPECT_DOUBLE_EQ(channel(1).last_crossing, 3.0 - 1.0 / ((5.0 + 10.0) / (20.0 - 5.0) + 1.0));
 }
 
@@ -253,17 +256,17 @@ TEST_F(FrequencyTest, AdaptiveWindowIsAQuarterOfThePeriod) {
         channel(1).frequency_count = frequency_count_adaptive;
         channel(1).frequency_factor = c.factor;
         reset_channels();
-        channel(1).frequency_mav.set_size(1);   // so that the smoothed average is the value
+        channel(1).frequency_mav.set_size(1); // so that the smoothed average is the value
         channel(1).frequency_mav.add(-1.0);
         // Square wave: low for period - 1 points, then high; crossings at k * period - 0.5.
         rise_at(1, c.period, -1.0f, 1.0f);
-        EXPECT_EQ(channel(1).frequency_mav.capacity(), 1u);   // first crossing: window unchanged
+        EXPECT_EQ(channel(1).frequency_mav.capacity(), 1u); // first crossing: window unchanged
         EXPECT_EQ(channel(1).frequency_mav.count(), 1u);
         rise_at(c.period + 1, 2 * c.period, -1.0f, 1.0f);
         EXPECT_DOUBLE_EQ(channel(1).last_crossing, 2 * c.period - 0.5);
         EXPECT_FLOAT_EQ(channel(1).frequency, 1000.0f / static_cast<float>(c.period));
         EXPECT_EQ(channel(1).frequency_mav.capacity(), c.expected_capacity);
-        EXPECT_EQ(channel(1).frequency_mav.count(), 0u);   // starts empty either way
+        EXPECT_EQ(channel(1).frequency_mav.count(), 0u); // starts empty either way
     }
 }
 
@@ -279,12 +282,14 @@ TEST_F(FrequencyTest, NoFrequencyInMode4321) {
 // The alarm's clock, beep and program start, recorded.
 std::vector<std::string> alarm_events;
 int64_t alarm_now = 0;
-int64_t test_clock() { return alarm_now; }
+int64_t test_clock() {
+    return alarm_now;
+}
 void test_beep(int frequency, int duration) {
     alarm_events.push_back("beep " + std::to_string(frequency) + " " + std::to_string(duration));
 }
 unsigned program_result = 0;
-bool program_keeps_running = false;   // the started program's flag stays true
+bool program_keeps_running = false; // the started program's flag stays true
 unsigned test_program(const std::string& command_line, ProgramRunning& running) {
     alarm_events.push_back("program " + command_line);
     if (program_result == 0) running = std::make_shared<std::atomic<bool>>(program_keeps_running);
@@ -304,7 +309,7 @@ protected:
         make_channels(4);
         channel(3).action = 1;
         channel(3).mav_size = 2;
-        channel(3).mav.set_size(2);   // one row, twice: M is the value
+        channel(3).mav.set_size(2); // one row, twice: M is the value
     }
     void evaluate(float value) {
         channel(3).value = value;
@@ -321,8 +326,8 @@ struct DirectionCase {
 
 TEST_F(AlarmTest, DirectionDecidesWhichSideOfTheThresholdTriggers) {
     const DirectionCase cases[] = {
-        {1, 2.6f, true}, {1, 2.5f, false}, {1, 2.4f, false},  {-1, 2.4f, true},
-        {-1, 2.5f, false}, {-1, 2.6f, false}, {0, 100.0f, false}, {0, -100.0f, false}, {2, 100.0f, false},
+        {1, 2.6f, true},   {1, 2.5f, false},   {1, 2.4f, false},    {-1, 2.4f, true},   {-1, 2.5f, false},
+        {-1, 2.6f, false}, {0, 100.0f, false}, {0, -100.0f, false}, {2, 100.0f, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.direction << " " << c.value);
@@ -332,7 +337,8 @@ TEST_F(AlarmTest, DirectionDecidesWhichSideOfTheThresholdTriggers) {
         evaluate(c.value);
         EXPECT_EQ(alarms(), c.triggers ? 1 : 0);
         if (c.triggers) {
-            EXPECT_EQ(alarm_events, std::vector<std::string>{"beep " + std::to_string((c.direction + 4) * 100) + " 133"});
+            EXPECT_EQ(alarm_events,
+                      std::vector<std::string>{"beep " + std::to_string((c.direction + 4) * 100) + " 133"});
         }
     }
 }
@@ -340,7 +346,7 @@ TEST_F(AlarmTest, DirectionDecidesWhichSideOfTheThresholdTriggers) {
 TEST_F(AlarmTest, MinSecondsSpacesTheAlarmsOfARule) {
     channel(3).alarms = {MavAlarm{1, 0.0, 0, 0, 60, ""}};
     const std::pair<int64_t, bool> steps[] = {
-        {1000000, true},  {1000030, false}, {1000060, false}, {1000061, true}, {1000121, false}, {1000122, true},
+        {1000000, true}, {1000030, false}, {1000060, false}, {1000061, true}, {1000121, false}, {1000122, true},
     };
     int expected = 0;
     for (const auto& [now, acts] : steps) {
@@ -371,7 +377,8 @@ TEST_F(AlarmTest, ActionsRunInOrderBeepBoxProgram) {
 TEST_F(AlarmTest, AProgramStillRunningIsNotStartedAgain) {
     program_keeps_running = true;
     channel(3).alarms = {MavAlarm{1, 0.0, 1, 0, -1, "sleep 3"}};
-    for (int row = 0; row < 4; ++row) evaluate(5.0f);
+    for (int row = 0; row < 4; ++row)
+        evaluate(5.0f);
     EXPECT_EQ(alarms(), 4);
     EXPECT_EQ(alarm_events, std::vector<std::string>{"program sleep 3"});
     EXPECT_EQ(channel(3).alarm_programs.at(0).skipped_starts, 3);
@@ -380,7 +387,7 @@ TEST_F(AlarmTest, AProgramStillRunningIsNotStartedAgain) {
     EXPECT_EQ(window.messages_containing("ALARM for channel 3: program 'sleep 3' still ran, not started again 3 times"),
               1);
 
-    channel(3).alarm_programs[0].running->store(false);   // the program ended
+    channel(3).alarm_programs[0].running->store(false); // the program ended
     evaluate(5.0f);
     EXPECT_EQ(alarm_events, (std::vector<std::string>{"program sleep 3", "program sleep 3"}));
 }
@@ -399,9 +406,9 @@ TEST_F(AlarmTest, ProgramThatCannotStartIsReportedAndTheEvaluationGoesOn) {
     channel(4).type = 2;
     channel(4).start_value = spec("7");
     evaluate(5.0f);
-    EXPECT_EQ(window.messages_containing("Error 2l when starting process 'no-such-program x': No such file or directory"),
-              1);
-    EXPECT_FLOAT_EQ(channel(4).value, 7.0f);   // entries after the alarm's are still evaluated
+    EXPECT_EQ(
+        window.messages_containing("Error 2l when starting process 'no-such-program x': No such file or directory"), 1);
+    EXPECT_FLOAT_EQ(channel(4).value, 7.0f); // entries after the alarm's are still evaluated
 }
 
 } // namespace

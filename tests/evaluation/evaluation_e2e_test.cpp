@@ -30,7 +30,8 @@ std::string number_text(double value, int decimals) {
 
 // Half of an integer sum, as format_number writes it with `decimals` (> 0).
 std::string half_text(int sum, int decimals) {
-    return std::to_string(sum / 2) + "." + (sum % 2 ? "5" : "0") + std::string(static_cast<std::size_t>(decimals - 1), '0');
+    return std::to_string(sum / 2) + "." + (sum % 2 ? "5" : "0") +
+           std::string(static_cast<std::size_t>(decimals - 1), '0');
 }
 
 const char* const start_line = R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d\tStart Measurement \t)";
@@ -54,7 +55,9 @@ TEST_F(EvaluationE2E, OutputFilesOfConditionsAndTimeColumnsByteForByte) {
 
     const std::vector<int16_t> v = samples("steps(1,1,1000)", 1, rows);
     // The MAV of size 4 takes every row twice: the mean of this row and the one before.
-    auto mav_sum = [&](int k) { return k == 0 ? 2 * v[0] : v[static_cast<std::size_t>(k)] + v[static_cast<std::size_t>(k - 1)]; };
+    auto mav_sum = [&](int k) {
+        return k == 0 ? 2 * v[0] : v[static_cast<std::size_t>(k)] + v[static_cast<std::size_t>(k - 1)];
+    };
     std::string every, full, points, seconds;
     for (int k = 0; k < rows; ++k) {
         const std::string value = std::to_string(v[static_cast<std::size_t>(k)]);
@@ -64,14 +67,20 @@ TEST_F(EvaluationE2E, OutputFilesOfConditionsAndTimeColumnsByteForByte) {
         if (k > 0 && k % 500 == 0) seconds += number_text(k * sample_interval, 6) + "\t" + value + "\t-1\t\r\n";
     }
     const std::pair<const char*, std::pair<std::string, std::string>> files[] = {
-        {"every.txt", {"every row\tsimulated unit\r\nindex of data point\tramp [counts] (actual value)\tramp [counts] (moving average)\t",
-                       every}},
-        {"full.txt", {"mav full\tsimulated unit\r\ncalculated time of the measurement of the data point\tramp [counts] (actual value)\t",
-                      full}},
-        {"points.txt", {"points\tsimulated unit\r\nindex of data point\tramp [counts] (moving average)\tconstant 7\t", points}},
-        {"seconds.txt", {"seconds\tsimulated unit\r\ncalculated time of the measurement of the data point\tramp [counts] (actual "
-                         "value)\tramp [Hz] (frequency)\t",
-                         seconds}},
+        {"every.txt",
+         {"every row\tsimulated unit\r\nindex of data point\tramp [counts] (actual value)\tramp [counts] (moving "
+          "average)\t",
+          every}},
+        {"full.txt",
+         {"mav full\tsimulated unit\r\ncalculated time of the measurement of the data point\tramp [counts] (actual "
+          "value)\t",
+          full}},
+        {"points.txt",
+         {"points\tsimulated unit\r\nindex of data point\tramp [counts] (moving average)\tconstant 7\t", points}},
+        {"seconds.txt",
+         {"seconds\tsimulated unit\r\ncalculated time of the measurement of the data point\tramp [counts] (actual "
+          "value)\tramp [Hz] (frequency)\t",
+          seconds}},
     };
     for (const auto& [name, expected] : files) {
         SCOPED_TRACE(name);
@@ -102,8 +111,8 @@ TEST_F(EvaluationE2E, FrequencyOfA50HzSineWithinATenthOfAPercent) {
                                       "1,2", "--interval", "100", "--raw-data", "0", "--duration", "1"});
     ASSERT_EQ(run.status, 0) << run.out << run.err;
     const std::vector<std::string> lines = crlf_lines(read_file(path("frequency.txt")));
-    ASSERT_EQ(lines.size(), 2u + 19u);   // headline, then points 1000 .. 19000
-    for (std::size_t i = 3; i < lines.size(); ++i) {   // from the second line on, periods have been seen
+    ASSERT_EQ(lines.size(), 2u + 19u);               // headline, then points 1000 .. 19000
+    for (std::size_t i = 3; i < lines.size(); ++i) { // from the second line on, periods have been seen
         SCOPED_TRACE(lines[i]);
         std::istringstream fields(lines[i]);
         double point = 0, fixed = 0, adaptive = 0;
@@ -132,10 +141,11 @@ TEST_F(EvaluationE2E, AlarmProgramGetsLiteralArgumentsAndLeavesNoZombie) {
     const std::string program = std::string(ARGUMENT_RECORDER) + " " + path("alarm") +
                                 " 'two words $(echo x)' $(echo y) *.cfg $HOME a|b>c `id` &";
     std::string config = "ENTRY_CHANNEL=\"1\"\nNAME=\"level\"\nTYPE=\"1\"\nACTION=\"1\"\nMAV=\"2\"\n";
-    for (int i = 0; i < 30; ++i) config += "MAV_ALARM=\"1;100;1;0;" + program + "\"\n";
-    BackgroundMeasure measure(folder, {write_config(config), "--headless", "--driver", "sim", "--sim",
-                                       "ch1=const(5000)", "--channels", "1", "--interval", "100", "--raw-data", "0",
-                                       "--duration", "3.5"});
+    for (int i = 0; i < 30; ++i)
+        config += "MAV_ALARM=\"1;100;1;0;" + program + "\"\n";
+    BackgroundMeasure measure(
+        folder, {write_config(config), "--headless", "--driver", "sim", "--sim", "ch1=const(5000)", "--channels", "1",
+                 "--interval", "100", "--raw-data", "0", "--duration", "3.5"});
     // A zombie seen twice, 300 ms apart, was not reaped.
     std::set<int> lasting;
     std::set<int> seen_before;
@@ -156,8 +166,9 @@ TEST_F(EvaluationE2E, AlarmProgramGetsLiteralArgumentsAndLeavesNoZombie) {
         const std::string name = item.path().filename().string();
         if (name.rfind("alarm_", 0) != 0 || name.find(".part") != std::string::npos) continue;
         ++reports;
-        EXPECT_EQ(read_file(item.path().string()), "arg:two words $(echo x)\narg:$(echo\narg:y)\narg:*.cfg\narg:$HOME\n"
-                                                   "arg:a|b>c\narg:`id`\narg:&\nstdin:/dev/null\n")
+        EXPECT_EQ(read_file(item.path().string()),
+                  "arg:two words $(echo x)\narg:$(echo\narg:y)\narg:*.cfg\narg:$HOME\n"
+                  "arg:a|b>c\narg:`id`\narg:&\nstdin:/dev/null\n")
             << name;
     }
     EXPECT_GE(reports, 60);

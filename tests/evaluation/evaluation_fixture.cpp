@@ -1,8 +1,7 @@
 #include "evaluation_fixture.h"
 
-#include "measure/analysis/channel_evaluation.h"
 #include "common/text_utils.h"
-
+#include "measure/analysis/channel_evaluation.h"
 
 int RecordingPort::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
     boxes.push_back({std::string(text), std::string(caption), kind});
@@ -13,12 +12,16 @@ void RecordingPort::list_add(std::string_view line) {
     const auto bar = line.find("  |  ");
     list.emplace_back(bar == std::string_view::npos ? line : line.substr(bar + 5));
 }
-void RecordingPort::hand_over(int, std::string text) { handed_over.push_back(std::move(text)); }
+void RecordingPort::hand_over(int, std::string text) {
+    handed_over.push_back(std::move(text));
+}
 
 int RecordingPort::messages_containing(const std::string& part) const {
     int n = 0;
-    for (const auto& text : handed_over) n += text.find(part) != std::string::npos;
-    for (const auto& text : list) n += text.find(part) != std::string::npos;
+    for (const auto& text : handed_over)
+        n += text.find(part) != std::string::npos;
+    for (const auto& text : list)
+        n += text.find(part) != std::string::npos;
     return n;
 }
 
@@ -40,7 +43,8 @@ void EvaluationTest::TearDown() {
 }
 
 void EvaluationTest::make_channels(int count) {
-    while (static_cast<int>(config.channels.size()) < count) config.channels.emplace_back();
+    while (static_cast<int>(config.channels.size()) < count)
+        config.channels.emplace_back();
 }
 
 void EvaluationTest::reset_channels() {
@@ -51,18 +55,17 @@ void EvaluationTest::reset_channels() {
         entry.frequency_mav.set_size(0);
         entry.previous_average = 0.0f;
         entry.frequency = -1.0f;
-        entry.frequency_mav.set_size(entry.frequency_count == frequency_count_adaptive
-                                         ? 5u
-                                         : static_cast<uint32_t>(entry.frequency_count));
+        entry.frequency_mav.set_size(
+            entry.frequency_count == frequency_count_adaptive ? 5u : static_cast<uint32_t>(entry.frequency_count));
     }
 }
 
 void EvaluationTest::row(double point, const std::vector<float>& values, bool print, int row_in_block) {
-    for (std::size_t i = 0; i < values.size(); ++i) channel(static_cast<int>(i) + 1).value = values[i];
+    for (std::size_t i = 0; i < values.size(); ++i)
+        channel(static_cast<int>(i) + 1).value = values[i];
     evaluate_channels(context, row_in_block, point);
     if (print) run_print_entries(context, work, block, row_in_block, point);
 }
-
 
 ValueSpec spec(const std::string& text) {
     ValueSpec result;

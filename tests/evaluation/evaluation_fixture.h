@@ -46,11 +46,11 @@ public:
     // Texts of hand-overs and list lines (without the time stamp) that contain `part`.
     int messages_containing(const std::string& part) const;
 
-    std::map<int, std::string> labels;      // last text per result row
+    std::map<int, std::string> labels; // last text per result row
     std::map<int, std::string> values;
     std::vector<Box> boxes;
-    std::vector<std::string> handed_over;   // hand-over texts
-    std::vector<std::string> list;          // list lines
+    std::vector<std::string> handed_over; // hand-over texts
+    std::vector<std::string> list;        // list lines
     std::vector<std::string>* events = nullptr;
 };
 
@@ -89,7 +89,7 @@ protected:
     AnalysisContext context;
     TimeUsage usage;
     PrintWork work;
-    RawBlock block{0, 1, 1};   // a block of `block_rows` rows for the field test
+    RawBlock block{0, 1, 1}; // a block of `block_rows` rows for the field test
     TempFolder folder_{"evaluation_test"};
     const std::string dir_ = folder_.path();
 };

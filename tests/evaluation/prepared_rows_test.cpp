@@ -14,16 +14,20 @@
 
 #include <cmath>
 #include <cstdio>
-#include <limits>
 #include <cstring>
+#include <limits>
 #include <random>
 
 namespace {
 
 int64_t plan_test_now = 0;
-int64_t plan_test_clock() { return plan_test_now; }
+int64_t plan_test_clock() {
+    return plan_test_now;
+}
 void plan_test_beep(int, int) {}
-unsigned plan_test_program(const std::string&, ProgramRunning&) { return 0; }
+unsigned plan_test_program(const std::string&, ProgramRunning&) {
+    return 0;
+}
 const AlarmHooks plan_test_hooks{plan_test_clock, plan_test_beep, plan_test_program};
 
 // A second configuration with everything a context needs.
@@ -38,17 +42,19 @@ struct Twin {
     std::atomic<int> request_interval_ms{100};
     AnalysisSettings settings;
     AnalysisMemory memory;
-    AnalysisContext context{queue, run_state, log, window, config, counters, device, request_interval_ms, settings, memory};
+    AnalysisContext context{queue,  run_state,           log,      window, config, counters,
+                            device, request_interval_ms, settings, memory};
     TimeUsage usage;
     PrintWork work{usage};
 };
 
 ValueSpec random_spec(std::mt19937& random, int table_size) {
-    static const int kinds[] = {vt_actual_value, vt_moving_average, vt_frequency, vt_channel_bit, vt_plain_number, vt_none};
+    static const int kinds[] = {vt_actual_value, vt_moving_average, vt_frequency,
+                                vt_channel_bit,  vt_plain_number,   vt_none};
     ValueSpec spec;
     spec.vt_type = kinds[random() % 6];
     spec.number = spec.vt_type & vt_channel_bit ? static_cast<float>(static_cast<int>(random() % (table_size + 2)) - 1)
-                                                 : std::uniform_real_distribution<float>(-3.0f, 3.0f)(random);
+                                                : std::uniform_real_distribution<float>(-3.0f, 3.0f)(random);
     return spec;
 }
 
@@ -77,16 +83,19 @@ void fill_random_table(Configuration& config, std::mt19937& random) {
             alarm.min_seconds = static_cast<int>(random() % 3);
             entry.alarms.push_back(alarm);
         }
-        entry.frequency_mav.set_size(entry.frequency_count == frequency_count_adaptive
-                                         ? 5u
-                                         : static_cast<uint32_t>(entry.frequency_count));
+        entry.frequency_mav.set_size(
+            entry.frequency_count == frequency_count_adaptive ? 5u : static_cast<uint32_t>(entry.frequency_count));
     }
 }
 
 // Bit for bit, except that any two NaNs match: which NaN an operation on
 // two of them keeps depends on the operand order the compiler picks.
-bool same_bits(double a, double b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
-bool same_bits(float a, float b) { return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0; }
+bool same_bits(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
+bool same_bits(float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+}
 
 void expect_same_average(const MovingAverage& a, const MovingAverage& b) {
     EXPECT_EQ(a.capacity(), b.capacity());
@@ -107,7 +116,8 @@ void expect_same_tables(const Configuration& a, const Configuration& b) {
         EXPECT_TRUE(same_bits(x.previous_average, y.previous_average));
         EXPECT_TRUE(same_bits(x.frequency, y.frequency));
         EXPECT_TRUE(same_bits(x.last_crossing, y.last_crossing));
-        for (std::size_t r = 0; r < x.alarms.size(); ++r) EXPECT_EQ(x.alarms[r].last_alarm_time, y.alarms[r].last_alarm_time);
+        for (std::size_t r = 0; r < x.alarms.size(); ++r)
+            EXPECT_EQ(x.alarms[r].last_alarm_time, y.alarms[r].last_alarm_time);
     }
 }
 
@@ -136,7 +146,7 @@ TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnRandomTables) {
                 const float v = std::round(10.0f * std::sin(0.3f * row + c) + noise(random));
                 config.channels[c].value = twin.config.channels[c].value = v;
             }
-            if (random() % 40 == 0) {   // a print entry's CLEAR_MAVS
+            if (random() % 40 == 0) { // a print entry's CLEAR_MAVS
                 const std::size_t c = random() % config.channels.size();
                 config.channels[c].mav.set_size(0);
                 twin.config.channels[c].mav.set_size(0);
@@ -152,12 +162,12 @@ TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnRandomTables) {
 
 TEST_F(EvaluationPlanTest, LeavesOutEntriesWithoutPerRowWork) {
     make_channels(5);
-    channel(1).action = 1;   // evaluated, but no terms and no MAV
+    channel(1).action = 1; // evaluated, but no terms and no MAV
     channel(2).action = 0;
-    channel(2).mav_size = 4;   // intake only: its MAV is never fed
-    channel(3).type = 2;       // computed, intake only: the start value
+    channel(2).mav_size = 4; // intake only: its MAV is never fed
+    channel(3).type = 2;     // computed, intake only: the start value
     channel(4).action = 1;
-    channel(4).functions = {FunctionTerm{9, spec("2")}};   // an unknown operation
+    channel(4).functions = {FunctionTerm{9, spec("2")}}; // an unknown operation
     channel(4).mav_size = 2;
     EXPECT_EQ(EvaluationPlan(context).steps(), 2u);
 }
@@ -165,18 +175,23 @@ TEST_F(EvaluationPlanTest, LeavesOutEntriesWithoutPerRowWork) {
 // Items of every kind: table decimals, general decimals, decimals beyond the
 // line buffer, plain numbers, channels outside the table, an unknown kind.
 ValueSpec random_item(std::mt19937& random) {
-    static const char* const texts[] = {"av1:0", "av2:1", "ma1:2", "ma3:3", "fr2:4", "av3:5", "ma2:-3", "av1:-1",
-                                        "fr1:0", "av9:2", "2.5", "-7.125:1", "av2:20000", "ma1:9"};
+    static const char* const texts[] = {"av1:0",  "av2:1", "ma1:2", "ma3:3", "fr2:4",    "av3:5",     "ma2:-3",
+                                        "av1:-1", "fr1:0", "av9:2", "2.5",   "-7.125:1", "av2:20000", "ma1:9"};
     const std::size_t n = random() % 15;
-    if (n == 14) return ValueSpec{2.0f, 2.0f, vt_channel_bit};   // a channel, but none of the kinds
+    if (n == 14) return ValueSpec{2.0f, 2.0f, vt_channel_bit}; // a channel, but none of the kinds
     return spec(texts[n]);
 }
 
 // Side `twin` prepared, this side not: the same rows give the same files.
 TEST_F(EvaluationPlanTest, PreparedPrintEntriesWriteWhatTheGeneralOnesWrite) {
     std::mt19937 random(23);
-    const float specials[] = {3e9f, -2147483648.0f, 2147483647.0f, std::numeric_limits<float>::quiet_NaN(),
-                              -std::numeric_limits<float>::infinity(), 0.001f, -0.5f};
+    const float specials[] = {3e9f,
+                              -2147483648.0f,
+                              2147483647.0f,
+                              std::numeric_limits<float>::quiet_NaN(),
+                              -std::numeric_limits<float>::infinity(),
+                              0.001f,
+                              -0.5f};
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         make_channels(4);
@@ -201,13 +216,15 @@ TEST_F(EvaluationPlanTest, PreparedPrintEntriesWriteWhatTheGeneralOnesWrite) {
         static const int print_times[] = {0, 7, 8};
         const int entries = 1 + static_cast<int>(random() % 3);
         for (int e = 0; e < entries; ++e) {
-            for (Configuration* side : {&config, &twin.config}) side->prints.emplace_back();
+            for (Configuration* side : {&config, &twin.config})
+                side->prints.emplace_back();
             PrintEntry& a = config.prints.back();
             PrintEntry& b = twin.config.prints.back();
             a.condition = b.condition = conditions[random() % 8];
             a.condition_value = b.condition_value = static_cast<double>(random() % 4);
             a.print_time = b.print_time = print_times[random() % 3];
-            for (int i = static_cast<int>(random() % 12); i > 0; --i) a.values_to_file.push_back(random_item(random));
+            for (int i = static_cast<int>(random() % 12); i > 0; --i)
+                a.values_to_file.push_back(random_item(random));
             b.values_to_file = a.values_to_file;
             a.filename = path("general_" + std::to_string(e) + ".txt");
             b.filename = path("prepared_" + std::to_string(e) + ".txt");
@@ -236,7 +253,8 @@ TEST_F(EvaluationPlanTest, PreparedPrintEntriesWriteWhatTheGeneralOnesWrite) {
         }
         EXPECT_EQ(window.handed_over, twin.window.handed_over);
         window.handed_over.clear();
-        for (const auto& name : directory_names()) std::remove(path(name).c_str());
+        for (const auto& name : directory_names())
+            std::remove(path(name).c_str());
     }
 }
 

@@ -9,11 +9,11 @@
 #include "measure/analysis/print_entry_texts.h"
 #include "measure/analysis/stream_preparation.h"
 
-#include <ctime>
 #include <fcntl.h>
+#include <unistd.h>
+#include <ctime>
 #include <filesystem>
 #include <regex>
-#include <unistd.h>
 
 namespace {
 
@@ -52,13 +52,15 @@ protected:
         }
     }
     void rows(int first, int last, float value = 1.0f) {
-        for (int p = first; p <= last; ++p) row(p, {value});
+        for (int p = first; p <= last; ++p)
+            row(p, {value});
         flush_output_files(context, false);
     }
     // The value lines "P\t5\t" for the point numbers.
     static std::string lines_at(const std::vector<int>& points) {
         std::string text;
-        for (int p : points) text += std::to_string(p) + "\t5\t\r\n";
+        for (int p : points)
+            text += std::to_string(p) + "\t5\t\r\n";
         return text;
     }
 };
@@ -72,7 +74,8 @@ struct ConditionCase {
 
 std::vector<int> range(int first, int last) {
     std::vector<int> points;
-    for (int p = first; p <= last; ++p) points.push_back(p);
+    for (int p = first; p <= last; ++p)
+        points.push_back(p);
     return points;
 }
 
@@ -119,18 +122,19 @@ TEST_F(PrintEntryTest, ConditionTwoMeetsTheRiseOfTheSmoothedAverage) {
     channel(3).frequency_mode = 0.0f;
     channel(3).frequency_count = 1;
     reset_channels();
-    add_entry(2, 3.9, "5");   // channel 3 (truncated)
+    add_entry(2, 3.9, "5"); // channel 3 (truncated)
     open_files();
     // The condition holds in the rows where the smoothed average before the
     // row was below 0 and the MAV after it is not: 5 and 9.
     const float values[] = {-2, -2, -2, -2, -2, 2, 2, 2, -2, 4};
-    for (int p = 0; p < 10; ++p) row(p, {0.0f, 0.0f, values[p]});
+    for (int p = 0; p < 10; ++p)
+        row(p, {0.0f, 0.0f, values[p]});
     flush_output_files(context, false);
     EXPECT_EQ(read_all(path("out.txt")), lines_at({5, 9}));
 }
 
 TEST_F(PrintEntryTest, ConditionTwoWithAnIllegalChannelStopsTheMeasurementOnce) {
-    for (double value : {9.0, -1.0, 2.0}) {   // 2: an entry of type 0
+    for (double value : {9.0, -1.0, 2.0}) { // 2: an entry of type 0
         SCOPED_TRACE(value);
         config.prints.clear();
         window.handed_over.clear();
@@ -141,9 +145,9 @@ TEST_F(PrintEntryTest, ConditionTwoWithAnIllegalChannelStopsTheMeasurementOnce) 
         rows(0, 20);
         close_output_files(context);
         EXPECT_EQ(run_state.get_run_state(), run_stopped);
-        EXPECT_EQ(window.handed_over, std::vector<std::string>{"MEASUREMENT STOPPED: Illegal channel number " +
-                                                               std::to_string(static_cast<int>(value)) +
-                                                               " for output condition 2"});
+        EXPECT_EQ(window.handed_over,
+                  std::vector<std::string>{"MEASUREMENT STOPPED: Illegal channel number " +
+                                           std::to_string(static_cast<int>(value)) + " for output condition 2"});
         EXPECT_EQ(read_all(path("out.txt")), "");
     }
 }
@@ -153,11 +157,11 @@ TEST_F(PrintEntryTest, ConditionThreeComparesTheRunClockWithTheLastLine) {
     // sees the same outcome.
     PrintEntry& entry = add_entry(3, 100.0, "5");
     const double now = device.run_clock.elapsed();
-    entry.last_print_time = now - 50.0;   // 50 s ago: not yet
+    entry.last_print_time = now - 50.0; // 50 s ago: not yet
     run_print_entries(context, work, block, 0, 0.0);
     EXPECT_EQ(entry.last_print_point, 0.0);
     EXPECT_EQ(entry.last_print_time, now - 50.0);
-    entry.last_print_time = now - 100.5;   // 100.5 s ago: met, and the clock restarts the wait
+    entry.last_print_time = now - 100.5; // 100.5 s ago: met, and the clock restarts the wait
     run_print_entries(context, work, block, 0, 7.0);
     EXPECT_EQ(entry.last_print_point, 7.0);
     EXPECT_GE(entry.last_print_time, now);
@@ -167,7 +171,7 @@ TEST_F(PrintEntryTest, ConditionThreeComparesTheRunClockWithTheLastLine) {
 
 struct TimeColumnCase {
     int print_time;
-    const char* column;    // regular expression
+    const char* column; // regular expression
     const char* heading;
 };
 
@@ -176,8 +180,7 @@ TEST_F(PrintEntryTest, TimeColumnsAndTheirHeadings) {
     const TimeColumnCase cases[] = {
         {1, R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d\t)", "date + time of working up data point\t"},
         {2, R"(\d\d:\d\d:\d\d\.\d\d\d\t)", "time of working up data point\t"},
-        {5, R"(\d+\.\d{6}\t)",
-         "seconds since meas.start when working up data point (resolution = 0.000000001000)\t"},
+        {5, R"(\d+\.\d{6}\t)", "seconds since meas.start when working up data point (resolution = 0.000000001000)\t"},
         {7, "3\t", "index of data point\t"},
         {8, R"(0\.375000\t)", "calculated time of the measurement of the data point\t"},
         {0, "", ""},
@@ -192,9 +195,10 @@ TEST_F(PrintEntryTest, TimeColumnsAndTheirHeadings) {
         open_files();
         row(3, {1.0f});
         close_output_files(context);
-        const std::regex expected(std::string(R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d\tStart Measurement \tentry 1\r\n)") +
-                                  std::regex_replace(c.heading, std::regex(R"([.()\[\]+])"), R"(\$&)") +
-                                  "constant 5\t\r\n" + c.column + "5\t\r\n");
+        const std::regex expected(
+            std::string(R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d\tStart Measurement \tentry 1\r\n)") +
+            std::regex_replace(c.heading, std::regex(R"([.()\[\]+])"), R"(\$&)") + "constant 5\t\r\n" + c.column +
+            "5\t\r\n");
         const std::string text = read_all(path("out.txt"));
         EXPECT_TRUE(std::regex_match(text, expected)) << text;
     }
@@ -277,13 +281,15 @@ TEST_F(PrintEntryTest, LineWithTimeColumnAndMixedDecimals) {
 
 TEST_F(PrintEntryTest, LinesLongerThanTheBufferAreWrittenWhole) {
     std::string many;
-    for (int i = 0; i < 1500; ++i) many += "av1:6;";
+    for (int i = 0; i < 1500; ++i)
+        many += "av1:6;";
     add_entry(1, 0.0, many, 0, "many.txt");
     add_entry(1, 0.0, "av1:20000;av1:1", 0, "wide.txt");
     open_files();
     rows(0, 1, 1.5f);
     std::string many_line;
-    for (int i = 0; i < 1500; ++i) many_line += "1.500000\t";
+    for (int i = 0; i < 1500; ++i)
+        many_line += "1.500000\t";
     many_line += "\r\n";
     const std::string many_text = read_all(path("many.txt"));
     EXPECT_TRUE(many_text == many_line + many_line) << many_text.size() << " bytes";
@@ -315,8 +321,9 @@ TEST_F(PrintEntryTest, ResultFieldsCountAcrossTheEntriesOfARow) {
     PrintEntry& second = add_entry(5, 0.0, "");
     second.values_to_dlg = specs("7;8;9;10;11");
     run_print_entries(context, work, block, 0, 0.0);
-    for (int i = 1; i <= 8; ++i) EXPECT_EQ(window.values[i], std::to_string(i) + "\t");
-    EXPECT_EQ(window.values[9], "11\t");   // 9, 10 and 11 went there in turn
+    for (int i = 1; i <= 8; ++i)
+        EXPECT_EQ(window.values[i], std::to_string(i) + "\t");
+    EXPECT_EQ(window.values[9], "11\t"); // 9, 10 and 11 went there in turn
     EXPECT_TRUE(std::regex_match(window.values[0], std::regex(R"(\d+\.\d{6}\t)")));
 
     // Only the second entry met: its items start at the first field.
@@ -347,9 +354,10 @@ TEST_F(PrintEntryTest, EveryRowConditionSetsTheFieldsOnlyWithTheBlocksLastRow) {
 TEST_F(PrintEntryTest, ClearMavsEmptiesTheNamedAveragesAndSkipsOthers) {
     PrintEntry& entry = add_entry(5, 3.0, "");
     entry.clear_mavs = {1, 99, -1};
-    for (int p = 0; p < 3; ++p) row(p, {2.0f});
+    for (int p = 0; p < 3; ++p)
+        row(p, {2.0f});
     EXPECT_TRUE(channel(1).mav.is_full());
-    row(3, {2.0f});   // met at point 3: cleared after this row's evaluation
+    row(3, {2.0f}); // met at point 3: cleared after this row's evaluation
     EXPECT_EQ(channel(1).mav.count(), 0u);
     EXPECT_EQ(channel(1).mav.capacity(), 4u);
 }
@@ -364,9 +372,9 @@ TEST_F(PrintEntryTest, HeadlinesAppendTwoLinesPerStream) {
         "illegal channel index 12\tconstant 2.5\t\r\n";
     const std::string start = R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d\tStart Measurement \tentry 1\r\n)";
     const std::string text = read_all(entry.filename);
-    EXPECT_TRUE(std::regex_match(text, std::regex("old line\r\n" + start +
-                                                  std::regex_replace(heading, std::regex(R"([.()\[\]])"), R"(\$&)") +
-                                                  start + std::regex_replace(heading, std::regex(R"([.()\[\]])"), R"(\$&)"))))
+    EXPECT_TRUE(std::regex_match(
+        text, std::regex("old line\r\n" + start + std::regex_replace(heading, std::regex(R"([.()\[\]])"), R"(\$&)") +
+                         start + std::regex_replace(heading, std::regex(R"([.()\[\]])"), R"(\$&)"))))
         << text;
     EXPECT_TRUE(window.boxes.empty());
 }
@@ -388,7 +396,8 @@ TEST_F(PrintEntryTest, OpeningTwiceOrFailingToOpenIsReported) {
     EXPECT_TRUE(entry.output_file && entry.output_file->is_open());
     EXPECT_EQ(window.handed_over, std::vector<std::string>{
                                       "PROGRAMMING ERROR in MeasureDlg::work_up_data(): When creating the variable for "
-                                      "the output file " + entry.filename + ", it was found to exist already."});
+                                      "the output file " +
+                                      entry.filename + ", it was found to exist already."});
 
     PrintEntry& lost = add_entry(5, 2.0, "5", 7, "missing/lost.txt");
     window.handed_over.clear();
@@ -422,7 +431,7 @@ TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndClosesTheFile) {
                                 ": OS error 28 for file " + entry.filename + ":  The disk is full.";
     EXPECT_EQ(run_state.get_run_state(), run_stopped);
     EXPECT_EQ(window.handed_over, std::vector<std::string>{message});
-    EXPECT_FALSE(entry.output_file);   // nothing more goes to it in this stream
+    EXPECT_FALSE(entry.output_file); // nothing more goes to it in this stream
     rows(4, 5);
     EXPECT_EQ(window.messages_containing(message), 1);
 }
@@ -438,13 +447,14 @@ TEST_F(PrintEntryTest, WriteErrorWhenClosingForTheMoveEndsTheFile) {
     ASSERT_GE(full, 0);
     ASSERT_GE(dup2(full, entry.output_file->descriptor()), 0);
     close(full);
-    for (int p = 0; p < 4; ++p) row(p, {1.0f});
+    for (int p = 0; p < 4; ++p)
+        row(p, {1.0f});
     check_output_sizes(context);
     EXPECT_EQ(run_state.get_run_state(), run_stopped);
     EXPECT_EQ(window.messages_containing("MEASUREMENT STOPPED: Error 28 when writing to output file " + entry.filename),
               1);
     EXPECT_FALSE(entry.output_file);
-    rows(4, 5);   // the rest of the block and the last cycle
+    rows(4, 5); // the rest of the block and the last cycle
     check_output_sizes(context);
     EXPECT_EQ(directory_names(), std::vector<std::string>{"out.txt"});
     EXPECT_EQ(read_all(entry.filename), "");
@@ -454,7 +464,7 @@ TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
     PrintEntry& entry = add_entry(1, 0.0, "5");
     entry.max_file_size = 1000;
     open_files();
-    rows(0, 99);   // 100 lines of 6 to 7 bytes: below 1000
+    rows(0, 99); // 100 lines of 6 to 7 bytes: below 1000
     check_output_sizes(context);
     EXPECT_EQ(directory_names(), std::vector<std::string>{"out.txt"});
     rows(100, 199);
@@ -464,7 +474,7 @@ TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(out_\d{8}_\d{6}\.txt)"))) << names[1];
     EXPECT_EQ(read_all(path(names[1])), lines_at(range(0, 199)));
-    EXPECT_EQ(read_all(path("out.txt")), "");   // the new file has no headline
+    EXPECT_EQ(read_all(path("out.txt")), ""); // the new file has no headline
 
     // A second move within the second takes the next counter.
     rows(200, 399);

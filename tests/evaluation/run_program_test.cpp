@@ -8,16 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
-#include <chrono>
 #include <dirent.h>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 namespace {
 
@@ -36,7 +36,8 @@ TEST(SplitCommandLine, WhiteSpaceSeparatesAndDoubleQuotesGroup) {
         {R"(prog "a b"c d"e f")", {"prog", "a bc", "de f"}},
         {R"(prog "" x)", {"prog", "", "x"}},
         {R"(prog "unclosed rest)", {"prog", "unclosed rest"}},
-        {"prog a;b | c $(echo x) *.txt `id` > out", {"prog", "a;b", "|", "c", "$(echo", "x)", "*.txt", "`id`", ">", "out"}},
+        {"prog a;b | c $(echo x) *.txt `id` > out",
+         {"prog", "a;b", "|", "c", "$(echo", "x)", "*.txt", "`id`", ">", "out"}},
         {R"(prog C:\dir\file a\"b)", {"prog", R"(C:\dir\file)", R"(a\b)"}},
         {"prog 'a b' 'it\"s' \"don't\" ''", {"prog", "a b", "it\"s", "don't", ""}},
     };
@@ -81,8 +82,9 @@ TEST_F(RunProgramTest, ArgumentsArriveLiterallyWithNoShellAndNoInheritedFiles) {
     const std::string line = std::string("\"") + ARGUMENT_RECORDER + "\" \"" + report +
                              "\" \"two words; and $(echo x)\" plain;semi $HOME '*' 'single quoted; $(echo y)'";
     EXPECT_EQ(run_program(line), 0u);
-    EXPECT_EQ(wait_for(report), "arg:two words; and $(echo x)\narg:plain;semi\narg:$HOME\narg:*\narg:single quoted; $(echo y)\n"
-                               "stdin:/dev/null\n");
+    EXPECT_EQ(wait_for(report),
+              "arg:two words; and $(echo x)\narg:plain;semi\narg:$HOME\narg:*\narg:single quoted; $(echo y)\n"
+              "stdin:/dev/null\n");
     close(leaky);
     EXPECT_FALSE(std::filesystem::exists(dir_ + "/x"));
     EXPECT_TRUE(wait_until_reaped());
@@ -91,24 +93,25 @@ TEST_F(RunProgramTest, ArgumentsArriveLiterallyWithNoShellAndNoInheritedFiles) {
 TEST_F(RunProgramTest, ProgramThatCannotStartGivesTheSystemsErrorNumber) {
     EXPECT_EQ(run_program("no-such-program-anywhere --help"), static_cast<unsigned>(ENOENT));
     EXPECT_EQ(run_program("   "), static_cast<unsigned>(EINVAL));
-    EXPECT_EQ(run_program(dir_), static_cast<unsigned>(EACCES));   // a directory
+    EXPECT_EQ(run_program(dir_), static_cast<unsigned>(EACCES)); // a directory
     EXPECT_EQ(unreaped_program_count(), 0);
 }
 
 TEST_F(RunProgramTest, ManyStartsLeaveNoZombieAndNoDescriptor) {
-    const int descriptors_before = static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                                  std::filesystem::directory_iterator()));
+    const int descriptors_before = static_cast<int>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
     constexpr int starts = 60;
     for (int i = 0; i < starts; ++i) {
         ASSERT_EQ(run_program(std::string(ARGUMENT_RECORDER) + " " + dir_ + "/r" + std::to_string(i) + "x " +
                               std::to_string(i)),
                   0u);
     }
-    for (int i = 0; i < starts; ++i) ASSERT_NE(wait_for(dir_ + "/r" + std::to_string(i) + "x"), "");
+    for (int i = 0; i < starts; ++i)
+        ASSERT_NE(wait_for(dir_ + "/r" + std::to_string(i) + "x"), "");
     EXPECT_TRUE(wait_until_reaped());
     EXPECT_EQ(zombie_children(), 0);
-    const int descriptors_after = static_cast<int>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                                                                 std::filesystem::directory_iterator()));
+    const int descriptors_after = static_cast<int>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
     EXPECT_EQ(descriptors_after, descriptors_before);
 }
 

@@ -14,26 +14,28 @@ using AlarmProgram = FaultScenario;
 // (the counter is above -1 from the start); then not again for 1000 s.
 std::string alarm_config(const std::string& program) {
     return "ENTRY_COMMON=\"alarms\"\n"
-           "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" MAV=\"10\" MAV_ALARM=\"1;-1;1;1000;" + program + "\"\n";
+           "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" MAV=\"10\" MAV_ALARM=\"1;-1;1;1000;" +
+           program + "\"\n";
 }
 
 struct Case {
     const char* name;
-    std::string program;       // after the folder's path is put in for {dir}
-    std::string error;         // the start error logged, "" when it starts
+    std::string program; // after the folder's path is put in for {dir}
+    std::string error;   // the start error logged, "" when it starts
 };
 
 TEST_F(AlarmProgram, ProgramsThatCannotStartAreReported) {
     write_file("not_executable.sh", "#!/bin/sh\nexit 0\n", false);
     std::filesystem::create_directories(path("a_directory"));
     const std::vector<Case> cases = {
-        {"missing", path("missing_program") + " 1 2", "Error 2l when starting process '" + path("missing_program") +
-                                                            " 1 2': No such file or directory"},
-        {"not on PATH", "no_such_program_anywhere", "Error 2l when starting process 'no_such_program_anywhere': No such file or directory"},
-        {"not executable", path("not_executable.sh"), "Error 13l when starting process '" + path("not_executable.sh") +
-                                                          "': Permission denied"},
-        {"a directory", path("a_directory"), "Error 13l when starting process '" + path("a_directory") +
-                                                 "': Permission denied"},
+        {"missing", path("missing_program") + " 1 2",
+         "Error 2l when starting process '" + path("missing_program") + " 1 2': No such file or directory"},
+        {"not on PATH", "no_such_program_anywhere",
+         "Error 2l when starting process 'no_such_program_anywhere': No such file or directory"},
+        {"not executable", path("not_executable.sh"),
+         "Error 13l when starting process '" + path("not_executable.sh") + "': Permission denied"},
+        {"a directory", path("a_directory"),
+         "Error 13l when starting process '" + path("a_directory") + "': Permission denied"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -55,10 +57,13 @@ TEST_F(AlarmProgram, ProgramsThatCannotStartAreReported) {
 // still running for 3 s, is started once, not once per row; the left-out
 // starts are reported when the stream stops.
 TEST_F(AlarmProgram, AProgramStillRunningIsNotStartedAgain) {
-    const std::string program = write_file("slow.sh", "#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts.txt\"\nsleep 3\n", true);
-    const std::string config = write_file("alarm.cfg", "ENTRY_COMMON=\"alarms\"\n"
-                                                       "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" MAV=\"10\" "
-                                                       "MAV_ALARM=\"1;-1;1;-1;" + program + "\"\n");
+    const std::string program =
+        write_file("slow.sh", "#!/bin/sh\necho started >> \"$(dirname \"$0\")/starts.txt\"\nsleep 3\n", true);
+    const std::string config = write_file("alarm.cfg",
+                                          "ENTRY_COMMON=\"alarms\"\n"
+                                          "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" MAV=\"10\" "
+                                          "MAV_ALARM=\"1;-1;1;-1;" +
+                                              program + "\"\n");
     std::vector<std::string> arguments = counter_stream("fast; samples=2000", path("raw.txt"), 0.7);
     arguments.insert(arguments.begin(), config);
     ProgramRun result = run_measure(arguments);
@@ -76,16 +81,18 @@ TEST_F(AlarmProgram, AProgramStillRunningIsNotStartedAgain) {
 }
 
 TEST_F(AlarmProgram, ArgumentsReachTheProgramLiterally) {
-    const std::string recorder = write_file("record args.sh",
-                                            "#!/bin/sh\n"
-                                            "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
-                                            "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n",
-                                            true);
+    const std::string recorder =
+        write_file("record args.sh",
+                   "#!/bin/sh\n"
+                   "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > \"$(dirname \"$0\")/args.tmp\"\n"
+                   "mv \"$(dirname \"$0\")/args.tmp\" \"$(dirname \"$0\")/args.txt\"\n",
+                   true);
     // Single quotes group (a configuration value cannot hold a double quote);
     // everything else is passed on as it stands.
-    const std::string program = "'" + recorder + "' 'two words' $(touch pwned) |cat >redirected *.cfg \\back `id` a'b c'd '' &&";
+    const std::string program =
+        "'" + recorder + "' 'two words' $(touch pwned) |cat >redirected *.cfg \\back `id` a'b c'd '' &&";
     const std::vector<std::string> expected = {"two words", "$(touch", "pwned)", "|cat", ">redirected", "*.cfg",
-                                               "\\back", "`id`", "ab cd", "", "&&"};
+                                               "\\back",    "`id`",    "ab cd",  "",     "&&"};
     std::vector<std::string> arguments = counter_stream("fast; samples=5000", path("raw.txt"), 0.7);
     arguments.insert(arguments.begin(), write_file("alarm.cfg", alarm_config(program)));
     ProgramRun result = run_measure(arguments);
@@ -104,4 +111,4 @@ TEST_F(AlarmProgram, ArgumentsReachTheProgramLiterally) {
     EXPECT_FALSE(std::filesystem::exists(path("redirected"))) << "a shell ran the command line";
 }
 
-}  // namespace
+} // namespace

@@ -15,27 +15,56 @@ struct Case {
     const char* name;
     std::string sim;
     int interval_us;
-    std::vector<std::string> extra;    // further options
-    uint64_t rows;                     // rows on disk
-    std::string message;               // printed at least once
-    std::size_t times;                 // how often exactly (0: at least once)
-    std::string overflow_count;        // blocks with overflows in the final statistics
+    std::vector<std::string> extra; // further options
+    uint64_t rows;                  // rows on disk
+    std::string message;            // printed at least once
+    std::size_t times;              // how often exactly (0: at least once)
+    std::string overflow_count;     // blocks with overflows in the final statistics
 };
 
 TEST_F(DeviceFaults, TheLogSaysWhatHappenedAndNoRowMoves) {
     const std::vector<Case> cases = {
-        {"unplugged after 5500 samples", "fast; samples=20000; unplug_after=5500", 100, {}, 5500,
+        {"unplugged after 5500 samples",
+         "fast; samples=20000; unplug_after=5500",
+         100,
+         {},
+         5500,
          "get_streaming_values() failed with error 10066272: Error 3 with UsbDrDaqGetValues in get_streaming_values()",
-         0, "0"},
-        {"fetches failing", "fast; samples=20000; fetch_fail_at=3,4; fetch_fail_every=7; fetch_fail_status=7", 100, {},
-         20000, "get_streaming_values() failed with error 10066272: Error 7 with UsbDrDaqGetValues", 0, "0"},
-        {"overflow reports", "fast; samples=20000; overflow_at=3,5; overflow_mask=0x2", 100, {}, 20000,
-         "OVERFLOW in channels 2", 2, "2"},
-        {"overflow mask of both channels", "fast; samples=20000; overflow_at=1; overflow_mask=0x3", 100, {}, 20000,
-         "OVERFLOW in channels 3", 1, "1"},
+         0,
+         "0"},
+        {"fetches failing",
+         "fast; samples=20000; fetch_fail_at=3,4; fetch_fail_every=7; fetch_fail_status=7",
+         100,
+         {},
+         20000,
+         "get_streaming_values() failed with error 10066272: Error 7 with UsbDrDaqGetValues",
+         0,
+         "0"},
+        {"overflow reports",
+         "fast; samples=20000; overflow_at=3,5; overflow_mask=0x2",
+         100,
+         {},
+         20000,
+         "OVERFLOW in channels 2",
+         2,
+         "2"},
+        {"overflow mask of both channels",
+         "fast; samples=20000; overflow_at=1; overflow_mask=0x3",
+         100,
+         {},
+         20000,
+         "OVERFLOW in channels 3",
+         1,
+         "1"},
         // 250 blocks of 100 rows at once, the analysis pausing 200 ms: the pool of 100 runs dry.
-        {"pool exhausted, fetches failing and overflows", "fast; samples=25000; fetch_fail_every=3; overflow_at=10,200",
-         1000, {"--request-interval", "200"}, 25000, "no raw data block got", 0, "2"},
+        {"pool exhausted, fetches failing and overflows",
+         "fast; samples=25000; fetch_fail_every=3; overflow_at=10,200",
+         1000,
+         {"--request-interval", "200"},
+         25000,
+         "no raw data block got",
+         0,
+         "2"},
     };
     int faults = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -45,7 +74,8 @@ TEST_F(DeviceFaults, TheLogSaysWhatHappenedAndNoRowMoves) {
         const std::string debug = path("debug" + std::to_string(i) + ".log");
         std::vector<std::string> arguments = counter_stream(c.sim, raw, 1.5, c.interval_us);
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
-        for (const std::string& option : {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("1")}) {
+        for (const std::string& option :
+             {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("1")}) {
             arguments.push_back(option);
         }
         ProgramRun result = run_measure(arguments);
@@ -168,13 +198,14 @@ TEST_F(DeviceFaults, AReplugWithReconnectResumesIntoTheSameFiles) {
     ProgramRun result = run_measure(arguments);
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_TRUE(result.printed("closing it and opening it again every 2 s")) << result.out;
-    const std::regex gap_line("The unit streams again after a gap of ([0-9.]+) s: about (\\d+) values per channel were "
-                              "not measured; the stream goes on into the same files");
+    const std::regex gap_line(
+        "The unit streams again after a gap of ([0-9.]+) s: about (\\d+) values per channel were "
+        "not measured; the stream goes on into the same files");
     std::smatch gap;
     ASSERT_TRUE(std::regex_search(result.out, gap, gap_line)) << result.out;
     const double gap_s = std::stod(gap[1]);
     EXPECT_GT(gap_s, 1.0);
-    EXPECT_NEAR(std::stod(gap[2]), gap_s * 10000.0, 20.0);   // one value per 100 us per channel
+    EXPECT_NEAR(std::stod(gap[2]), gap_s * 10000.0, 20.0); // one value per 100 us per channel
 
     const std::string text = read_file(raw);
     const std::regex block_line("\t([0-9.]+) \t([0-9.]+) \t(\\d+) \t\\d+ \t(\\d+) \t last line of block\r\n");
@@ -199,4 +230,4 @@ TEST_F(DeviceFaults, AReplugWithReconnectResumesIntoTheSameFiles) {
     EXPECT_TRUE(result.printed("Channel 1: worked up ")) << result.out;
 }
 
-}  // namespace
+} // namespace

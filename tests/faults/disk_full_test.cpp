@@ -23,11 +23,11 @@ const std::string many_samples = "fast; samples=400000";
 
 struct Case {
     const char* name;
-    const char* full;        // which file lives on the tiny disk: raw, out or debug
+    const char* full; // which file lives on the tiny disk: raw, out or debug
     const char* size;
     int status;
-    const char* message;     // the start of the stop message, "" when none
-    double duration_s;       // --duration: the longest the run may take
+    const char* message; // the start of the stop message, "" when none
+    double duration_s;   // --duration: the longest the run may take
 };
 
 TEST_F(DiskFull, EachFileOnAFullDisk) {
@@ -41,15 +41,21 @@ TEST_F(DiskFull, EachFileOnAFullDisk) {
         SCOPED_TRACE(c.name);
         TinyDisk disk(folder / ("small_" + std::string(c.full)), c.size);
         REQUIRE_TINY_DISK(disk);
-        const std::string raw = std::string(c.full) == "raw" ? disk.path("raw.txt") : path(std::string(c.name) + "_raw.txt");
-        const std::string out = std::string(c.full) == "out" ? disk.path("out.txt") : path(std::string(c.name) + "_out.txt");
-        const std::string debug = std::string(c.full) == "debug" ? disk.path("debug.log") : path(std::string(c.name) + "_debug.log");
-        const std::string config = write_file("full.cfg", "ENTRY_COMMON=\"full disk\"\n"
-                                                          "ENTRY_PRINT=\"every row\" FILENAME=\"" + out +
-                                                          "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1;av2\"\n");
+        const std::string raw =
+            std::string(c.full) == "raw" ? disk.path("raw.txt") : path(std::string(c.name) + "_raw.txt");
+        const std::string out =
+            std::string(c.full) == "out" ? disk.path("out.txt") : path(std::string(c.name) + "_out.txt");
+        const std::string debug =
+            std::string(c.full) == "debug" ? disk.path("debug.log") : path(std::string(c.name) + "_debug.log");
+        const std::string config =
+            write_file("full.cfg",
+                       "ENTRY_COMMON=\"full disk\"\n"
+                       "ENTRY_PRINT=\"every row\" FILENAME=\"" +
+                           out + "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1;av2\"\n");
         std::vector<std::string> arguments = counter_stream(many_samples, raw, c.duration_s);
         arguments.insert(arguments.begin(), config);
-        for (const char* option : {"--debug-file", debug.c_str(), "--debug-level-file", "3"}) arguments.push_back(option);
+        for (const char* option : {"--debug-file", debug.c_str(), "--debug-level-file", "3"})
+            arguments.push_back(option);
         ProgramRun result = run_measure(arguments);
         ++faults;
 
@@ -82,10 +88,11 @@ TEST_F(DiskFull, EachFileOnAFullDisk) {
         EXPECT_NE(out_lines[0].find("Start Measurement \tevery row"), std::string::npos) << out_lines[0];
         for (std::size_t i = 2; i < out_lines.size(); ++i) {
             const uint64_t k = i - 2;
-            const std::string expected = std::to_string(k) + "\t" + std::to_string(k % 30000) + "\t" +
-                                         std::to_string(k / 30000) + "\t";
+            const std::string expected =
+                std::to_string(k) + "\t" + std::to_string(k % 30000) + "\t" + std::to_string(k / 30000) + "\t";
             if (out_lines[i] != expected) {
-                ADD_FAILURE() << out << ": line " << i << " '" << out_lines[i] << "' where '" << expected << "' belongs";
+                ADD_FAILURE() << out << ": line " << i << " '" << out_lines[i] << "' where '" << expected
+                              << "' belongs";
                 break;
             }
         }
@@ -117,4 +124,4 @@ TEST_F(DiskFull, EachFileOnAFullDisk) {
     RecordProperty("faults_injected", faults);
 }
 
-}  // namespace
+} // namespace

@@ -37,14 +37,14 @@ enum operation { op_none, op_write, op_fsync, op_fdatasync, op_close, op_rename 
 
 static const char* const operation_names[] = {"none", "write", "fsync", "fdatasync", "close", "rename"};
 
-static atomic_int configured;      /* 0: not read yet, 1: inert, 2: armed */
+static atomic_int configured; /* 0: not read yet, 1: inert, 2: armed */
 static enum operation fault_op;
 static const char* fault_path;
 static long fault_at = 1;
 static long fault_times = 1;
 static int fault_errno = EIO;
 static const char* fault_log;
-static atomic_long matching_calls;  /* matching calls of fault_op so far */
+static atomic_long matching_calls; /* matching calls of fault_op so far */
 static int kill_in_write;
 static const char* delay_path;
 static long delay_ms;
@@ -130,8 +130,8 @@ static int should_fail(enum operation op, int fd, const char* path) {
 }
 
 /* The next definition of `name`, looked up on first use. */
-#define NEXT(name, result, parameters)                \
-    static result(*next_##name) parameters;           \
+#define NEXT(name, result, parameters)      \
+    static result(*next_##name) parameters; \
     if (!next_##name) *(void**)(&next_##name) = dlsym(RTLD_NEXT, #name)
 
 ssize_t write(int fd, const void* bytes, size_t length) {
@@ -140,7 +140,8 @@ ssize_t write(int fd, const void* bytes, size_t length) {
         if (kill_in_write) {
             /* Half of it, and never so that the file ends at a line end. */
             size_t half = length / 2;
-            while (half > 0 && half < length && ((const char*)bytes)[half - 1] == '\n') ++half;
+            while (half > 0 && half < length && ((const char*)bytes)[half - 1] == '\n')
+                ++half;
             if (half > 0) next_write(fd, bytes, half);
             kill(getpid(), SIGKILL);
         }

@@ -10,11 +10,11 @@ namespace {
 
 using FreeDiskLimit = FaultScenario;
 
-constexpr const char* disk_size = "64000000";   // 15625 pages of 4096 bytes: 64 units exactly
+constexpr const char* disk_size = "64000000"; // 15625 pages of 4096 bytes: 64 units exactly
 
 struct Case {
     const char* name;
-    const char* size;     // the tmpfs size, all of it free
+    const char* size; // the tmpfs size, all of it free
     bool stops;
 };
 
@@ -30,8 +30,8 @@ TEST_F(FreeDiskLimit, AtJustAboveAndJustBelowTheFreeSpace) {
         REQUIRE_TINY_DISK(disk);
         const double free = disk.free_bytes();
         ASSERT_EQ(free, std::strtod(c.size, nullptr));
-        const std::string config = write_file("limit.cfg", "ENTRY_COMMON=\"limit\" MIN_FREE_DISK_SPACE=\"" +
-                                                               disk.path("") + ";64\"\n");
+        const std::string config =
+            write_file("limit.cfg", "ENTRY_COMMON=\"limit\" MIN_FREE_DISK_SPACE=\"" + disk.path("") + ";64\"\n");
         std::vector<std::string> arguments = counter_stream("fast; samples=3000", path("raw.txt"), 1.5);
         arguments.insert(arguments.begin(), config);
         ProgramRun result = run_measure(arguments);
@@ -72,4 +72,4 @@ TEST_F(FreeDiskLimit, TheRawDataFileFillsTheDisk) {
     EXPECT_EQ(rows.rows_in_open_block, 0u);
 }
 
-}  // namespace
+} // namespace

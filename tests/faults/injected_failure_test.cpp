@@ -12,7 +12,7 @@ using InjectedFailure = FaultScenario;
 // in every 100 ms, one write per block, so the N-th write falls after the
 // first cycle for N above 2.
 const std::string real_time = "samples=15000";
-const std::string fast_20_blocks = "fast; samples=20000";   // 20 blocks of 1000 rows at once
+const std::string fast_20_blocks = "fast; samples=20000"; // 20 blocks of 1000 rows at once
 
 std::string hardware_error(const std::string& file) {
     return "OS error 5 for file " + file + ":  There was a hardware error.";
@@ -24,10 +24,10 @@ struct RawCase {
     long at;
     std::string sim;
     double duration_s;
-    const char* max_size;     // RAW_DATA_MAX_SIZE, "" for the default
+    const char* max_size; // RAW_DATA_MAX_SIZE, "" for the default
     int status;
     bool stop_message;
-    long blocks;              // blocks on disk afterwards; -1: some, not all
+    long blocks; // blocks on disk afterwards; -1: some, not all
 };
 
 TEST_F(InjectedFailure, RawDataFile) {
@@ -51,9 +51,10 @@ TEST_F(InjectedFailure, RawDataFile) {
         const std::string log = case_folder + "/injected.log";
         std::vector<std::string> arguments = counter_stream(c.sim, raw, c.duration_s);
         if (*c.max_size) {
-            arguments.insert(arguments.begin(),
-                             write_file(std::string(c.name) + ".cfg",
-                                        std::string("ENTRY_COMMON=\"rotation\" RAW_DATA_MAX_SIZE=\"") + c.max_size + "\"\n"));
+            arguments.insert(
+                arguments.begin(),
+                write_file(std::string(c.name) + ".cfg",
+                           std::string("ENTRY_COMMON=\"rotation\" RAW_DATA_MAX_SIZE=\"") + c.max_size + "\"\n"));
         }
         const long times = std::string(c.name) == "every move aside" ? 0 : 1;
         ProgramRun result = run_measure(arguments, inject(c.op, raw, c.at, times, 5, log));
@@ -62,7 +63,8 @@ TEST_F(InjectedFailure, RawDataFile) {
         injected += was_injected;
 
         EXPECT_EQ(result.status, c.status) << result.out << result.err;
-        const std::string stop = "MEASUREMENT STOPPED: Error 5 when writing to raw data file " + raw + ": " + hardware_error(raw);
+        const std::string stop =
+            "MEASUREMENT STOPPED: Error 5 when writing to raw data file " + raw + ": " + hardware_error(raw);
         EXPECT_EQ(result.printed(stop), c.stop_message) << result.out;
         if (c.stop_message) {
             EXPECT_EQ(result.times_printed("MEASUREMENT STOPPED"), 1u) << result.out;
@@ -113,23 +115,25 @@ TEST_F(InjectedFailure, AFailedCloseAfterTheStopIsNoNormalEnd) {
 // program (3), not a start that failed (1).
 TEST_F(InjectedFailure, AStopInTheFirstBlocksIsNoFailedStart) {
     const std::string out = path("out.txt");
-    const std::string config = write_file("out.cfg", "ENTRY_COMMON=\"outputs\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
-                                                         "\" CONDITION=\"1;0\" VALUES_TO_FILE=\"av1\"\n");
-    for (int attempt = 0; attempt < 20; ++attempt) {   // a race: the more tries, the likelier
+    const std::string config = write_file("out.cfg", "ENTRY_COMMON=\"outputs\"\nENTRY_PRINT=\"rows\" FILENAME=\"" +
+                                                         out + "\" CONDITION=\"1;0\" VALUES_TO_FILE=\"av1\"\n");
+    for (int attempt = 0; attempt < 20; ++attempt) { // a race: the more tries, the likelier
         std::vector<std::string> arguments = counter_stream(fast_20_blocks, path("raw.txt"), 2);
         arguments.insert(arguments.begin(), config);
         // Per-block debug lines make the window thread slower than the analysis.
-        for (const char* option : {"--debug-file", "debug.log", "--debug-level-file", "3"}) arguments.push_back(option);
-        ProgramRun to_output = run_measure(arguments, inject("write", out, 2));   // after the headline
+        for (const char* option : {"--debug-file", "debug.log", "--debug-level-file", "3"})
+            arguments.push_back(option);
+        ProgramRun to_output = run_measure(arguments, inject("write", out, 2)); // after the headline
         EXPECT_EQ(to_output.status, 3) << to_output.out;
-        ProgramRun to_raw = run_measure(counter_stream(fast_20_blocks, path("raw.txt"), 2), inject("write", "raw.txt", 1));
+        ProgramRun to_raw =
+            run_measure(counter_stream(fast_20_blocks, path("raw.txt"), 2), inject("write", "raw.txt", 1));
         EXPECT_EQ(to_raw.status, 3) << to_raw.out;
     }
 }
 
 struct OutputCase {
     const char* name;
-    const char* file;   // "out" or "debug"
+    const char* file; // "out" or "debug"
     long at;
     int status;
     const char* message;
@@ -151,14 +155,17 @@ TEST_F(InjectedFailure, OutputAndDebugFiles) {
         const std::string debug = path(std::string(c.file) + std::to_string(c.at) + "_debug.log");
         const std::string raw = path(std::string(c.file) + std::to_string(c.at) + "_raw.txt");
         const std::string log = path(std::string(c.file) + std::to_string(c.at) + "_injected.log");
-        const std::string config = write_file("out.cfg", "ENTRY_COMMON=\"outputs\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
-                                                             "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1;av2\"\n");
+        const std::string config =
+            write_file("out.cfg", "ENTRY_COMMON=\"outputs\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
+                                      "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1;av2\"\n");
         std::vector<std::string> arguments = counter_stream(real_time, raw, 2.5);
         arguments.insert(arguments.begin(), config);
-        for (const std::string& option : {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("3")}) {
+        for (const std::string& option :
+             {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("3")}) {
             arguments.push_back(option);
         }
-        ProgramRun result = run_measure(arguments, inject("write", std::string(c.file) == "out" ? out : debug, c.at, 1, 5, log));
+        ProgramRun result =
+            run_measure(arguments, inject("write", std::string(c.file) == "out" ? out : debug, c.at, 1, 5, log));
         const bool was_injected = !read_file(log).empty();
         EXPECT_TRUE(was_injected);
         injected += was_injected;
@@ -183,12 +190,14 @@ TEST_F(InjectedFailure, OutputAndDebugFiles) {
 TEST_F(InjectedFailure, DebugFileFailuresAreSaidOnce) {
     const std::string debug = path("debug.log");
     std::vector<std::string> arguments = counter_stream("fast; samples=5000", path("raw.txt"), 0.5);
-    for (const std::string& option : {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("4")}) {
+    for (const std::string& option :
+         {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("4")}) {
         arguments.push_back(option);
     }
     ProgramRun result = run_measure(arguments, inject("write", "debug.log", 1, 0, 28));
     EXPECT_EQ(result.status, 0) << result.out;
-    const std::string said = "Debug file cannot be written, its lines are lost until it can: OS error 28 for file " + debug;
+    const std::string said =
+        "Debug file cannot be written, its lines are lost until it can: OS error 28 for file " + debug;
     EXPECT_EQ(result.times_printed(said), 1u) << result.out;
     EXPECT_NE(result.err.find("measure: " + said), std::string::npos) << result.err;
     EXPECT_EQ(result.err.find(said), result.err.rfind(said)) << result.err;
@@ -199,16 +208,18 @@ TEST_F(InjectedFailure, DebugFileFailuresAreSaidOnce) {
 // missing: the file ends with the last line before the failure.
 TEST_F(InjectedFailure, NoOutputLinesBehindAGap) {
     const std::string out = path("out.txt");
-    const std::string config = write_file("out.cfg", "ENTRY_COMMON=\"outputs\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
-                                                         "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\"\n");
+    const std::string config =
+        write_file("out.cfg", "ENTRY_COMMON=\"outputs\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
+                                  "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\"\n");
     std::vector<std::string> arguments = counter_stream(fast_20_blocks, path("raw.txt"), 1.5);
     arguments.insert(arguments.begin(), config);
-    ProgramRun result = run_measure(arguments, inject("write", out, 3));   // the headline, block 1, then block 2 fails
+    ProgramRun result = run_measure(arguments, inject("write", out, 3)); // the headline, block 1, then block 2 fails
     EXPECT_EQ(result.status, 3);
     const std::string text = read_file(out);
     std::size_t lines = 0;
-    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+        ++lines;
     EXPECT_EQ(lines, 2u + 1000u) << "the headlines and block 1, nothing after the gap";
 }
 
-}  // namespace
+} // namespace

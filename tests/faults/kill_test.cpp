@@ -18,10 +18,10 @@ struct Case {
     const char* name;
     std::string sim;
     int interval_us;
-    const char* max_size;     // RAW_DATA_MAX_SIZE, "" for none
+    const char* max_size; // RAW_DATA_MAX_SIZE, "" for none
     double kill_after_s;
-    long long kill_at_size;   // kill as soon as the raw data file has this many bytes (0: by time only)
-    long kill_in_write;       // the shim kills measure halfway through this write of the raw data file (0: none)
+    long long kill_at_size; // kill as soon as the raw data file has this many bytes (0: by time only)
+    long kill_in_write;     // the shim kills measure halfway through this write of the raw data file (0: none)
 };
 
 TEST_F(KillNine, WhatIsOnDiskStaysReadable) {
@@ -45,9 +45,9 @@ TEST_F(KillNine, WhatIsOnDiskStaysReadable) {
         const std::string raw = case_folder + "/raw.txt";
         std::vector<std::string> arguments = counter_stream(c.sim, raw, 30, c.interval_us);
         if (*c.max_size) {
-            arguments.insert(arguments.begin(),
-                             write_file("kill" + std::to_string(i) + ".cfg",
-                                        std::string("ENTRY_COMMON=\"kill\" RAW_DATA_MAX_SIZE=\"") + c.max_size + "\"\n"));
+            arguments.insert(arguments.begin(), write_file("kill" + std::to_string(i) + ".cfg",
+                                                           std::string("ENTRY_COMMON=\"kill\" RAW_DATA_MAX_SIZE=\"") +
+                                                               c.max_size + "\"\n"));
         }
         KillPlan plan;
         plan.after_s = c.kill_after_s;
@@ -93,7 +93,7 @@ TEST_F(KillNine, ANewStreamAfterAKillBeginsOnANewLine) {
     const std::string raw = path("raw.txt");
     const std::string sim = "fast; samples=3000000";
     std::map<std::string, std::string> crash = inject("write", raw, 3);
-    crash["FAULT_INJECT_KILL"] = "1";   // halfway through the third write
+    crash["FAULT_INJECT_KILL"] = "1"; // halfway through the third write
     ProgramRun killed = run_measure(counter_stream(sim, raw, 30, 1), crash);
     ASSERT_EQ(killed.status, 128 + 9);
     const std::string before = read_file(raw);
@@ -121,8 +121,8 @@ TEST_F(KillNine, ANewStreamAfterAKillBeginsOnANewLine) {
 TEST_F(KillNine, EveryAppendedFileStartsOnANewLineAfterACut) {
     struct Cut {
         const char* name;
-        std::string tail;      // what the killed run left at the file's end
-        std::string ending;    // what must follow it
+        std::string tail;   // what the killed run left at the file's end
+        std::string ending; // what must follow it
     };
     const std::vector<Cut> cuts = {
         {"inside a line", "12\t34", "\r\n"},
@@ -133,12 +133,15 @@ TEST_F(KillNine, EveryAppendedFileStartsOnANewLineAfterACut) {
         const std::string tag = cut.ending.size() == 2 ? "inside" : "crlf";
         const std::string raw = path(tag + "_raw.txt"), out = path(tag + "_out.txt"), debug = path(tag + "_debug.log");
         const std::string before = "first\r\n" + cut.tail;
-        for (const std::string& file : {raw, out, debug}) write_file(std::filesystem::path(file).filename().string(), before);
-        const std::string config = write_file(tag + ".cfg", "ENTRY_COMMON=\"cut\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
-                                                                "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\"\n");
+        for (const std::string& file : {raw, out, debug})
+            write_file(std::filesystem::path(file).filename().string(), before);
+        const std::string config =
+            write_file(tag + ".cfg", "ENTRY_COMMON=\"cut\"\nENTRY_PRINT=\"rows\" FILENAME=\"" + out +
+                                         "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\"\n");
         std::vector<std::string> arguments = counter_stream("fast; samples=1000", raw, 0.3);
         arguments.insert(arguments.begin(), config);
-        for (const std::string& option : {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("1")}) {
+        for (const std::string& option :
+             {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("1")}) {
             arguments.push_back(option);
         }
         ProgramRun result = run_measure(arguments);
@@ -153,4 +156,4 @@ TEST_F(KillNine, EveryAppendedFileStartsOnANewLineAfterACut) {
     }
 }
 
-}  // namespace
+} // namespace

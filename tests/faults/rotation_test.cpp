@@ -17,7 +17,7 @@ void expect_output_lines_once(const std::vector<std::string>& files, std::size_t
         std::size_t from = 0;
         int line = 0;
         for (std::size_t end; (end = text.find("\r\n", from)) != std::string::npos; from = end + 2, ++line) {
-            if (f == 0 && line < 2) continue;   // the headlines
+            if (f == 0 && line < 2) continue; // the headlines
             const std::string expected = std::to_string(next) + "\t" + std::to_string(next % 30000) + "\t";
             ASSERT_EQ(text.substr(from, end - from), expected) << files[f] << " line " << line;
             ++next;
@@ -40,10 +40,10 @@ TEST_F(Rotation, ExactlyAtTheLimitStaysOneByteOverMoves) {
         std::filesystem::create_directories(path(tag));
         std::string config = "ENTRY_COMMON=\"rotation\"";
         if (raw_limit > 0) config += " RAW_DATA_MAX_SIZE=\"" + std::to_string(raw_limit) + "\"";
-        config += "\nENTRY_PRINT=\"rows\" FILENAME=\"" + out + "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\"";
+        config +=
+            "\nENTRY_PRINT=\"rows\" FILENAME=\"" + out + "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\"";
         if (out_limit > 0) config += " MAX_FILE_SIZE=\"" + std::to_string(out_limit) + "\"";
-        std::vector<std::string> arguments =
-            counter_stream("fast; samples=" + std::to_string(blocks * 1000), raw, 0.5);
+        std::vector<std::string> arguments = counter_stream("fast; samples=" + std::to_string(blocks * 1000), raw, 0.5);
         arguments.insert(arguments.begin(), write_file(tag + "/rotation.cfg", config + "\n"));
         ProgramRun result = run_measure(arguments);
         EXPECT_EQ(result.status, 0) << result.out;
@@ -101,10 +101,12 @@ TEST_F(Rotation, ExactlyAtTheLimitStaysOneByteOverMoves) {
 TEST_F(Rotation, MovesWithinOneSecondEachGetTheirOwnName) {
     const std::string raw = path("raw.txt");
     const std::string out = path("out.txt");
-    const std::string config = write_file("rotation.cfg", "ENTRY_COMMON=\"rotation\" RAW_DATA_MAX_SIZE=\"100\"\n"
-                                                          "ENTRY_PRINT=\"rows\" FILENAME=\"" + out +
-                                                          "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\" "
-                                                          "MAX_FILE_SIZE=\"100\"\n");
+    const std::string config = write_file("rotation.cfg",
+                                          "ENTRY_COMMON=\"rotation\" RAW_DATA_MAX_SIZE=\"100\"\n"
+                                          "ENTRY_PRINT=\"rows\" FILENAME=\"" +
+                                              out +
+                                              "\" CONDITION=\"1;0\" PRINT_TIME=\"7\" VALUES_TO_FILE=\"av1\" "
+                                              "MAX_FILE_SIZE=\"100\"\n");
     std::vector<std::string> arguments = counter_stream("fast; samples=10000", raw, 0.5);
     arguments.insert(arguments.begin(), config);
     ProgramRun result = run_measure(arguments);
@@ -144,4 +146,4 @@ TEST_F(Rotation, AFailedMoveIsSaidOnceWithTheSystemsText) {
     EXPECT_EQ(rows.rows, 5000u);
 }
 
-}  // namespace
+} // namespace

@@ -10,26 +10,29 @@
 // Prints one summary line; exit status 0 when every row is in place.
 #include "tests/support/row_sequence.h"
 
+#include <signal.h>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
-#include <signal.h>
 #include <string>
 #include <thread>
 
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: row_sequence_check --sim SPEC --channels 1,2 --interval US [--allow-gaps] "
-                         "[--follow PID [--delete-parts]] RAW_FILE\n");
+    std::fprintf(stderr,
+                 "usage: row_sequence_check --sim SPEC --channels 1,2 --interval US [--allow-gaps] "
+                 "[--follow PID [--delete-parts]] RAW_FILE\n");
     return 2;
 }
 
-bool process_runs(long pid) { return kill(static_cast<pid_t>(pid), 0) == 0; }
+bool process_runs(long pid) {
+    return kill(static_cast<pid_t>(pid), 0) == 0;
+}
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv) {
     RowSequenceOptions options;

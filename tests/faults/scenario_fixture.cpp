@@ -1,11 +1,11 @@
 #include "tests/faults/scenario_fixture.h"
 
-#include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 
 void FaultScenario::TearDown() {
     // A tmpfs left mounted by a failed test must not keep the folder.
@@ -23,8 +23,6 @@ std::string FaultScenario::write_file(const std::string& name, const std::string
     return full;
 }
 
-
-
 ProgramRun FaultScenario::run_measure(const std::vector<std::string>& arguments,
                                       const std::map<std::string, std::string>& environment,
                                       const std::optional<KillPlan>& kill) const {
@@ -35,9 +33,8 @@ ProgramRun FaultScenario::run_kolvex(const std::vector<std::string>& arguments) 
     return run_program(KOLVEX_BINARY, arguments, folder.string());
 }
 
-std::map<std::string, std::string> FaultScenario::inject(const std::string& op, const std::string& path_part,
-                                                         long at, long times, int error_number,
-                                                         const std::string& log) {
+std::map<std::string, std::string> FaultScenario::inject(const std::string& op, const std::string& path_part, long at,
+                                                         long times, int error_number, const std::string& log) {
     std::map<std::string, std::string> environment = {
         {"LD_PRELOAD", FAULT_INJECT_LIBRARY},
         {"FAULT_INJECT_OP", op},
@@ -49,7 +46,8 @@ std::map<std::string, std::string> FaultScenario::inject(const std::string& op, 
     if (!log.empty()) environment["FAULT_INJECT_LOG"] = log;
     // A sanitizer build wants its runtime first; the shim goes before it.
     const char* asan = std::getenv("ASAN_OPTIONS");
-    environment["ASAN_OPTIONS"] = std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
+    environment["ASAN_OPTIONS"] =
+        std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     return environment;
 }
 
@@ -57,9 +55,21 @@ std::vector<std::string> FaultScenario::counter_stream(const std::string& sim_ex
                                                        double duration_s, int interval_us) const {
     std::ostringstream duration;
     duration << duration_s;
-    return {"--headless", "--driver", "sim", "--sim", sim_extra + "; " + counter_signals, "--channels", "1,2",
-            "--interval", std::to_string(interval_us), "--raw-data", "2", "--raw-data-file", raw_file,
-            "--duration", duration.str()};
+    return {"--headless",
+            "--driver",
+            "sim",
+            "--sim",
+            sim_extra + "; " + counter_signals,
+            "--channels",
+            "1,2",
+            "--interval",
+            std::to_string(interval_us),
+            "--raw-data",
+            "2",
+            "--raw-data-file",
+            raw_file,
+            "--duration",
+            duration.str()};
 }
 
 RowSequenceOptions FaultScenario::counter_options(const std::string& sim_extra, int interval_us) {
@@ -79,13 +89,15 @@ RowSequenceResult FaultScenario::check_on_disk(const std::string& raw_file, cons
         ProgramRun kolvex = run_kolvex({file, "j", "40000_40000", "", "0_2000000000"});
         const std::string text = read_file(file);
         std::size_t lines = 0;
-        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2)) ++lines;
+        for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
+            ++lines;
         if (!text.empty() && text.size() >= 2 && text.compare(text.size() - 2, 2, "\r\n") != 0) ++lines;
         char summary[64];
         std::snprintf(summary, sizeof summary, "number of lines:\t%9zu\t", lines);
         EXPECT_EQ(kolvex.status, 0) << file << "\n" << kolvex.out << kolvex.err;
-        EXPECT_TRUE(kolvex.printed(summary)) << file << ": kolvex did not read all " << lines << " lines\n"
-                                             << kolvex.out.substr(kolvex.out.size() > 600 ? kolvex.out.size() - 600 : 0);
+        EXPECT_TRUE(kolvex.printed(summary))
+            << file << ": kolvex did not read all " << lines << " lines\n"
+            << kolvex.out.substr(kolvex.out.size() > 600 ? kolvex.out.size() - 600 : 0);
         if (lines > 0) {
             EXPECT_TRUE(kolvex.printed("jumping   lines:\t        0\t")) << file << "\n" << kolvex.out;
         }

@@ -4,9 +4,9 @@
 // a chosen moment if asked; a tiny tmpfs that is unmounted again; kolvex on
 // a raw data file; and the row-sequence check of what is on disk.
 
-#include "tests/support/row_sequence.h"
-#include "tests/support/program_run.h"
 #include "tests/support/folder_test.h"
+#include "tests/support/program_run.h"
+#include "tests/support/row_sequence.h"
 #include "tests/support/tiny_disk.h"
 
 #include <gtest/gtest.h>
@@ -34,7 +34,6 @@ public:
     static std::string read_file_text(const std::string& name) { return read_file(name); }
 
 protected:
-
     // measure with `arguments` in the test's folder; `environment` is added.
     ProgramRun run_measure(const std::vector<std::string>& arguments,
                            const std::map<std::string, std::string>& environment = {},
@@ -43,8 +42,7 @@ protected:
 
     // The environment that loads the shim with one fault.
     static std::map<std::string, std::string> inject(const std::string& op, const std::string& path_part, long at,
-                                                     long times = 1, int error_number = 5,
-                                                     const std::string& log = "");
+                                                     long times = 1, int error_number = 5, const std::string& log = "");
 
     // headless arguments for a stream of the counter signals on channels 1,2.
     std::vector<std::string> counter_stream(const std::string& sim_extra, const std::string& raw_file,
@@ -54,5 +52,4 @@ protected:
     // The row-sequence check of raw_file and its parts, plus kolvex reading
     // each of them to its end without complaint.
     RowSequenceResult check_on_disk(const std::string& raw_file, const RowSequenceOptions& options) const;
-
 };

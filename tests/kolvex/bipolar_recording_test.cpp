@@ -6,8 +6,8 @@
 #include "kolvex_run.h"
 #include "tests/support/program_run.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 
@@ -47,12 +47,12 @@ std::set<long> reported_lines(const std::string& jump_file) {
 
 TEST(KolvexBipolarRecording, EveryJumpAndUnderflowOfTheRecordedSamples) {
     TempDir dir;
-    const ProgramRun measure = run_program(MEASURE_BINARY,
-                                    {"--headless", "--driver", "sim", "--sim",
-                                     "fast; samples=2000; ch1=square(1000,50)+burst(500,1,-1); ch2=sine(3000,5)",
-                                     "--channels", "1,2", "--interval", "100", "--raw-data", "2",
-                                     "--raw-data-file", "raw.txt", "--duration", "0.5"},
-                                    dir.path());
+    const ProgramRun measure =
+        run_program(MEASURE_BINARY,
+                    {"--headless", "--driver", "sim", "--sim",
+                     "fast; samples=2000; ch1=square(1000,50)+burst(500,1,-1); ch2=sine(3000,5)", "--channels", "1,2",
+                     "--interval", "100", "--raw-data", "2", "--raw-data-file", "raw.txt", "--duration", "0.5"},
+                    dir.path());
     ASSERT_EQ(measure.status, 0) << measure.out << measure.err;
     const std::string raw = dir.read("raw.txt");
     int underflows = 0;
@@ -74,4 +74,4 @@ TEST(KolvexBipolarRecording, EveryJumpAndUnderflowOfTheRecordedSamples) {
     EXPECT_NE(kolvex.output.find("underflows for each channel:\t4\t0\t"), std::string::npos) << kolvex.output;
 }
 
-}  // namespace
+} // namespace

@@ -2,12 +2,12 @@
 
 #include "kolvex_run.h"
 
+#include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <algorithm>
 #include <fstream>
-#include <sys/stat.h>
-#include <gtest/gtest.h>
-#include <ostream>
 #include <iterator>
+#include <ostream>
 
 namespace {
 
@@ -19,9 +19,9 @@ std::string expected_usage() {
 TEST(KolvexUsage, TooFewArgumentsPrintTheUsageTextAndExitWithOne) {
     TempDir dir;
     std::string usage = expected_usage();
-    ASSERT_EQ(std::count(usage.begin(), usage.end(), '\n'), 63);   // banner and 62 lines
-    for (const auto& arguments : {std::vector<std::string>{}, std::vector<std::string>{"a.txt"},
-                                  std::vector<std::string>{"a.txt", "jJ"}}) {
+    ASSERT_EQ(std::count(usage.begin(), usage.end(), '\n'), 63); // banner and 62 lines
+    for (const auto& arguments :
+         {std::vector<std::string>{}, std::vector<std::string>{"a.txt"}, std::vector<std::string>{"a.txt", "jJ"}}) {
         RunResult run = run_kolvex(dir.path(), arguments);
         EXPECT_EQ(run.output, usage) << arguments.size() << " arguments";
         EXPECT_EQ(run.status, 1);
@@ -51,13 +51,15 @@ TEST(KolvexSummary, ExactTextOfOneExaminedLine) {
 
 struct EchoCase {
     const char* name;
-    std::vector<std::string> arguments;   // after the file name
-    std::string echo;                     // what follows the banner
+    std::vector<std::string> arguments; // after the file name
+    std::string echo;                   // what follows the banner
     Summary summary;
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const EchoCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const EchoCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KolvexEcho : public ::testing::TestWithParam<EchoCase> {};
 
@@ -74,58 +76,74 @@ TEST_P(KolvexEcho, PrintsWhatWasUnderstood) {
 
 std::string thresholds_echo(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += "channel " + std::to_string(i) + " has jump threshold " + std::to_string(i + 1) + "\n";
+    for (int i = 0; i < count; ++i)
+        text += "channel " + std::to_string(i) + " has jump threshold " + std::to_string(i + 1) + "\n";
     return text;
 }
 
 std::string many_values(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += std::to_string(i + 1) + "_";
+    for (int i = 0; i < count; ++i)
+        text += std::to_string(i + 1) + "_";
     return text;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Arguments, KolvexEcho,
-    ::testing::Values(
-        EchoCase{"EmptyFile", {"x", "1"}, "channel 0 has jump threshold 1\n", {}},
-        EchoCase{"EmptyFieldsAreSkipped", {"x", "_100__200_"},
-                 "channel 0 has jump threshold 100\nchannel 1 has jump threshold 200\n", {}},
-        EchoCase{"LoneUnderscoreGivesNoThreshold", {"x", "_"}, "", {}},
-        EchoCase{"LenientNumbers", {"x", "abc_+1.5e3_ -7x_1e999_0x10_inf_.5_1e_1234567.891"},
-                 "channel 0 has jump threshold 0\nchannel 1 has jump threshold 1500\n"
-                 "channel 2 has jump threshold -7\nchannel 3 has jump threshold inf\n"
-                 "channel 4 has jump threshold 0\nchannel 5 has jump threshold 0\n"
-                 "channel 6 has jump threshold 0.5\nchannel 7 has jump threshold 1\n"
-                 "channel 8 has jump threshold 1.23457e+06\n",
-                 {}},
-        EchoCase{"ExtractString", {"x", "1", "two words"},
-                 "channel 0 has jump threshold 1\nextracting lines containing: two words\n", {}},
-        EchoCase{"EmptyExtractString", {"x", "1", ""},
-                 "channel 0 has jump threshold 1\nextracting lines containing: \n", {}},
-        EchoCase{"LineRangeOfOneField", {"x", "1", "s", "10"},
-                 "channel 0 has jump threshold 1\nextracting lines containing: s\n"
-                 "extracting lines from number 10 to 0, step 1\n",
-                 {}},
-        EchoCase{"LineRangeWithStep", {"x", "1", "s", "1_500_7"},
-                 "channel 0 has jump threshold 1\nextracting lines containing: s\n"
-                 "extracting lines from number 1 to 500, step 7\n",
-                 {}},
-        EchoCase{"LineRangeBeyond32Bits", {"x", "1", "s", "-3_99999999999_-2_5"},
-                 "channel 0 has jump threshold 1\nextracting lines containing: s\n"
-                 "extracting lines from number -3 to 99999999999, step -2\n",
-                 {}},
-        EchoCase{"FrequencyParsAreEchoedWithTheInterval", {"x", "1", "s", "1_9", "2_100", "1000"},
-                 "channel 0 has jump threshold 1\nextracting lines containing: s\n"
-                 "extracting lines from number 1 to 9, step 1\n"
-                 "calculate frequency using channel 2 with 100 data points  and interval 1000\n",
-                 {}},
-        EchoCase{"IntervalNotANumber", {"x", "1", "s", "1_9", "_", "abc", "ignored", "too"},
-                 "channel 0 has jump threshold 1\nextracting lines containing: s\n"
-                 "extracting lines from number 1 to 9, step 1\n"
-                 "calculate frequency using channel 0 with 0 data points  and interval 0\n",
-                 {}},
-        EchoCase{"MoreThanFiftyJumpValues", {"x", many_values(53)},
-                 thresholds_echo(50) + "only the first 50 jump values are used: the other 3 are ignored\n", {}}),
+    ::testing::Values(EchoCase{"EmptyFile", {"x", "1"}, "channel 0 has jump threshold 1\n", {}},
+                      EchoCase{"EmptyFieldsAreSkipped",
+                               {"x", "_100__200_"},
+                               "channel 0 has jump threshold 100\nchannel 1 has jump threshold 200\n",
+                               {}},
+                      EchoCase{"LoneUnderscoreGivesNoThreshold", {"x", "_"}, "", {}},
+                      EchoCase{"LenientNumbers",
+                               {"x", "abc_+1.5e3_ -7x_1e999_0x10_inf_.5_1e_1234567.891"},
+                               "channel 0 has jump threshold 0\nchannel 1 has jump threshold 1500\n"
+                               "channel 2 has jump threshold -7\nchannel 3 has jump threshold inf\n"
+                               "channel 4 has jump threshold 0\nchannel 5 has jump threshold 0\n"
+                               "channel 6 has jump threshold 0.5\nchannel 7 has jump threshold 1\n"
+                               "channel 8 has jump threshold 1.23457e+06\n",
+                               {}},
+                      EchoCase{"ExtractString",
+                               {"x", "1", "two words"},
+                               "channel 0 has jump threshold 1\nextracting lines containing: two words\n",
+                               {}},
+                      EchoCase{"EmptyExtractString",
+                               {"x", "1", ""},
+                               "channel 0 has jump threshold 1\nextracting lines containing: \n",
+                               {}},
+                      EchoCase{"LineRangeOfOneField",
+                               {"x", "1", "s", "10"},
+                               "channel 0 has jump threshold 1\nextracting lines containing: s\n"
+                               "extracting lines from number 10 to 0, step 1\n",
+                               {}},
+                      EchoCase{"LineRangeWithStep",
+                               {"x", "1", "s", "1_500_7"},
+                               "channel 0 has jump threshold 1\nextracting lines containing: s\n"
+                               "extracting lines from number 1 to 500, step 7\n",
+                               {}},
+                      EchoCase{"LineRangeBeyond32Bits",
+                               {"x", "1", "s", "-3_99999999999_-2_5"},
+                               "channel 0 has jump threshold 1\nextracting lines containing: s\n"
+                               "extracting lines from number -3 to 99999999999, step -2\n",
+                               {}},
+                      EchoCase{"FrequencyParsAreEchoedWithTheInterval",
+                               {"x", "1", "s", "1_9", "2_100", "1000"},
+                               "channel 0 has jump threshold 1\nextracting lines containing: s\n"
+                               "extracting lines from number 1 to 9, step 1\n"
+                               "calculate frequency using channel 2 with 100 data points  and interval 1000\n",
+                               {}},
+                      EchoCase{"IntervalNotANumber",
+                               {"x", "1", "s", "1_9", "_", "abc", "ignored", "too"},
+                               "channel 0 has jump threshold 1\nextracting lines containing: s\n"
+                               "extracting lines from number 1 to 9, step 1\n"
+                               "calculate frequency using channel 0 with 0 data points  and interval 0\n",
+                               {}},
+                      EchoCase{
+                          "MoreThanFiftyJumpValues",
+                          {"x", many_values(53)},
+                          thresholds_echo(50) + "only the first 50 jump values are used: the other 3 are ignored\n",
+                          {}}),
     [](const ::testing::TestParamInfo<EchoCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(KolvexInput, MissingFileIsReportedAndExitsWithTwo) {
@@ -144,4 +162,4 @@ TEST(KolvexInput, DirectoryIsNoInputFile) {
     EXPECT_EQ(run.status, 2);
 }
 
-}  // namespace
+} // namespace

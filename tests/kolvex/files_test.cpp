@@ -3,13 +3,13 @@
 
 #include "kolvex_run.h"
 
-#include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <ostream>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#include <chrono>
+#include <ostream>
+#include <thread>
 
 namespace {
 
@@ -17,22 +17,27 @@ TEST(KolvexFiles, SecondRunAppendsToEveryOutputFile) {
     TempDir dir;
     dir.write("run.dat", "10\n500\n");
     const std::vector<std::string> arguments{"run.dat", "JELF", "5", "0", "1_9", "0_2_1_2", "100"};
-    const std::string opened = "opened jumping   file run_jump_5.dat\nopened extract   file run_extr.dat\n"
-                               "opened lines     file run_lines_1_9_1.dat\nopened frequency file run_frequ_2.dat\n";
-    const std::string echo = "channel 0 has jump threshold 5\nextracting lines containing: 0\n"
-                             "extracting lines from number 1 to 9, step 1\n"
-                             "calculate frequency using channel 0 with 2 data points  and interval 100\n";
+    const std::string opened =
+        "opened jumping   file run_jump_5.dat\nopened extract   file run_extr.dat\n"
+        "opened lines     file run_lines_1_9_1.dat\nopened frequency file run_frequ_2.dat\n";
+    const std::string echo =
+        "channel 0 has jump threshold 5\nextracting lines containing: 0\n"
+        "extracting lines from number 1 to 9, step 1\n"
+        "calculate frequency using channel 0 with 2 data points  and interval 100\n";
     for (int run_number = 1; run_number <= 2; ++run_number) {
         RunResult run = run_kolvex(dir.path(), arguments);
         EXPECT_EQ(run.output, banner + echo + opened + summary_text({2, 1, 2, 0, 0, 0, {0}, {0}}));
     }
-    const std::string jump = "5\t\t <--- these are the thresholds for each channel to report jumps in file run.dat, "
-                             "min line=1, max line=9\r\nline\t2\tchannel\t0\tjumps by\t490\t\tcomplete line:\t500\r\n";
+    const std::string jump =
+        "5\t\t <--- these are the thresholds for each channel to report jumps in file run.dat, "
+        "min line=1, max line=9\r\nline\t2\tchannel\t0\tjumps by\t490\t\tcomplete line:\t500\r\n";
     const std::string extract = "10\t1\r\n500\t2\r\n";
-    const std::string lines = "Copied lines: file=run.dat, min line=1, max line=9, step=1, headlines=0\r\n10\r\n500\r\n";
-    const std::string frequency = "Frequencies for channel 0, averaging over 2 data points, interval=100, min f=1, "
-                                  "max f=2, file=run.dat, min line=1, max line=9\r\n"
-                                  "line number \ttime \tfrequency \tover/underflow \tremarks\r\n";
+    const std::string lines =
+        "Copied lines: file=run.dat, min line=1, max line=9, step=1, headlines=0\r\n10\r\n500\r\n";
+    const std::string frequency =
+        "Frequencies for channel 0, averaging over 2 data points, interval=100, min f=1, "
+        "max f=2, file=run.dat, min line=1, max line=9\r\n"
+        "line number \ttime \tfrequency \tover/underflow \tremarks\r\n";
     EXPECT_EQ(dir.read("run_jump_5.dat"), jump + jump);
     EXPECT_EQ(dir.read("run_extr.dat"), extract + extract);
     EXPECT_EQ(dir.read("run_lines_1_9_1.dat"), lines + lines);
@@ -99,7 +104,8 @@ TEST(KolvexFiles, FileThatGrowsWhileReadIsReadToItsEnd) {
 
 std::string ones(int count) {
     std::string text;
-    for (int i = 0; i < count; ++i) text += "1\n";
+    for (int i = 0; i < count; ++i)
+        text += "1\n";
     return text;
 }
 
@@ -112,7 +118,9 @@ struct ProgressCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const ProgressCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const ProgressCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KolvexProgress : public ::testing::TestWithParam<ProgressCase> {};
 
@@ -136,4 +144,4 @@ INSTANTIATE_TEST_SUITE_P(
                                    200000}),
     [](const ::testing::TestParamInfo<ProgressCase>& param_info) { return std::string(param_info.param.name); });
 
-}  // namespace
+} // namespace

@@ -4,20 +4,22 @@
 #include "kolvex_run.h"
 
 #include <gtest/gtest.h>
-#include <ostream>
 #include <unistd.h>
+#include <ostream>
 
 namespace {
 
 // Column 0 numbers the lines (so that every line is examined), column 1 is the signal.
 std::string two_columns(const std::vector<int>& signal) {
     std::string text;
-    for (std::size_t i = 0; i < signal.size(); ++i) text += std::to_string(i + 1) + "\t" + std::to_string(signal[i]) + "\n";
+    for (std::size_t i = 0; i < signal.size(); ++i)
+        text += std::to_string(i + 1) + "\t" + std::to_string(signal[i]) + "\n";
     return text;
 }
 
-const std::string echo_prefix = "channel 0 has jump threshold 1e+09\nchannel 1 has jump threshold 1e+09\n"
-                                "extracting lines containing: x\nextracting lines from number 1 to 1000, step 1\n";
+const std::string echo_prefix =
+    "channel 0 has jump threshold 1e+09\nchannel 1 has jump threshold 1e+09\n"
+    "extracting lines containing: x\nextracting lines from number 1 to 1000, step 1\n";
 
 TEST(KolvexFrequency, AverageCrossingsOverflowsAndTheFrequencyFile) {
     // Window 4: the first mean is -1 at line 4, then -0.5, then 0 at line 6:
@@ -26,8 +28,9 @@ TEST(KolvexFrequency, AverageCrossingsOverflowsAndTheFrequencyFile) {
     TempDir dir;
     dir.write("d.txt", two_columns({-1, -1, -1, -1, 1, 1, 1, 1, -32767, -32767, -32767, -32767, 32767, 32767}));
     RunResult run = run_kolvex(dir.path(), {"d.txt", "fF", "1e9_1e9", "x", "1_1000", "1_4_45_55", "1000"});
-    const std::string records = "4\t0.005000\t-0.000000\t0\tfrequency out of range\n"
-                                "12\t0.013000\t125.000000\t6\tfrequency out of range\n";
+    const std::string records =
+        "4\t0.005000\t-0.000000\t0\tfrequency out of range\n"
+        "12\t0.013000\t125.000000\t6\tfrequency out of range\n";
     EXPECT_EQ(run.output, banner + echo_prefix +
                               "calculate frequency using channel 1 with 4 data points  and interval 1000\n"
                               "opened frequency file d_frequ_4.txt\n" +
@@ -51,7 +54,9 @@ struct BoundsCase {
 };
 
 // Names the case in test listings instead of dumping its bytes.
-void PrintTo(const BoundsCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const BoundsCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class KolvexFrequencyBounds : public ::testing::TestWithParam<BoundsCase> {};
 
@@ -63,22 +68,24 @@ TEST_P(KolvexFrequencyBounds, SecondCrossing) {
     dir.write("d.txt", two_columns({-1, -1, 1, 1, -1, -1, 1, 1}));
     RunResult run = run_kolvex(dir.path(), {"d.txt", "f", "1e9_1e9", "x", "1_1000", c.frequency_pars, c.interval});
     std::string channel_and_window = "channel 1 with 1 data points  and interval " + c.interval_echo + "\n";
-    EXPECT_EQ(run.output, banner + echo_prefix + "calculate frequency using " + channel_and_window +
-                              "3\t" + (c.interval_echo == "0" ? "0.000000" : "0.031250") +
+    EXPECT_EQ(run.output, banner + echo_prefix + "calculate frequency using " + channel_and_window + "3\t" +
+                              (c.interval_echo == "0" ? "0.000000" : "0.031250") +
                               "\t-0.000000\t0\tfrequency out of range\n" + c.second_record +
                               summary_text({8, 0, 0, 2, c.out_of_range, 0, {0, 0}, {0, 0}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frequencies, KolvexFrequencyBounds,
-    ::testing::Values(BoundsCase{"EqualToBothBoundsIsInRange", "1_1_16_16", "15625", "15625", "7\t0.093750\t16.000000\t0\n", 1},
-                      BoundsCase{"BelowTheMinimum", "1_1_16.5_20", "15625", "15625",
-                                 "7\t0.093750\t16.000000\t0\tfrequency out of range\n", 2},
-                      BoundsCase{"AboveTheMaximum", "1_1_10_15.5", "15625", "15625",
-                                 "7\t0.093750\t16.000000\t0\tfrequency out of range\n", 2},
-                      BoundsCase{"IntervalNotANumberGivesEqualTimes", "1_1_16_16", "abc", "0",
-                                 "7\t0.000000\t-1.000000\t0\tfrequency out of range\n", 2}),
-    [](const ::testing::TestParamInfo<BoundsCase>& param_info) { return std::string(param_info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frequencies, KolvexFrequencyBounds,
+                         ::testing::Values(BoundsCase{"EqualToBothBoundsIsInRange", "1_1_16_16", "15625", "15625",
+                                                      "7\t0.093750\t16.000000\t0\n", 1},
+                                           BoundsCase{"BelowTheMinimum", "1_1_16.5_20", "15625", "15625",
+                                                      "7\t0.093750\t16.000000\t0\tfrequency out of range\n", 2},
+                                           BoundsCase{"AboveTheMaximum", "1_1_10_15.5", "15625", "15625",
+                                                      "7\t0.093750\t16.000000\t0\tfrequency out of range\n", 2},
+                                           BoundsCase{"IntervalNotANumberGivesEqualTimes", "1_1_16_16", "abc", "0",
+                                                      "7\t0.000000\t-1.000000\t0\tfrequency out of range\n", 2}),
+                         [](const ::testing::TestParamInfo<BoundsCase>& param_info) {
+                             return std::string(param_info.param.name);
+                         });
 
 TEST(KolvexFrequency, ChannelBeyondTheThresholdsIsNeverWatched) {
     TempDir dir;
@@ -106,7 +113,8 @@ TEST(KolvexFrequency, ARecordThatCannotBeWrittenIsCountedOutOfRangeAllTheSame) {
     // crossing of that record has been counted as out of range before it.
     TempDir dir;
     std::vector<int> signal;
-    for (int i = 0; i < 6000; ++i) signal.push_back(i % 2 == 0 ? -1 : 1);
+    for (int i = 0; i < 6000; ++i)
+        signal.push_back(i % 2 == 0 ? -1 : 1);
     dir.write("d.txt", two_columns(signal));
     ASSERT_EQ(::symlink("/dev/full", dir.file("d_frequ_1.txt").c_str()), 0);
     RunResult run = run_kolvex(dir.path(), {"d.txt", "F", "1e9_1e9", "x", "1_100000", "1_1_0_0", "1000"});
@@ -120,12 +128,12 @@ TEST(KolvexFrequency, LinesNotExaminedDoNotFeedTheAverage) {
     TempDir dir;
     dir.write("d.txt", "1\t-4\n2\t-4\n-x\t100\n\n5\t4\n6\t4\n");
     RunResult run = run_kolvex(dir.path(), {"d.txt", "f", "1e9_1e9", "x", "1_1000", "1_2_-1e9_1e9", "1000"});
-    EXPECT_EQ(run.output,
-              banner + echo_prefix + "calculate frequency using channel 1 with 2 data points  and interval 1000\n" +
-                  "The first character of line 3 has code 45 (not alphanumeric). The line is: -x\t100\n"
-                  "The first character of line 4 has code 0 (not alphanumeric). The line is: \n"
-                  "4\t0.004000\t-0.000000\t0\n" +
-                  summary_text({6, 0, 0, 1, 0, 0, {0, 0}, {0, 0}}));
+    EXPECT_EQ(run.output, banner + echo_prefix +
+                              "calculate frequency using channel 1 with 2 data points  and interval 1000\n" +
+                              "The first character of line 3 has code 45 (not alphanumeric). The line is: -x\t100\n"
+                              "The first character of line 4 has code 0 (not alphanumeric). The line is: \n"
+                              "4\t0.004000\t-0.000000\t0\n" +
+                              summary_text({6, 0, 0, 1, 0, 0, {0, 0}, {0, 0}}));
 }
 
-}  // namespace
+} // namespace

@@ -2,19 +2,19 @@
 
 #include "tests/support/program_run.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <poll.h>
 #include <stdexcept>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #ifndef KOLVEX_BINARY
 #error "KOLVEX_BINARY must name the kolvex program"
@@ -48,9 +48,11 @@ std::string summary_text(const Summary& s) {
         add("frequency OK ??:\t%9lli\t--> rate per line:\t%14.3f\r\n", s.out_of_range, true);
         add("periods w overf:\t%9lli\t                          \r\n", s.periods_with_overflow, false);
         text += "overflows  for each channel:\t";
-        for (int64_t n : s.overflows) text += std::to_string(n) + "\t";
+        for (int64_t n : s.overflows)
+            text += std::to_string(n) + "\t";
         text += "\r\nunderflows for each channel:\t";
-        for (int64_t n : s.underflows) text += std::to_string(n) + "\t";
+        for (int64_t n : s.underflows)
+            text += std::to_string(n) + "\t";
         text += "\r\n";
     }
     add("number of lines:\t%9lli\t", s.lines, false);

@@ -12,9 +12,9 @@
 using TempDir = TempFolder;
 
 struct RunResult {
-    std::string output;   // everything on standard output
-    std::string errors;   // everything on standard error
-    int status = -1;      // exit status, or -1 when killed
+    std::string output; // everything on standard output
+    std::string errors; // everything on standard error
+    int status = -1;    // exit status, or -1 when killed
 };
 
 // Runs kolvex with `arguments` in `directory` and waits for it.
@@ -32,7 +32,7 @@ struct Summary {
     int64_t crossings = 0;
     int64_t out_of_range = 0;
     int64_t periods_with_overflow = 0;
-    std::vector<int64_t> overflows;    // one per examined column
+    std::vector<int64_t> overflows; // one per examined column
     std::vector<int64_t> underflows;
 };
 std::string summary_text(const Summary& summary);

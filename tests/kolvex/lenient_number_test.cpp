@@ -1,11 +1,11 @@
 // Lenient number reading: the field reader used on every column and the
 // readers of the command line.
 
-#include "kolvex/column_reader.h"
 #include "kolvex/lenient_number.h"
+#include "kolvex/column_reader.h"
 
-#include <cmath>
 #include <gtest/gtest.h>
+#include <cmath>
 #include <limits>
 #include <string>
 
@@ -14,23 +14,23 @@ namespace {
 struct FieldCase {
     std::string text;
     double value;
-    std::size_t consumed;   // bytes read up to where reading stopped
+    std::size_t consumed; // bytes read up to where reading stopped
 };
 
 TEST(LenientNumber, FieldValues) {
     const FieldCase cases[] = {
-        {"512", 512, 3},          {"-3", -3, 2},
-        {"+7", 7, 2},             {"  12", 12, 4},
-        {"\v\f\r5", 5, 4},        {"105.9", 105.9, 5},
-        {"-0.25e2", -25, 7},      {"1e", 1, 1},
-        {"1e+", 1, 1},            {"2.5E-1x", 0.25, 6},
-        {".5", 0.5, 2},           {"5.", 5, 2},
-        {"-.5", -0.5, 3},         {".", 0, 0},
-        {"-", 0, 1},              {"+-5", 0, 1},
-        {"abc", 0, 0},            {"inf", 0, 0},
-        {"nan", 0, 0},            {"0x10", 0, 1},
-        {"1.2.3", 1.2, 3},        {"123456789012345678", 123456789012345678.0, 18},
-        {"32767", 32767, 5},      {"-32767", -32767, 6},
+        {"512", 512, 3},     {"-3", -3, 2},
+        {"+7", 7, 2},        {"  12", 12, 4},
+        {"\v\f\r5", 5, 4},   {"105.9", 105.9, 5},
+        {"-0.25e2", -25, 7}, {"1e", 1, 1},
+        {"1e+", 1, 1},       {"2.5E-1x", 0.25, 6},
+        {".5", 0.5, 2},      {"5.", 5, 2},
+        {"-.5", -0.5, 3},    {".", 0, 0},
+        {"-", 0, 1},         {"+-5", 0, 1},
+        {"abc", 0, 0},       {"inf", 0, 0},
+        {"nan", 0, 0},       {"0x10", 0, 1},
+        {"1.2.3", 1.2, 3},   {"123456789012345678", 123456789012345678.0, 18},
+        {"32767", 32767, 5}, {"-32767", -32767, 6},
     };
     for (const FieldCase& c : cases) {
         auto [value, stop] = read_field_double(c.text.data(), c.text.data() + c.text.size());
@@ -44,7 +44,7 @@ TEST(LenientNumber, FieldValues) {
 TEST(LenientNumber, FieldReadingStopsAtTheEndAndAtTheTab) {
     std::string text = "123456";
     EXPECT_EQ(read_field_double(text.data(), text.data() + 3).value, 123);
-    text = " \t5";   // the tab ends the field: nothing before it is a number
+    text = " \t5"; // the tab ends the field: nothing before it is a number
     EXPECT_EQ(read_field_double(text.data(), text.data() + text.size()).value, 0);
 }
 
@@ -60,14 +60,24 @@ TEST(ColumnReader, AgreesWithTheFieldReaderAndFindsTheNextColumn) {
     struct Case {
         std::string line;
         double value;
-        std::size_t next;   // offset of the position after the column
+        std::size_t next; // offset of the position after the column
     };
     const Case cases[] = {
-        {"0\t5", 0, 2},         {"7\t", 7, 2},              {"-7\t", -7, 3},
-        {"1234567\t", 1234567, 8}, {"-1234567\t", -1234567, 9}, {"12345678\t", 12345678, 8},
-        {"123456789012\t1", 123456789012, 12}, {"12x\t3", 12, 3}, {"12", 12, 2},
-        {"-\t", 0, 1},           {"1.5\t", 1.5, 3},          {"1e3\t", 1000, 3},
-        {"+4\t", 4, 2},          {" 9\t", 9, 2},             {"32767\t0.000000 \t", 32767, 6},
+        {"0\t5", 0, 2},
+        {"7\t", 7, 2},
+        {"-7\t", -7, 3},
+        {"1234567\t", 1234567, 8},
+        {"-1234567\t", -1234567, 9},
+        {"12345678\t", 12345678, 8},
+        {"123456789012\t1", 123456789012, 12},
+        {"12x\t3", 12, 3},
+        {"12", 12, 2},
+        {"-\t", 0, 1},
+        {"1.5\t", 1.5, 3},
+        {"1e3\t", 1000, 3},
+        {"+4\t", 4, 2},
+        {" 9\t", 9, 2},
+        {"32767\t0.000000 \t", 32767, 6},
     };
     for (const Case& c : cases) {
         PaddedLine line(c.line);
@@ -109,4 +119,4 @@ TEST(LenientNumber, Integers) {
     EXPECT_EQ(read_lenient_int32("-99999999999"), std::numeric_limits<int32_t>::min());
 }
 
-}  // namespace
+} // namespace

@@ -1,16 +1,16 @@
 // LineReader on real files with tiny blocks, so that lines cross block
 // boundaries and outgrow the buffer.
 
-#include "common/file_error.h"
 #include "kolvex/line_reader.h"
+#include "common/file_error.h"
 #include "tests/support/temp_folder.h"
 
+#include <gtest/gtest.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -21,7 +21,8 @@ struct TempFile {
     explicit TempFile(const std::string& bytes) : path(folder.write("input", bytes)) {}
 };
 
-std::vector<std::string> read_all(const std::string& bytes, std::size_t block, std::vector<uint64_t>* positions = nullptr) {
+std::vector<std::string> read_all(const std::string& bytes, std::size_t block,
+                                  std::vector<uint64_t>* positions = nullptr) {
     TempFile file(bytes);
     LineReader reader(block);
     int error = 0;
@@ -51,14 +52,16 @@ TEST(LineReader, LongLineOutgrowsTheBuffer) {
     EXPECT_EQ(read_all(long_line + "\nend", 64), (std::vector<std::string>{long_line, "end"}));
 }
 
-TEST(LineReader, EmptyFileHasNoLine) { EXPECT_TRUE(read_all("", 8).empty()); }
+TEST(LineReader, EmptyFileHasNoLine) {
+    EXPECT_TRUE(read_all("", 8).empty());
+}
 
 TEST(LineReader, ReadFailureRaisesFileError) {
     LineReader reader(16);
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     ::close(fds[0]);
-    reader.attach(fds[1], "write end");   // reading the write end of a pipe fails with EBADF
+    reader.attach(fds[1], "write end"); // reading the write end of a pipe fails with EBADF
     std::string_view line;
     try {
         reader.next(line);
@@ -70,4 +73,4 @@ TEST(LineReader, ReadFailureRaisesFileError) {
     ::close(fds[1]);
 }
 
-}  // namespace
+} // namespace

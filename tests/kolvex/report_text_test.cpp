@@ -4,9 +4,9 @@
 
 #include "kolvex/report_text.h"
 
+#include <gtest/gtest.h>
 #include <cmath>
 #include <cstdio>
-#include <gtest/gtest.h>
 #include <limits>
 #include <string>
 
@@ -65,12 +65,13 @@ TEST(ReportText, GeneralOfOtherValuesIsPrintfs) {
                              -HUGE_VAL,
                              std::numeric_limits<double>::quiet_NaN(),
                              -std::numeric_limits<double>::quiet_NaN()};
-    for (double value : values) EXPECT_EQ(general(value), printf_general(value)) << value;
+    for (double value : values)
+        EXPECT_EQ(general(value), printf_general(value)) << value;
 }
 
 TEST(ReportText, IntegerIsPrintfs) {
-    const int64_t values[] = {0, 7, -7, 100000, -32767, std::numeric_limits<int64_t>::max(),
-                              std::numeric_limits<int64_t>::min()};
+    const int64_t values[] = {
+        0, 7, -7, 100000, -32767, std::numeric_limits<int64_t>::max(), std::numeric_limits<int64_t>::min()};
     for (int64_t value : values) {
         char text[report_text::integer_room];
         char expected[32];
@@ -80,4 +81,4 @@ TEST(ReportText, IntegerIsPrintfs) {
     }
 }
 
-}  // namespace
+} // namespace

@@ -26,7 +26,8 @@ TEST(TextCell, ReaderNeverSeesHalfOfTwoTexts) {
     cell.store(short_text);
     std::atomic<bool> done{false};
     std::thread writer([&] {
-        for (int i = 0; i < 200000; ++i) cell.store(i % 2 ? long_text : short_text);
+        for (int i = 0; i < 200000; ++i)
+            cell.store(i % 2 ? long_text : short_text);
         done.store(true);
     });
     int reads = 0, torn = 0;
@@ -58,10 +59,21 @@ TEST(TextEscape, JsonStringsAndLabelValues) {
         {"say \"hi\"\\", "\"say \\\"hi\\\"\\\\\"", "say \\\"hi\\\"\\\\"},
         {"a\nb\tc\r", "\"a\\nb\\tc\\r\"", "a\\nb\tc\r"},
         {std::string("\x01\x7f", 2), "\"\\u0001\\u007f\"", std::string("\x01\x7f", 2)},
-        {"\xC2\xB0" "C", "\"\xC2\xB0" "C\"", "\xC2\xB0" "C"},              // °C in UTF-8 stays
-        {"\xB0" "C", "\"\xEF\xBF\xBD" "C\"", "\xEF\xBF\xBD" "C"},          // a lone Latin-1 byte does not
-        {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"},   // cut sequence
-        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogate
+        {"\xC2\xB0"
+         "C",
+         "\"\xC2\xB0"
+         "C\"",
+         "\xC2\xB0"
+         "C"}, // °C in UTF-8 stays
+        {"\xB0"
+         "C",
+         "\"\xEF\xBF\xBD"
+         "C\"",
+         "\xEF\xBF\xBD"
+         "C"},                                                                    // a lone Latin-1 byte does not
+        {"\xE2\x82", "\"\xEF\xBF\xBD\xEF\xBF\xBD\"", "\xEF\xBF\xBD\xEF\xBF\xBD"}, // cut sequence
+        {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"}, // surrogate
     };
     for (const Case& c : cases) {
         std::string json, label;
@@ -102,7 +114,11 @@ MetricsBoard& troubled_board() {
     board.count_alarm();
     board.count_alarm();
     board.set_channel(1, "ext \"1\"", "V");
-    board.set_channel(8, "\xB0" "C\\temp\nline", "\xC2\xB0" "C");
+    board.set_channel(8,
+                      "\xB0"
+                      "C\\temp\nline",
+                      "\xC2\xB0"
+                      "C");
     board.set_channel_figures(1, {5, 6, 7, -1.5, std::numeric_limits<double>::quiet_NaN()});
     board.set_channel_figures(8, {0, 0, 1, 21.75, 21.5});
     const int raw = board.add_file(FileRole::raw_data, "/data/run \"a\".txt");
@@ -111,7 +127,7 @@ MetricsBoard& troubled_board() {
     const int out = board.add_file(FileRole::output, "out.txt");
     board.set_file_name(out, "out_20261222_072300.txt");
     board.set_free_disk_bytes(board.add_disk("/data"), 5.5e9);
-    board.add_disk("/never/read");   // no reading yet: left off
+    board.add_disk("/never/read"); // no reading yet: left off
     board.set_last_write_error("OS error 28 for file out.txt: No space left on device", 1766388100.5);
     board.set_last_device_error("unit \"stopped\"\nreplugged", 1766388200.0);
     board.publisher_counters().enabled = true;
@@ -133,8 +149,11 @@ TEST(BoardRendering, PrometheusTextReadsBackThroughTheClientsParser) {
         "measure_values_lost_total\t\t17.0",
         "measure_alarms_raised_total\t\t2.0",
         "measure_channel_overflows_total\tchannel=1,name=ext \"1\"\t5.0",
-        "measure_channel_jumps_total\tchannel=8,name=\xEF\xBF\xBD" "C\\temp\nline\t1.0",
-        "measure_channel_value\tchannel=8,name=\xEF\xBF\xBD" "C\\temp\nline,unit=\xC2\xB0" "C\t21.75",
+        "measure_channel_jumps_total\tchannel=8,name=\xEF\xBF\xBD"
+        "C\\temp\nline\t1.0",
+        "measure_channel_value\tchannel=8,name=\xEF\xBF\xBD"
+        "C\\temp\nline,unit=\xC2\xB0"
+        "C\t21.75",
         "measure_channel_moving_average\tchannel=1,name=ext \"1\",unit=V\tnan",
         "measure_file_written_bytes_total\tfile=/data/run \"a\".txt,role=raw_data\t1024.0",
         "measure_file_info\tcurrent=out_20261222_072300.txt,file=out.txt,role=output\t1.0",
@@ -144,21 +163,24 @@ TEST(BoardRendering, PrometheusTextReadsBackThroughTheClientsParser) {
         "measure_mqtt_messages_dropped_total\t\t4.0",
         "measure_mqtt_connected\t\t0.0",
     };
-    for (const std::string& line : expected) EXPECT_NE(parsed.output.find(line + "\n"), std::string::npos) << line;
+    for (const std::string& line : expected)
+        EXPECT_NE(parsed.output.find(line + "\n"), std::string::npos) << line;
     EXPECT_EQ(parsed.output.find("/never/read"), std::string::npos);
 }
 
 TEST(BoardRendering, JsonParsesAndCarriesTheSameFigures) {
     const std::string json = render_json(troubled_board().snapshot());
     const CommandResult parsed = run_command(
-        PYTHON " -c 'import json,sys; d=json.load(sys.stdin); c=d[\"channels\"]; "
+        PYTHON
+        " -c 'import json,sys; d=json.load(sys.stdin); c=d[\"channels\"]; "
         "print(d[\"run_state\"][\"text\"], d[\"rows_worked_up\"], c[0][\"name\"], c[0][\"moving_average\"], "
         "c[1][\"channel\"], repr(c[1][\"name\"]), d[\"files\"][1][\"current\"], d[\"free_disk_space\"], "
         "d[\"last_write_error\"][\"time\"], d[\"mqtt\"][\"dropped\"])'",
         json);
     ASSERT_EQ(parsed.status, 0) << parsed.output << "\n--- json:\n" << json;
     EXPECT_EQ(parsed.output,
-              "streaming 123456789012 ext \"1\" None 8 '\xEF\xBF\xBD" "C\\\\temp\\nline' out_20261222_072300.txt "
+              "streaming 123456789012 ext \"1\" None 8 '\xEF\xBF\xBD"
+              "C\\\\temp\\nline' out_20261222_072300.txt "
               "[{'path': '/data', 'bytes': 5500000000.0}] 1766388100.5 4\n");
 }
 
@@ -181,9 +203,10 @@ TEST(MetricsBoard, SlotsRunOutWithoutHarmAndALayoutStartsAfresh) {
         EXPECT_EQ(board.add_file(FileRole::output, name), i);
     }
     EXPECT_EQ(board.add_file(FileRole::output, "one too many"), -1);
-    board.add_file_bytes(-1, 10);   // a file the board could not take: ignored
+    board.add_file_bytes(-1, 10); // a file the board could not take: ignored
     board.set_file_name(board_file_slots, "ignored");
-    for (int i = 0; i < board_disk_slots; ++i) EXPECT_EQ(board.add_disk("/d"), i);
+    for (int i = 0; i < board_disk_slots; ++i)
+        EXPECT_EQ(board.add_disk("/d"), i);
     EXPECT_EQ(board.add_disk("/d"), -1);
     board.set_channel(3, "pH", "");
     EXPECT_EQ(board.snapshot().files.size(), static_cast<std::size_t>(board_file_slots));
@@ -197,4 +220,4 @@ TEST(MetricsBoard, SlotsRunOutWithoutHarmAndALayoutStartsAfresh) {
     EXPECT_TRUE(snapshot.disks.empty());
 }
 
-}  // namespace
+} // namespace

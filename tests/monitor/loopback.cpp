@@ -30,13 +30,14 @@ std::string http_exchange(uint16_t port, const std::string& request, int timeout
     std::size_t sent = 0;
     while (sent < request.size()) {
         const ssize_t n = send(socket_fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
-        if (n <= 0) break;   // the server may close early on a bad request
+        if (n <= 0) break; // the server may close early on a bad request
         sent += static_cast<std::size_t>(n);
     }
     std::string response;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) break;
         pollfd wait{socket_fd, POLLIN, 0};
         if (poll(&wait, 1, static_cast<int>(left.count())) <= 0) break;

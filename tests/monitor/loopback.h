@@ -21,7 +21,7 @@ int connect_loopback(uint16_t port);
 
 struct CommandResult {
     int status = -1;
-    std::string output;   // stdout and stderr
+    std::string output; // stdout and stderr
 };
 // Runs `command` with /bin/sh, feeding `input` to its standard input.
 CommandResult run_command(const std::string& command, const std::string& input = "");

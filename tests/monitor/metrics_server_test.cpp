@@ -73,8 +73,8 @@ TEST_F(MetricsServerTest, AnswersGetOnTwoPathsAndRefusesEverythingElse) {
     EXPECT_NE(body_of(metrics).find("measure_run_state_code 30\n"), std::string::npos) << metrics;
     const std::string status = http_get(server_->port(), "/status");
     EXPECT_NE(status.find("\r\nContent-Type: application/json\r\n"), std::string::npos);
-    const CommandResult parsed =
-        run_command(PYTHON " -c 'import json,sys; print(json.load(sys.stdin)[\"channels\"][0][\"unit\"])'", body_of(status));
+    const CommandResult parsed = run_command(
+        PYTHON " -c 'import json,sys; print(json.load(sys.stdin)[\"channels\"][0][\"unit\"])'", body_of(status));
     EXPECT_EQ(parsed.output, "mV\n");
 }
 
@@ -96,8 +96,9 @@ TEST_F(MetricsServerTest, MalformedAndOversizedRequestsGetAnErrorOrAClose) {
     for (const std::string& request : requests) {
         const std::string response = http_exchange(server_->port(), request, 3000);
         const int status = status_of(response);
-        EXPECT_TRUE(status == 0 || (status >= 400 && status < 600) || status == 200) << request.substr(0, 60)
-                                                                                       << "\n---\n" << response;
+        EXPECT_TRUE(status == 0 || (status >= 400 && status < 600) || status == 200)
+            << request.substr(0, 60) << "\n---\n"
+            << response;
         if (request.size() > 50000) {
             EXPECT_NE(status, 200) << "an oversized request was served";
         }
@@ -115,13 +116,14 @@ TEST_F(MetricsServerTest, ClientsThatHoldConnectionsAreCutOffAndServiceResumes) 
     for (int i = 0; i < 4; ++i) {
         const int socket_fd = connect_loopback(server_->port());
         ASSERT_GE(socket_fd, 0);
-        send(socket_fd, "GET /metr", 9, MSG_NOSIGNAL);   // and nothing more
+        send(socket_fd, "GET /metr", 9, MSG_NOSIGNAL); // and nothing more
         stalled.push_back(socket_fd);
     }
     // Meanwhile the analysis thread keeps updating, never held up.
     std::atomic<bool> done{false};
     std::thread analysis([&] {
-        for (uint64_t row = 0; !done.load(); ++row) board_.set_progress({row, row / 100, 0});
+        for (uint64_t row = 0; !done.load(); ++row)
+            board_.set_progress({row, row / 100, 0});
     });
     // A fifth connection waits in the backlog until one of them is cut off.
     const std::string fifth = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
@@ -144,12 +146,15 @@ TEST_F(MetricsServerTest, ScrapesParseWhileTheBoardChanges) {
     std::thread analysis([&] {
         for (uint64_t row = 0; !done.load(); ++row) {
             board_.set_progress({row, row / 100, row % 7});
-            board_.set_channel_figures(2, {row / 3, row / 5, row / 11, static_cast<double>(row) * 0.5, 1.0 / (1 + row)});
-            if (row % 1000 == 0) board_.set_last_write_error(std::string("error at row ") + std::to_string(row), 1.0 * row);
+            board_.set_channel_figures(2,
+                                       {row / 3, row / 5, row / 11, static_cast<double>(row) * 0.5, 1.0 / (1 + row)});
+            if (row % 1000 == 0)
+                board_.set_last_write_error(std::string("error at row ") + std::to_string(row), 1.0 * row);
         }
     });
     std::string documents;
-    for (int i = 0; i < 20; ++i) documents += body_of(http_get(server_->port(), "/metrics"));
+    for (int i = 0; i < 20; ++i)
+        documents += body_of(http_get(server_->port(), "/metrics"));
     done = true;
     analysis.join();
     // Twenty documents in a row repeat their families; the parser takes each separately.
@@ -187,10 +192,10 @@ TEST_F(MetricsServerTest, ListensOnIpv6Loopback) {
     MetricsServer server(board_, options);
     std::string error;
     if (!server.start(error)) GTEST_SKIP() << "no IPv6 loopback here: " << error;
-    const CommandResult fetched = run_command(
-        PYTHON " -c 'import urllib.request; print(urllib.request.urlopen(\"http://[::1]:" +
-        std::to_string(server.port()) + "/status\", timeout=5).status)'");
+    const CommandResult fetched =
+        run_command(PYTHON " -c 'import urllib.request; print(urllib.request.urlopen(\"http://[::1]:" +
+                    std::to_string(server.port()) + "/status\", timeout=5).status)'");
     EXPECT_EQ(fetched.output, "200\n");
 }
 
-}  // namespace
+} // namespace

@@ -27,13 +27,15 @@ MosquittoBroker::MosquittoBroker() {
     if (geteuid() == 0) config << "user root\n";
 }
 
-MosquittoBroker::~MosquittoBroker() { stop(); }
+MosquittoBroker::~MosquittoBroker() {
+    stop();
+}
 
 bool MosquittoBroker::start() {
     stop();
     // Its own complaints (running as root, say) are kept by the run, not put in the test's output.
-    broker_ = std::make_unique<RunningProgram>("mosquitto", std::vector<std::string>{"-c", folder_.file("mosquitto.conf")},
-                                               folder_.path());
+    broker_ = std::make_unique<RunningProgram>(
+        "mosquitto", std::vector<std::string>{"-c", folder_.file("mosquitto.conf")}, folder_.path());
     for (int i = 0; i < 200; ++i) {
         const int socket_fd = connect_loopback(port_);
         if (socket_fd >= 0) {
@@ -55,4 +57,6 @@ void MosquittoBroker::stop() {
     broker_.reset();
 }
 
-std::string MosquittoBroker::sub_command() const { return std::string("mosquitto_sub -h 127.0.0.1 -p ") + std::to_string(port_); }
+std::string MosquittoBroker::sub_command() const {
+    return std::string("mosquitto_sub -h 127.0.0.1 -p ") + std::to_string(port_);
+}

@@ -39,8 +39,7 @@ protected:
         ASSERT_TRUE(broker_.start()) << "mosquitto did not start";
         // A persistent session that exists before anything is published:
         // the broker keeps every message for it until it is collected.
-        const CommandResult subscribed =
-            run_command(broker_.sub_command() + " -c -i collector -q 1 -t 'lab/#' -E");
+        const CommandResult subscribed = run_command(broker_.sub_command() + " -c -i collector -q 1 -t 'lab/#' -E");
         ASSERT_EQ(subscribed.status, 0) << subscribed.output;
     }
 
@@ -61,7 +60,8 @@ protected:
     std::vector<Received> collect(uint64_t count) {
         const CommandResult got = run_command(
             broker_.sub_command() + " -c -i collector -q 1 -t 'lab/#' -F '%t\t%p' -C " + std::to_string(count) +
-            " -W 30 | " PYTHON " -c 'import json,sys\nfor l in sys.stdin:\n t,p=l.rstrip(\"\\n\").split(\"\\t\",1)\n"
+            " -W 30 | " PYTHON
+            " -c 'import json,sys\nfor l in sys.stdin:\n t,p=l.rstrip(\"\\n\").split(\"\\t\",1)\n"
             " d=json.loads(p)\n print(t,d[\"seq\"],d[\"type\"],sep=\"\\t\")'");
         EXPECT_EQ(got.status, 0) << got.output;
         std::vector<Received> messages;
@@ -103,7 +103,7 @@ protected:
     MosquittoBroker broker_;
     PublisherCounters counters_;
     std::string error_;
-    std::mutex reports_lock_;   // guards reports_: written on the publishing thread, read by the test
+    std::mutex reports_lock_; // guards reports_: written on the publishing thread, read by the test
     std::vector<std::string> reports_;
 };
 
@@ -112,7 +112,8 @@ TEST_F(MqttPublisherTest, LinesAndEventsArriveOnceInOrderWithTheirFields) {
     ASSERT_TRUE(publisher.start(error_)) << error_;
     const std::vector<LineValue> values = {{"ext 1 [V] (actual value)", 1.25}, {"pH [] (moving average)", NAN}};
     ASSERT_TRUE(publisher.publish_event({EventKind::stream_started, 1766388000.0, "Stream started", 0, 0.0}));
-    for (uint64_t point = 0; point < 500; ++point) ASSERT_TRUE(publisher.publish_line(line(point, values)));
+    for (uint64_t point = 0; point < 500; ++point)
+        ASSERT_TRUE(publisher.publish_line(line(point, values)));
     ASSERT_TRUE(publisher.publish_event({EventKind::alarm, 1766388001.0, "MAV alarm \"pH\"", 5, 7.25}));
     ASSERT_TRUE(publisher.publish_event({EventKind::stream_stopped, 1766388002.0, "stopped by the user", 0, 0.0}));
     publisher.stop();
@@ -123,7 +124,8 @@ TEST_F(MqttPublisherTest, LinesAndEventsArriveOnceInOrderWithTheirFields) {
 
     const std::vector<Received> got = collect(503);
     ASSERT_EQ(got.size(), 503u);
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_EQ(got[i].seq, i + 1) << "message " << i;
+    for (std::size_t i = 0; i < got.size(); ++i)
+        EXPECT_EQ(got[i].seq, i + 1) << "message " << i;
     EXPECT_EQ(got.front().topic, "lab/unit1/event/stream_started");
     EXPECT_EQ(got[1].topic, "lab/unit1/line/Temp_Out _1");
     EXPECT_EQ(got[1].type, "line");
@@ -219,11 +221,13 @@ TEST_F(MqttPublisherTest, ABrokerThatComesLaterGetsTheQueueAndOneThatNeverComesC
         MqttPublisher publisher(waiting, counters_);
         ASSERT_TRUE(publisher.start(error_)) << error_;
         const std::vector<LineValue> values = {{"v", 2.0}};
-        for (uint64_t point = 1; point <= 80; ++point) publisher.publish_line(line(point, values));
+        for (uint64_t point = 1; point <= 80; ++point)
+            publisher.publish_line(line(point, values));
         EXPECT_EQ(counters_.dropped.load(), 30u);
         EXPECT_EQ(counters_.queued.load(), 50u);
         std::this_thread::sleep_for(200ms);
-        EXPECT_TRUE(reported(std::string("MQTT broker ") + broker_.address() + " cannot be reached: Connection refused"));
+        EXPECT_TRUE(
+            reported(std::string("MQTT broker ") + broker_.address() + " cannot be reached: Connection refused"));
         ASSERT_TRUE(broker_.start());
         publisher.stop();
     }
@@ -238,7 +242,8 @@ TEST_F(MqttPublisherTest, ABrokerThatComesLaterGetsTheQueueAndOneThatNeverComesC
     waiting.drain_on_stop = 200ms;
     MqttPublisher publisher(waiting, never);
     ASSERT_TRUE(publisher.start(error_));
-    for (int i = 0; i < 10; ++i) publisher.publish_event({EventKind::alarm, 0.0, "alarm", 1, 0.0});
+    for (int i = 0; i < 10; ++i)
+        publisher.publish_event({EventKind::alarm, 0.0, "alarm", 1, 0.0});
     const auto before = std::chrono::steady_clock::now();
     publisher.stop();
     publisher.stop();
@@ -273,7 +278,7 @@ TEST_F(MqttPublisherTest, WhatDoesNotFitOrComesOutsideARunIsDroppedAndCounted) {
     EXPECT_EQ(error_, "MQTT topic prefix \"lab/#\" holds a wildcard ('+' or '#')");
 }
 
-}  // namespace
+} // namespace
 
 namespace {
 
@@ -298,7 +303,8 @@ public:
         }
     }
     ~HangingListener() {
-        for (int filler : fillers_) close(filler);
+        for (int filler : fillers_)
+            close(filler);
         close(socket_);
     }
     uint16_t port() const { return port_; }
@@ -317,7 +323,7 @@ TEST(MqttPublisherHang, ABrokerThatNeverAnswersHoldsUpNeitherTheProducerNorStop)
     options.broker.port = listener.port();
     options.connect_timeout = 300ms;
     options.drain_on_stop = 200ms;
-    std::mutex lock;   // guards reports: written on the publishing thread
+    std::mutex lock; // guards reports: written on the publishing thread
     std::vector<std::string> reports;
     options.report = [&](std::string_view text) {
         std::lock_guard<std::mutex> guard(lock);
@@ -327,7 +333,8 @@ TEST(MqttPublisherHang, ABrokerThatNeverAnswersHoldsUpNeitherTheProducerNorStop)
     std::string error;
     ASSERT_TRUE(publisher.start(error)) << error;
     const auto before = std::chrono::steady_clock::now();
-    for (int i = 0; i < 100; ++i) EXPECT_TRUE(publisher.publish_event({EventKind::alarm, 0.0, "alarm", 1, 0.0}));
+    for (int i = 0; i < 100; ++i)
+        EXPECT_TRUE(publisher.publish_event({EventKind::alarm, 0.0, "alarm", 1, 0.0}));
     EXPECT_LT(std::chrono::steady_clock::now() - before, 100ms) << "the producer waited";
     std::this_thread::sleep_for(800ms);
     const auto stopping = std::chrono::steady_clock::now();
@@ -338,8 +345,9 @@ TEST(MqttPublisherHang, ABrokerThatNeverAnswersHoldsUpNeitherTheProducerNorStop)
     std::lock_guard<std::mutex> guard(lock);
     // Tried more than once in 800 ms, said once.
     int said = 0;
-    for (const std::string& r : reports) said += r.find("does not answer; trying again") != std::string::npos;
+    for (const std::string& r : reports)
+        said += r.find("does not answer; trying again") != std::string::npos;
     EXPECT_EQ(said, 1);
 }
 
-}  // namespace
+} // namespace

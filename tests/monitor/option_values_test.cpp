@@ -23,16 +23,16 @@ TEST(OptionValues, MetricsAddress) {
         {"[::1]:9100", true, "::1", 9100, true},
         {"[::]:65535", true, "::", 65535, true},
         {"", false, "", 0, false},
-        {":9100", false, "", 0, false},       // an empty address is no address
+        {":9100", false, "", 0, false}, // an empty address is no address
         {"9100:", false, "", 0, false},
         {"0", false, "", 0, false},
         {"65536", false, "", 0, false},
         {"127.0.0.1:91x", false, "", 0, false},
         {"127.0.0.1:+80", false, "", 0, false},
-        {"::1:9100", false, "", 0, false},    // IPv6 needs brackets
+        {"::1:9100", false, "", 0, false}, // IPv6 needs brackets
         {"[::1]9100", false, "", 0, false},
         {"[127.0.0.1]:80", false, "", 0, false},
-        {"myhost:9100", false, "", 0, false},   // binding takes numbers only
+        {"myhost:9100", false, "", 0, false}, // binding takes numbers only
         {"256.1.1.1:80", false, "", 0, false},
     };
     for (const Case& c : cases) {
@@ -92,7 +92,9 @@ TEST(OptionValues, BrokerAddress) {
 }
 
 TEST(OptionValues, TopicPrefix) {
-    const char* good[] = {"measure", "lab/room-2/unit 3", ("labor/\xC2\xB0" "C")};
+    const char* good[] = {"measure", "lab/room-2/unit 3",
+                          ("labor/\xC2\xB0"
+                           "C")};
     for (const char* text : good) {
         std::string prefix, error;
         EXPECT_TRUE(parse_topic_prefix(text, prefix, error)) << text << ": " << error;
@@ -127,7 +129,10 @@ TEST(OptionValues, EntryNamesBecomeOneTopicLevel) {
     EXPECT_EQ(topic_level("Temperatures"), "Temperatures");
     EXPECT_EQ(topic_level("a/b+c#d\te"), "a_b_c_d_e");
     EXPECT_EQ(topic_level(""), "_");
-    EXPECT_EQ(topic_level("\xB0" "C"), "\xEF\xBF\xBD" "C");
+    EXPECT_EQ(topic_level("\xB0"
+                          "C"),
+              "\xEF\xBF\xBD"
+              "C");
 }
 
-}  // namespace
+} // namespace

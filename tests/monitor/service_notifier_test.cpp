@@ -55,7 +55,8 @@ protected:
         std::vector<std::string> messages;
         const auto end = std::chrono::steady_clock::now() + span;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
             std::string message = next(left);
             if (!message.empty()) messages.push_back(std::move(message));
@@ -64,7 +65,8 @@ protected:
     }
     static int pings(const std::vector<std::string>& messages) {
         int count = 0;
-        for (const std::string& m : messages) count += m.find("WATCHDOG=1") != std::string::npos;
+        for (const std::string& m : messages)
+            count += m.find("WATCHDOG=1") != std::string::npos;
         return count;
     }
 
@@ -98,7 +100,7 @@ TEST_F(FakeServiceManager, WatchdogIntervalComesFromTheEnvironmentForThisProcess
 
 TEST_F(FakeServiceManager, PingsStopWhileTheAnalysisThreadHangsAndResumeAfter) {
     ServiceNotifier notifier;
-    std::atomic<int> phase{0};   // 0 working, 1 hung, 2 working again, 3 done
+    std::atomic<int> phase{0}; // 0 working, 1 hung, 2 working again, 3 done
     std::atomic<uint64_t> rows{0};
     WatchdogFeeder::Options options;
     options.watchdog_interval = 200ms;
@@ -115,7 +117,7 @@ TEST_F(FakeServiceManager, PingsStopWhileTheAnalysisThreadHangsAndResumeAfter) {
     });
     const std::vector<std::string> working = during(700ms);
     phase = 1;
-    during(250ms);   // ticks that may still see the last progress
+    during(250ms); // ticks that may still see the last progress
     const std::vector<std::string> hung = during(700ms);
     phase = 2;
     const std::vector<std::string> again = during(500ms);
@@ -129,7 +131,8 @@ TEST_F(FakeServiceManager, PingsStopWhileTheAnalysisThreadHangsAndResumeAfter) {
     EXPECT_GE(pings(again), 2);
     ASSERT_FALSE(working.empty());
     EXPECT_NE(working.front().find("STATUS=streaming: "), std::string::npos) << working.front();
-    for (const std::string& m : hung) EXPECT_EQ(m.find("STATUS="), std::string::npos) << "an unchanged status was sent again: " << m;
+    for (const std::string& m : hung)
+        EXPECT_EQ(m.find("STATUS="), std::string::npos) << "an unchanged status was sent again: " << m;
 }
 
 TEST_F(FakeServiceManager, WithoutAWatchdogOnlyTheStatusGoesOut) {
@@ -146,4 +149,4 @@ TEST_F(FakeServiceManager, WithoutAWatchdogOnlyTheStatusGoesOut) {
     EXPECT_EQ(feeder.pings(), 0u);
 }
 
-}  // namespace
+} // namespace

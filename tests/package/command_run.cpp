@@ -2,17 +2,17 @@
 
 #include "tests/support/program_run.h"
 
-#include <iostream>
-#include <cstdlib>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
 
 CommandResult run_command(const std::string& command_line) {
     const ProgramRun run = run_shell(command_line);
-    std::cerr << run.err;   // what the command line does not redirect shows in the test's log, as before
+    std::cerr << run.err; // what the command line does not redirect shows in the test's log, as before
     return CommandResult{run.status, run.out};
 }
 

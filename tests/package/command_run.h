@@ -8,8 +8,8 @@
 #include <string>
 
 struct CommandResult {
-    int status = -1;        // the exit status, or 128 + the signal that ended the shell
-    std::string output;     // stdout, and stderr too when the command line says 2>&1
+    int status = -1;    // the exit status, or 128 + the signal that ended the shell
+    std::string output; // stdout, and stderr too when the command line says 2>&1
 };
 
 CommandResult run_command(const std::string& command_line);

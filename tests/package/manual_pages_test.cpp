@@ -67,7 +67,7 @@ TEST(MeasureManualPage, DocumentsOnlyOptionsOfTheHelp) {
         ASSERT_NE(window_part, std::string::npos);
         ASSERT_NE(headless_part, std::string::npos);
         page.erase(window_part, headless_part - window_part);
-        page.erase(0, page.find(".SH DESCRIPTION"));   // the synopsis shows the window's options too
+        page.erase(0, page.find(".SH DESCRIPTION")); // the synopsis shows the window's options too
     }
     for (const std::string& option : options_in(page)) {
         EXPECT_TRUE(listed.count(option) == 1) << option << " is in man/measure.1 but not in measure --help";
@@ -102,7 +102,8 @@ TEST(ViewerManualPage, DocumentsExactlyTheOptionsOfTheHelp) {
 // cannot be opened.
 TEST(KolvexManualPage, StatesTheStatusOfAFileThatCannotBeOpened) {
     const CommandResult missing = run_command(std::string(KOLVEX_BINARY) + " /nonexistent/raw.txt J 200 x 0_10 2>&1");
-    EXPECT_NE(missing.output.find("Error 2 when opening file /nonexistent/raw.txt"), std::string::npos) << missing.output;
+    EXPECT_NE(missing.output.find("Error 2 when opening file /nonexistent/raw.txt"), std::string::npos)
+        << missing.output;
     const std::string page = page_text("kolvex.1");
     const std::string status_entry = ".B " + std::to_string(missing.status) + "\nThe input file could not be opened";
     EXPECT_NE(page.find(status_entry), std::string::npos) << "status " << missing.status;
@@ -131,4 +132,4 @@ TEST(DesktopEntry, ValidatesAndStartsTheInstalledProgram) {
     }
 }
 
-}  // namespace
+} // namespace

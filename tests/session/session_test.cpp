@@ -1,8 +1,8 @@
 // The Session without any window: the request a configuration describes,
 // a stream on the simulated unit reported only through typed events, the
 // refusals, and the end of a stream stopped by the user or by the program.
-#include "measure/acquisition/driver_loader.h"
 #include "measure/session/session.h"
+#include "measure/acquisition/driver_loader.h"
 #include "tests/support/recording_events.h"
 #include "tests/support/temp_folder.h"
 
@@ -47,7 +47,8 @@ protected:
 
     template <typename Done>
     bool pump_until(Done done) {
-        for (int i = 0; i < 2000 && !done(); ++i) events.process_events(10);
+        for (int i = 0; i < 2000 && !done(); ++i)
+            events.process_events(10);
         return done();
     }
 
@@ -57,17 +58,18 @@ protected:
 };
 
 TEST_F(SessionTest, TheConfiguredRequestIsWhatTheWindowWouldShow) {
-    open("ENTRY_COMMON=\"t\" MEASUREMENT_INTERVAL=\"1234567\" RAW_DATA_FILENAME=\"r.txt\"\n"
-         "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"12.6\"\n"
-         "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n");
+    open(
+        "ENTRY_COMMON=\"t\" MEASUREMENT_INTERVAL=\"1234567\" RAW_DATA_FILENAME=\"r.txt\"\n"
+        "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"12.6\"\n"
+        "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n");
     const StreamRequest request = session->configured_request();
     for (int channel = 1; channel <= 10; ++channel) {
         EXPECT_EQ(request.channels[static_cast<std::size_t>(channel)], channel == 8) << channel;
         EXPECT_EQ(request.jump_thresholds[static_cast<std::size_t>(channel)], channel == 8 ? 13 : no_jump_threshold);
     }
-    EXPECT_EQ(request.interval_us, 1234570.0);   // through "%G", as the window's combo shows it
+    EXPECT_EQ(request.interval_us, 1234570.0); // through "%G", as the window's combo shows it
     EXPECT_EQ(request.raw_data_filename, "r.txt");
-    EXPECT_EQ(request.debug_filename, "c:\\Measrue.log");   // the configuration's default
+    EXPECT_EQ(request.debug_filename, "c:\\Measrue.log"); // the configuration's default
     EXPECT_EQ(request.request_interval_ms, 100);
 }
 
@@ -93,7 +95,7 @@ TEST_F(SessionTest, AStreamReportsThroughTheEventsAndEndsOnceWhenStopped) {
     EXPECT_GE(status.channel_states.blocks, 1.0);
 
     session->stop();
-    session->stop();   // twice: logged again, nothing else
+    session->stop(); // twice: logged again, nothing else
     session->shutdown([this] { events.process_events(10); });
     events.process_events(0);
     EXPECT_EQ(events.ends(), std::vector<StreamEnd>{StreamEnd::stopped_by_user});
@@ -101,7 +103,8 @@ TEST_F(SessionTest, AStreamReportsThroughTheEventsAndEndsOnceWhenStopped) {
     EXPECT_FALSE(session->status().workers_running);
     EXPECT_EQ(events.status(StatusBox::analysis_text).rfind("thread ", 0), 0u);
     int stops = 0;
-    for (const std::string& message : events.messages()) stops += message == "Measurement stopped";
+    for (const std::string& message : events.messages())
+        stops += message == "Measurement stopped";
     EXPECT_EQ(stops, 2);
     EXPECT_NE(folder.read("raw.txt").find(" \t last line of block\r\n"), std::string::npos);
     EXPECT_NE(folder.read("debug.log").find("Measurement stopped"), std::string::npos);
@@ -132,7 +135,7 @@ TEST_F(SessionTest, RefusedStartsSayWhyAndChangeNothing) {
         EXPECT_FALSE(session->workers_running()) << c.name;
     }
     ASSERT_TRUE(session->start(two_channels()));
-    EXPECT_FALSE(session->start(two_channels()));   // the workers of the first still run
+    EXPECT_FALSE(session->start(two_channels())); // the workers of the first still run
     EXPECT_EQ(events.boxes().back().text, workers_still_running_text);
     EXPECT_EQ(session->get_run_state(), run_streaming);
 }
@@ -160,7 +163,7 @@ TEST_F(SessionTest, StopEndsAnHourlyStreamAtOnce) {
     request.request_interval_ms = 100;
     ASSERT_TRUE(session->start(request));
     EXPECT_EQ(session->device().sample_interval, 3600.0);
-    events.process_events(200);   // both workers are in their pauses now
+    events.process_events(200); // both workers are in their pauses now
     const auto stopped_at = std::chrono::steady_clock::now();
     session->stop();
     session->shutdown([this] { events.process_events(10); });

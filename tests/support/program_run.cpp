@@ -2,18 +2,18 @@
 
 #include "tests/support/temp_folder.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <csignal>
-#include <fcntl.h>
 #include <stdexcept>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 
 extern char** environ;
 
@@ -34,22 +34,25 @@ std::vector<std::string> environment_with(const std::map<std::string, std::strin
         const std::string text = *variable;
         if (changes.count(text.substr(0, text.find('='))) == 0) variables.push_back(text);
     }
-    for (const auto& [name, value] : changes) variables.push_back(name + "=" + value);
+    for (const auto& [name, value] : changes)
+        variables.push_back(name + "=" + value);
     return variables;
 }
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
     std::vector<char*> result;
-    for (std::string& text : texts) result.push_back(text.data());
+    for (std::string& text : texts)
+        result.push_back(text.data());
     result.push_back(nullptr);
     return result;
 }
 
-}  // namespace
+} // namespace
 
 std::size_t ProgramRun::times_printed(const std::string& text) const {
     std::size_t count = 0;
-    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size())) ++count;
+    for (std::size_t at = out.find(text); at != std::string::npos; at = out.find(text, at + text.size()))
+        ++count;
     return count;
 }
 
@@ -93,8 +96,7 @@ RunningProgram::~RunningProgram() {
     if (finished_ || reaped_ || pid_ <= 0) return;
     ::kill(pid_, SIGKILL);
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
 }
 
 bool RunningProgram::running() {
@@ -120,15 +122,13 @@ ProgramRun RunningProgram::finish() {
             if (now_s() >= deadline || (kill_->ready && kill_->ready())) {
                 ::kill(pid_, kill_->signal_number);
                 result.killed = true;
-                while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-                }
+                while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
                 break;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
     } else {
-        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     }
     finished_ = true;
     result.seconds = now_s() - started_;
@@ -138,8 +138,8 @@ ProgramRun RunningProgram::finish() {
     return result;
 }
 
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& folder, const RunOptions& options) {
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+                       const RunOptions& options) {
     return RunningProgram(program, arguments, folder, options).finish();
 }
 
@@ -150,7 +150,7 @@ std::set<int> zombie_children_of(pid_t parent) {
         std::ifstream stat(item.path() / "stat");
         std::string line;
         if (!std::getline(stat, line)) continue;
-        const auto close = line.rfind(')');   // the name in brackets may hold blanks
+        const auto close = line.rfind(')'); // the name in brackets may hold blanks
         if (close == std::string::npos) continue;
         std::istringstream rest(line.substr(close + 2));
         std::string state;

@@ -17,11 +17,11 @@
 class TempFolder;
 
 struct ProgramRun {
-    int status = -1;        // the exit status, or 128 + the signal that ended it
-    bool killed = false;    // ended by the run's own signal (see KillPlan)
-    std::string out;        // everything on standard output
-    std::string err;        // everything on standard error
-    double seconds = 0.0;   // from the start to the end
+    int status = -1;      // the exit status, or 128 + the signal that ended it
+    bool killed = false;  // ended by the run's own signal (see KillPlan)
+    std::string out;      // everything on standard output
+    std::string err;      // everything on standard error
+    double seconds = 0.0; // from the start to the end
     bool printed(const std::string& text) const { return out.find(text) != std::string::npos; }
     std::size_t times_printed(const std::string& text) const;
 };
@@ -31,7 +31,7 @@ struct ProgramRun {
 struct KillPlan {
     double after_s = 0.0;
     std::function<bool()> ready;
-    int signal_number = 9;   // SIGKILL; SIGTERM or SIGINT for a stop the program handles
+    int signal_number = 9; // SIGKILL; SIGTERM or SIGINT for a stop the program handles
 };
 
 struct RunOptions {
@@ -62,18 +62,18 @@ public:
     ProgramRun stop(int signal_number);
 
 private:
-    std::unique_ptr<TempFolder> capture_;   // standard input, output and error of the run
+    std::unique_ptr<TempFolder> capture_; // standard input, output and error of the run
     std::optional<KillPlan> kill_;
     pid_t pid_ = -1;
     double started_ = 0.0;
     bool finished_ = false;
-    bool reaped_ = false;   // ended, with its wait status in wait_status_
+    bool reaped_ = false; // ended, with its wait status in wait_status_
     int wait_status_ = 0;
 };
 
 // `program` with `arguments`, started in `folder`; waits for its end.
-ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::string& folder, const RunOptions& options = {});
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& arguments, const std::string& folder,
+                       const RunOptions& options = {});
 
 // The pids of `parent`'s children that are zombies right now (ended, not reaped).
 std::set<int> zombie_children_of(pid_t parent);

@@ -47,7 +47,7 @@ public:
 
 private:
     static constexpr std::size_t stamp_length = 17;
-    mutable std::mutex lock_;   // guards list_ and all_lines_
+    mutable std::mutex lock_; // guards list_ and all_lines_
     std::vector<std::string> list_;
     std::vector<std::string> all_lines_;
 };

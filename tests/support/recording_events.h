@@ -41,12 +41,8 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         values_[row] = std::string(text);
     }
-    void list_add(std::string_view line) override {
-        lines_.add(line);
-    }
-    void list_clear() override {
-        lines_.clear();
-    }
+    void list_add(std::string_view line) override { lines_.add(line); }
+    void list_clear() override { lines_.clear(); }
     void list_set_top(int index) override { top_ = index; }
     void hand_over(int level, std::string text) override {
         {
@@ -118,7 +114,7 @@ private:
         std::string text;
     };
     MessageLog* log_ = nullptr;
-    std::mutex lock_;   // guards everything below except lines_, which has its own
+    std::mutex lock_; // guards everything below except lines_, which has its own
     std::condition_variable queued_;
     std::array<std::string, 9> status_;
     std::map<int, std::string> labels_;

@@ -5,11 +5,11 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <system_error>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <system_error>
 
 std::optional<RawBlockLine> parse_block_line(std::string_view rest) {
     double start = 0.0, end = 0.0;
@@ -20,8 +20,8 @@ std::optional<RawBlockLine> parse_block_line(std::string_view rest) {
         return std::nullopt;
     }
     char again[256];
-    std::snprintf(again, sizeof again, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block", start, end,
-                  block.index, block.serial, block.count);
+    std::snprintf(again, sizeof again, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block", start, end, block.index,
+                  block.serial, block.count);
     if (text != again) return std::nullopt;
     char number[64];
     std::snprintf(number, sizeof number, "%.6f", start);
@@ -77,20 +77,20 @@ bool RowSequenceChecker::check_block_line(std::string_view rest, const std::stri
     const std::optional<RawBlockLine> block = parse_block_line(rest);
     if (!block) {
         const bool looks_like_one = rest.find(" last line of block") != std::string_view::npos;
-        return fail(name, line, std::string(looks_like_one ? "block line not in its layout: '"
-                                                           : "neither a row nor a block line: '") +
-                                    std::string(rest) + "'");
+        return fail(
+            name, line,
+            std::string(looks_like_one ? "block line not in its layout: '" : "neither a row nor a block line: '") +
+                std::string(rest) + "'");
     }
     const bool after_gap = options_.blocks_left_out && block->index > last_index_ + 1;
     if (block->index != last_index_ + 1 && !after_gap) {
-        return fail(name, line,
-                    "running index " + std::to_string(block->index) + " where " + std::to_string(last_index_ + 1) +
-                        " belongs");
+        return fail(
+            name, line,
+            "running index " + std::to_string(block->index) + " where " + std::to_string(last_index_ + 1) + " belongs");
     }
     if (block->count != rows_in_block_) {
         return fail(name, line,
-                    "block count " + std::to_string(block->count) + " but " + std::to_string(rows_in_block_) +
-                        " rows");
+                    "block count " + std::to_string(block->count) + " but " + std::to_string(rows_in_block_) + " rows");
     }
     if (last_end_time_ != block->start && !after_gap) {
         return fail(name, line, "block starts at " + block->start + ", the one before ended at " + last_end_time_);
@@ -112,7 +112,7 @@ bool RowSequenceChecker::take_row_line(std::string_view line, const std::string&
     const std::string* row = &expected_row(sample);
     if (line.substr(0, row->size()) != *row) {
         if (partial && line.size() < row->size() && std::string_view(*row).substr(0, line.size()) == line) {
-            return true;   // a row cut short by the end of the program
+            return true; // a row cut short by the end of the program
         }
         bool found = false;
         if (options_.allow_gaps) {
@@ -133,7 +133,8 @@ bool RowSequenceChecker::take_row_line(std::string_view line, const std::string&
     }
     if (options_.keep) {
         kept_rows_.emplace_back();
-        for (const SimChannelGenerator& generator : generators_) kept_rows_.back().push_back(generator.value(sample));
+        for (const SimChannelGenerator& generator : generators_)
+            kept_rows_.back().push_back(generator.value(sample));
     }
     next_sample_ = sample + 1;
     ++rows_;
@@ -153,7 +154,7 @@ bool RowSequenceChecker::take_row_values(std::string_view line, const std::strin
         const char* last = tab == std::string_view::npos ? line.data() + line.size() : line.data() + tab;
         const auto [end, code] = std::from_chars(first, last, value);
         if (tab == std::string_view::npos || code != std::errc() || end != last) {
-            if (partial) return true;   // a row cut short by the end of the program
+            if (partial) return true; // a row cut short by the end of the program
             return fail(name, line_number, "a short row: '" + std::string(line) + "'");
         }
         values.push_back(value);
@@ -167,13 +168,13 @@ bool RowSequenceChecker::take_row_values(std::string_view line, const std::strin
 }
 
 // What follows the row on its line: nothing, or its block's line.
-bool RowSequenceChecker::take_rest(std::string_view rest, const std::string& name, uint64_t line_number,
-                                   bool partial) {
+bool RowSequenceChecker::take_rest(std::string_view rest, const std::string& name, uint64_t line_number, bool partial) {
     if (rest.empty()) return true;
     if (partial) {
         // A block line cut short: nothing of it can be checked but its letters.
         const bool plausible = rest.find_first_not_of("0123456789.- \tlastofbckine") == std::string_view::npos;
-        return plausible || fail(name, line_number, "a partial line that is no block line: '" + std::string(rest) + "'");
+        return plausible ||
+               fail(name, line_number, "a partial line that is no block line: '" + std::string(rest) + "'");
     }
     return check_block_line(rest, name, line_number);
 }
@@ -210,7 +211,8 @@ bool RowSequenceChecker::feed_text(std::string_view text, bool last, const std::
             continue;
         }
         if (after == After::block_line) return fail(name, line_number, "no empty line after the block line");
-        if (after == After::start && continuation) return fail(name, line_number, "a part that does not begin with an empty line");
+        if (after == After::start && continuation)
+            return fail(name, line_number, "a part that does not begin with an empty line");
         if (!take_row_line(line, name, line_number, partial)) return false;
         after = line.find(" last line of block") != std::string_view::npos && !partial ? After::block_line : After::row;
     }
@@ -276,7 +278,8 @@ RowSequenceResult check_row_sequence(const std::string& raw_file, const RowSeque
 RawText parse_raw_text(std::string_view text, int channels, bool blocks_left_out) {
     RowSequenceOptions options;
     options.blocks_left_out = blocks_left_out;
-    for (int k = 1; k <= channels; ++k) options.channels.push_back(k);
+    for (int k = 1; k <= channels; ++k)
+        options.channels.push_back(k);
     options.keep = true;
     RowSequenceChecker checker(options);
     RawText result;

@@ -28,14 +28,14 @@ struct RawBlockLine {
 std::optional<RawBlockLine> parse_block_line(std::string_view rest);
 
 struct RowSequenceOptions {
-    std::string sim_spec;                 // the --sim text of the run; empty: the layout alone
-    std::vector<int> channels;            // the stream channels, ascending (without sim_spec: only their number counts)
-    double sample_interval_s = 1e-4;      // seconds per sample
+    std::string sim_spec;            // the --sim text of the run; empty: the layout alone
+    std::vector<int> channels;       // the stream channels, ascending (without sim_spec: only their number counts)
+    double sample_interval_s = 1e-4; // seconds per sample
     // The unit may have lost samples (values not fetched in time): rows may
     // skip forward past samples, never back. Skipped samples are counted.
     bool allow_gaps = false;
-    uint64_t longest_gap = 2'000'000;     // samples searched for the next row
-    bool keep = false;                    // keep every row's values and every block line
+    uint64_t longest_gap = 2'000'000; // samples searched for the next row
+    bool keep = false;                // keep every row's values and every block line
     // Raw data mode 1 leaves quiet blocks out: running indices only grow,
     // and a block after a gap starts where its own block before ended.
     bool blocks_left_out = false;
@@ -55,9 +55,9 @@ public:
 
     bool ok() const { return error_.empty(); }
     const std::string& error() const { return error_; }
-    uint64_t rows() const { return rows_; }             // rows found, each checked
-    uint64_t blocks() const { return blocks_; }         // block lines found
-    uint64_t skipped() const { return next_sample_ - rows_; }  // samples the rows skipped (gaps)
+    uint64_t rows() const { return rows_; }                   // rows found, each checked
+    uint64_t blocks() const { return blocks_; }               // block lines found
+    uint64_t skipped() const { return next_sample_ - rows_; } // samples the rows skipped (gaps)
     uint64_t files() const { return files_; }
     bool partial_last_line() const { return partial_last_line_; }
     uint64_t rows_in_open_block() const { return rows_in_block_; }
@@ -101,7 +101,7 @@ struct RowSequenceResult {
     std::string error;
     uint64_t rows = 0, blocks = 0, skipped = 0, files = 0;
     bool partial_last_line = false;
-    uint64_t rows_in_open_block = 0;   // rows after the last block line
+    uint64_t rows_in_open_block = 0; // rows after the last block line
 };
 
 // The moved-aside parts in order, then `raw_file` itself when it exists.
@@ -112,7 +112,7 @@ RowSequenceResult check_row_sequence(const std::string& raw_file, const RowSeque
 struct RawText {
     bool ok = false;
     std::string error;
-    std::vector<std::vector<int>> rows;   // one value a channel
+    std::vector<std::vector<int>> rows; // one value a channel
     std::vector<RawBlockLine> blocks;
     uint64_t empty_lines = 0;
 };

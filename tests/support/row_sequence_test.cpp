@@ -19,11 +19,14 @@ RowSequenceOptions options() {
     return o;
 }
 
-std::string row(uint64_t k) { return std::to_string(k % 30000) + "\t" + std::to_string(k / 30000) + "\t-7\t"; }
+std::string row(uint64_t k) {
+    return std::to_string(k % 30000) + "\t" + std::to_string(k / 30000) + "\t-7\t";
+}
 
 std::string block_line(double start, double end, int index, int rows) {
     char text[200];
-    std::snprintf(text, sizeof text, "%.6f \t%.6f \t%i \t%i \t%i \t last line of block", start, end, index, index, rows);
+    std::snprintf(text, sizeof text, "%.6f \t%.6f \t%i \t%i \t%i \t last line of block", start, end, index, index,
+                  rows);
     return text;
 }
 
@@ -44,7 +47,7 @@ std::string stream(uint64_t first, int first_block, int blocks, int rows, bool l
 
 struct Case {
     const char* name;
-    std::function<void(std::string& whole)> change;   // applied to one file of 3 blocks x 4 rows
+    std::function<void(std::string& whole)> change; // applied to one file of 3 blocks x 4 rows
     bool ok;
 };
 
@@ -58,14 +61,18 @@ TEST(RowSequence, FindsEveryKindOfFault) {
     const std::vector<Case> cases = {
         {"unchanged", [](std::string&) {}, true},
         {"a row lost", [&](std::string& t) { replace(t, row(5) + "\r\n", ""); }, false},
-        {"a row repeated", [&](std::string& t) { replace(t, row(5) + "\r\n", row(5) + "\r\n" + row(5) + "\r\n"); }, false},
-        {"two rows swapped", [&](std::string& t) { replace(t, row(5) + "\r\n" + row(6), row(6) + "\r\n" + row(5)); }, false},
+        {"a row repeated", [&](std::string& t) { replace(t, row(5) + "\r\n", row(5) + "\r\n" + row(5) + "\r\n"); },
+         false},
+        {"two rows swapped", [&](std::string& t) { replace(t, row(5) + "\r\n" + row(6), row(6) + "\r\n" + row(5)); },
+         false},
         {"a sample changed", [&](std::string& t) { replace(t, row(9), "9\t0\t-8\t"); }, false},
         {"a block count wrong", [&](std::string& t) { replace(t, "2 \t4 \t last", "2 \t5 \t last"); }, false},
         {"a running index skipped", [&](std::string& t) { replace(t, "\t2 \t2 \t4", "\t3 \t2 \t4"); }, false},
         {"a block time gap", [&](std::string& t) { replace(t, "0.200000 \t0.300000", "0.250000 \t0.300000"); }, false},
-        {"no empty line after a block line", [&](std::string& t) { replace(t, "last line of block\r\n\r\n", "last line of block\r\n"); }, false},
-        {"an empty line inside a block", [&](std::string& t) { replace(t, row(1) + "\r\n", row(1) + "\r\n\r\n"); }, false},
+        {"no empty line after a block line",
+         [&](std::string& t) { replace(t, "last line of block\r\n\r\n", "last line of block\r\n"); }, false},
+        {"an empty line inside a block", [&](std::string& t) { replace(t, row(1) + "\r\n", row(1) + "\r\n\r\n"); },
+         false},
         {"a bare line feed", [&](std::string& t) { replace(t, row(1) + "\r\n", row(1) + "\n"); }, false},
         {"an extra field", [&](std::string& t) { replace(t, row(2) + "\r\n", row(2) + "1\t\r\n"); }, false},
         {"a block line cut at the end", [](std::string& t) { t.resize(t.size() - 12); }, true},
@@ -146,8 +153,10 @@ TEST(RowSequence, LayoutAloneKeepsValuesAndFindsLayoutFaults) {
     EXPECT_EQ(parsed.empty_lines, 2u);
 
     const std::pair<const char*, std::string> faults[] = {
-        {"a block count wrong", good.substr(0, good.find("1 \t4 \t last")) + "1 \t5" + good.substr(good.find(" \t last"))},
-        {"no empty line after a block line", row(0) + block_line(0, 0.1, 1, 1) + "\r\n" + row(1) + block_line(0.1, 0.2, 2, 1) + "\r\n"},
+        {"a block count wrong",
+         good.substr(0, good.find("1 \t4 \t last")) + "1 \t5" + good.substr(good.find(" \t last"))},
+        {"no empty line after a block line",
+         row(0) + block_line(0, 0.1, 1, 1) + "\r\n" + row(1) + block_line(0.1, 0.2, 2, 1) + "\r\n"},
         {"a letter for a number", "5\tx\t-7\t\r\n"},
         {"a short row", "5\t0\t\r\n"},
         {"the last line without its end", good + "\r\n" + row(12)},
@@ -166,4 +175,4 @@ TEST(RowSequence, BadSettingsAreErrors) {
     EXPECT_FALSE(RowSequenceChecker(bad).ok());
 }
 
-}  // namespace
+} // namespace

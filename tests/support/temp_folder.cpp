@@ -25,7 +25,9 @@ std::string TempFolder::write(const std::string& name, std::string_view bytes) c
     return full;
 }
 
-std::string TempFolder::read(const std::string& name) const { return read_file(file(name)); }
+std::string TempFolder::read(const std::string& name) const {
+    return read_file(file(name));
+}
 
 bool TempFolder::exists(const std::string& name) const {
     std::error_code ignored;

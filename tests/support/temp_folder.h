@@ -20,9 +20,9 @@ public:
     std::string file(const std::string& name) const { return path_ + "/" + name; }
     // Writes `bytes` to `name` in the folder and returns its full name.
     std::string write(const std::string& name, std::string_view bytes) const;
-    std::string read(const std::string& name) const;   // empty when missing
+    std::string read(const std::string& name) const; // empty when missing
     bool exists(const std::string& name) const;
-    std::vector<std::string> names() const;             // sorted
+    std::vector<std::string> names() const; // sorted
 
     // The whole content of any file ("" when it cannot be read).
     static std::string read_file(const std::string& file_name);

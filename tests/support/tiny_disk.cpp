@@ -1,10 +1,10 @@
 #include "tests/support/tiny_disk.h"
 
-#include <cerrno>
-#include <cstring>
 #include <sys/mount.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 TinyDisk::TinyDisk(const std::filesystem::path& where, const std::string& size) : where_(where) {
     std::filesystem::create_directories(where_);
@@ -20,7 +20,9 @@ TinyDisk::TinyDisk(const std::filesystem::path& where, const std::string& size) 
     mounted_ = true;
 }
 
-TinyDisk::~TinyDisk() { unmount(); }
+TinyDisk::~TinyDisk() {
+    unmount();
+}
 
 void TinyDisk::unmount() {
     if (!mounted_) return;

@@ -27,7 +27,7 @@ private:
 };
 
 // Skips the test unless a tmpfs could be mounted.
-#define REQUIRE_TINY_DISK(disk)                                                         \
-    do {                                                                                \
-        if (!(disk).mounted()) GTEST_SKIP() << "no tiny tmpfs: " << (disk).why_not();   \
+#define REQUIRE_TINY_DISK(disk)                                                       \
+    do {                                                                              \
+        if (!(disk).mounted()) GTEST_SKIP() << "no tiny tmpfs: " << (disk).why_not(); \
     } while (0)

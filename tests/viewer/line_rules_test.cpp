@@ -13,16 +13,9 @@ TEST(LineRules, ExaminedLinesFollowTheCheckerWithNegativeRowsAsData) {
         bool number;
     };
     const Case cases[] = {
-        {"512\t-3\t", true, true},
-        {"-3\t512\t", true, true},   // a row whose first sample is negative is data
-        {"-\t3", false, false},
-        {"-.5\t", false, false},
-        {"+5\t", false, false},
-        {" 5\t", false, false},
-        {"\t5\t", false, false},
-        {"", false, false},
-        {"time\tvalue", true, false},
-        {"\xe4\t1", false, false},
+        {"512\t-3\t", true, true}, {"-3\t512\t", true, true}, // a row whose first sample is negative is data
+        {"-\t3", false, false},    {"-.5\t", false, false},   {"+5\t", false, false},       {" 5\t", false, false},
+        {"\t5\t", false, false},   {"", false, false},        {"time\tvalue", true, false}, {"\xe4\t1", false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(is_examined_line(c.line), c.examined) << c.line;
@@ -32,14 +25,14 @@ TEST(LineRules, ExaminedLinesFollowTheCheckerWithNegativeRowsAsData) {
 
 TEST(LineRules, ColumnsAreNonEmptyFieldsReadLeniently) {
     double v[4];
-    read_columns("a\t\tb", 2, v);   // two tabs in a row make no empty column
+    read_columns("a\t\tb", 2, v); // two tabs in a row make no empty column
     EXPECT_EQ(v[0], 0.0);
     EXPECT_EQ(v[1], 0.0);
     read_columns("7\t\t-8.5x\t32767", 4, v);
     EXPECT_EQ(v[0], 7.0);
     EXPECT_EQ(v[1], -8.5);
     EXPECT_EQ(v[2], 32767.0);
-    EXPECT_EQ(v[3], 0.0);   // missing
+    EXPECT_EQ(v[3], 0.0); // missing
     EXPECT_EQ(truncated_magnitude(-100.9), 100);
     EXPECT_EQ(truncated_magnitude(1e300), 2147483647);
 }
@@ -58,5 +51,5 @@ TEST(LineRules, BlockLineAfterTheLastRow) {
     EXPECT_FALSE(parse_block_line("last line of block", block));
 }
 
-}  // namespace
-}  // namespace viewer
+} // namespace
+} // namespace viewer

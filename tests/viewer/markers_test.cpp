@@ -1,10 +1,10 @@
 // The viewer's markers against the real kolvex on the same files: every
 // jump report line (line, channel, difference) and the over- and underflow
 // counts of each channel.
+#include "viewer/markers.h"
 #include "tests/kolvex/kolvex_run.h"
 #include "tests/viewer/raw_text.h"
 #include "viewer/index_builder.h"
-#include "viewer/markers.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 namespace viewer {
 namespace {
 
-using JumpReport = std::tuple<int64_t, int, std::string>;   // line, channel, difference as "%g"
+using JumpReport = std::tuple<int64_t, int, std::string>; // line, channel, difference as "%g"
 
 std::string g_text(double value) {
     char text[32];
@@ -80,13 +80,14 @@ void expect_same_as_checker(const std::vector<std::string>& files, const TempDir
     Recording recording;
     std::string error;
     std::vector<std::string> paths;
-    for (const std::string& name : files) paths.push_back(dir.file(name));
+    for (const std::string& name : files)
+        paths.push_back(dir.file(name));
     ASSERT_TRUE(recording.open(paths, error)) << error;
     IndexBuilder builder(recording);
     builder.run();
     const int n = recording.channel_count();
-    const std::vector<Marker> markers = find_markers(recording, *builder.index(), parse_thresholds(thresholds_text),
-                                                     0, builder.index()->sample_count(), 1000000);
+    const std::vector<Marker> markers = find_markers(recording, *builder.index(), parse_thresholds(thresholds_text), 0,
+                                                     builder.index()->sample_count(), 1000000);
     // The checker runs on each part; so do the viewer's rules.
     for (uint32_t part = 0; part < files.size(); ++part) {
         const int columns = std::min<int>(static_cast<int>(parse_thresholds(thresholds_text).values.size()), n);
@@ -133,7 +134,8 @@ TEST(MarkersAgainstKolvex, FileOfNumbersWithHeaderLine) {
     TempDir dir;
     std::string text = "first\tsecond\n";
     for (const TestBlock& block : random_blocks(31, 4, 500, 2, false)) {
-        for (const auto& row : block.rows) text += std::to_string(row[0]) + "\t" + std::to_string(row[1]) + "\n";
+        for (const auto& row : block.rows)
+            text += std::to_string(row[0]) + "\t" + std::to_string(row[1]) + "\n";
     }
     dir.write("plain.tsv", text);
     expect_same_as_checker({"plain.tsv"}, dir, "150");
@@ -158,13 +160,12 @@ TEST(Markers, NegativeRowsAreExaminedAndLineOneIsNeverAJump) {
     ASSERT_TRUE(recording.open({dir.file("neg.txt")}, error)) << error;
     IndexBuilder builder(recording);
     builder.run();
-    const std::vector<Marker> markers =
-        find_markers(recording, *builder.index(), parse_thresholds("100"), 0, 10, 100);
+    const std::vector<Marker> markers = find_markers(recording, *builder.index(), parse_thresholds("100"), 0, 10, 100);
     ASSERT_EQ(markers.size(), 5u);
-    EXPECT_EQ(markers[0].kind, MarkerKind::underflow);   // line 1: counted, never a jump
-    EXPECT_EQ(markers[1].kind, MarkerKind::jump);        // line 2: -5 after -32767
+    EXPECT_EQ(markers[0].kind, MarkerKind::underflow); // line 1: counted, never a jump
+    EXPECT_EQ(markers[1].kind, MarkerKind::jump);      // line 2: -5 after -32767
     EXPECT_EQ(markers[1].difference, 32762.0);
-    EXPECT_EQ(markers[2].line, 4);                       // after the empty line 3
+    EXPECT_EQ(markers[2].line, 4); // after the empty line 3
     EXPECT_EQ(markers[2].difference, -695.0);
     EXPECT_EQ(markers[3].kind, MarkerKind::jump);
     EXPECT_EQ(markers[4].kind, MarkerKind::overflow);
@@ -177,5 +178,5 @@ TEST(Markers, ThresholdsAsTyped) {
     EXPECT_TRUE(parse_thresholds("_").values.empty());
 }
 
-}  // namespace
-}  // namespace viewer
+} // namespace
+} // namespace viewer

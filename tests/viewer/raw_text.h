@@ -23,7 +23,8 @@ inline std::string raw_text(const std::vector<TestBlock>& blocks) {
         for (std::size_t r = 0; r < block.rows.size(); ++r) {
             if (!first_row) text += "\r\n";
             first_row = false;
-            for (int value : block.rows[r]) text += std::to_string(value) + "\t";
+            for (int value : block.rows[r])
+                text += std::to_string(value) + "\t";
             if (r + 1 == block.rows.size()) {
                 char line[160];
                 std::snprintf(line, sizeof line, "%.6f \t%.6f \t%i \t%i \t%zu \t last line of block\r\n",
@@ -58,9 +59,12 @@ inline std::vector<TestBlock> random_blocks(unsigned seed, int count, int rows, 
                 value[c] += step(random);
                 const int e = event(random);
                 int v = value[c];
-                if (e == 0) v = 32767;
-                else if (e == 1) v = -32767;
-                else if (e < 5) v += 3000;   // a spike of one sample
+                if (e == 0)
+                    v = 32767;
+                else if (e == 1)
+                    v = -32767;
+                else if (e < 5)
+                    v += 3000; // a spike of one sample
                 if (c == 0 && !negative_first) v = v < 0 ? -v : v;
                 if (c == 0 && negative_first && e == 7) v = -std::abs(v) - 1;
                 row[c] = v;

@@ -19,7 +19,8 @@ namespace {
 
 std::vector<std::vector<int>> all_rows(const std::vector<TestBlock>& blocks) {
     std::vector<std::vector<int>> rows;
-    for (const TestBlock& block : blocks) rows.insert(rows.end(), block.rows.begin(), block.rows.end());
+    for (const TestBlock& block : blocks)
+        rows.insert(rows.end(), block.rows.begin(), block.rows.end());
     return rows;
 }
 
@@ -100,11 +101,12 @@ TEST(RecordingIndex, PyramidMatchesEverySpanOfThePlainRows) {
 
 TEST(RecordingIndex, GapsAndTimesFromTheBlockLines) {
     TempDir dir;
-    auto blocks = random_blocks(1, 3, 10, 2, false);                      // blocks 1..3, 0.0..0.3 s
-    auto skipped = random_blocks(2, 2, 10, 2, false, 6, 0.5);             // blocks 6..7: 2 missing, 0.2 s
-    auto late = random_blocks(3, 1, 10, 2, false, 8, 0.9);                // block 8 begins 0.2 s late
-    auto restart = random_blocks(4, 2, 10, 2, false, 1, 0.0);             // a new stream
-    for (auto* more : {&skipped, &late, &restart}) blocks.insert(blocks.end(), more->begin(), more->end());
+    auto blocks = random_blocks(1, 3, 10, 2, false);          // blocks 1..3, 0.0..0.3 s
+    auto skipped = random_blocks(2, 2, 10, 2, false, 6, 0.5); // blocks 6..7: 2 missing, 0.2 s
+    auto late = random_blocks(3, 1, 10, 2, false, 8, 0.9);    // block 8 begins 0.2 s late
+    auto restart = random_blocks(4, 2, 10, 2, false, 1, 0.0); // a new stream
+    for (auto* more : {&skipped, &late, &restart})
+        blocks.insert(blocks.end(), more->begin(), more->end());
     dir.write("rd.txt", raw_text(blocks));
     Opened opened;
     open_and_index({dir.file("rd.txt")}, opened);
@@ -145,14 +147,16 @@ TEST(RecordingIndex, RotatedPartsReadAsOneRecording) {
         return true;
     });
     std::vector<int> expected;
-    for (int r = 95; r < 100; ++r) expected.push_back(first[3].rows[r][1]);
-    for (int r = 0; r < 5; ++r) expected.push_back(second[0].rows[r][1]);
+    for (int r = 95; r < 100; ++r)
+        expected.push_back(first[3].rows[r][1]);
+    for (int r = 0; r < 5; ++r)
+        expected.push_back(second[0].rows[r][1]);
     EXPECT_EQ(read, expected);
 }
 
 TEST(RecordingIndex, FileOfNumbersWithHeaderAndWithoutTimes) {
     TempDir dir;
-    dir.write("plain.tsv", "volts\tamps\n1.5\t-2\n2.5\t-3\n\n3.5\t-4");   // no line feed at the end
+    dir.write("plain.tsv", "volts\tamps\n1.5\t-2\n2.5\t-3\n\n3.5\t-4"); // no line feed at the end
     Opened opened;
     open_and_index({dir.file("plain.tsv")}, opened);
     EXPECT_EQ(opened.recording.channel_names(), (std::vector<std::string>{"volts", "amps"}));
@@ -172,7 +176,8 @@ TEST(PlotColumns, SpikeShowsAtEverySpanAndPreviewStandsInBeforeTheIndex) {
     TempDir dir;
     std::vector<TestBlock> blocks(1);
     blocks[0].end_time = 1.0;
-    for (int r = 0; r < 200000; ++r) blocks[0].rows.push_back({r == 123457 ? 5000 : 100 + r % 7});
+    for (int r = 0; r < 200000; ++r)
+        blocks[0].rows.push_back({r == 123457 ? 5000 : 100 + r % 7});
     dir.write("spike.txt", raw_text(blocks));
     Opened opened;
     std::string error;
@@ -207,8 +212,7 @@ TEST(CsvExport, HeaderOfNamesAndTimeColumn) {
     open_and_index({dir.file("rd.txt")}, opened);
     std::string error;
     ASSERT_TRUE(export_csv(opened.recording, opened.index(), 1, 4, dir.file("out.csv"), error)) << error;
-    EXPECT_EQ(dir.read("out.csv"),
-              "time [s],channel 0,channel 1\n0.050000,3,-4\n0.100000,5,-6\n0.150000,7,32767\n");
+    EXPECT_EQ(dir.read("out.csv"), "time [s],channel 0,channel 1\n0.050000,3,-4\n0.100000,5,-6\n0.150000,7,32767\n");
     EXPECT_FALSE(export_csv(opened.recording, opened.index(), 0, 4, dir.file("no/such/dir.csv"), error));
     EXPECT_NE(error.find("cannot write"), std::string::npos);
 }
@@ -225,9 +229,9 @@ TEST(ViewRange, ZoomAndPanStayInsideTheRecording) {
     EXPECT_EQ(range.span(), ViewRange::min_span);
     range.zoom(1e-9, 0.5);
     EXPECT_TRUE(range.shows_all());
-    range.set_total(2000);   // a whole view stays whole as the recording grows
+    range.set_total(2000); // a whole view stays whole as the recording grows
     EXPECT_EQ(range.span(), 2000.0);
 }
 
-}  // namespace
-}  // namespace viewer
+} // namespace
+} // namespace viewer

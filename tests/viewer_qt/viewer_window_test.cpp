@@ -2,10 +2,10 @@
 // wheel and drag: a one-sample spike stays in the picture from the whole
 // recording down to single samples, typed thresholds mark jumps in red,
 // and the exports write their files.
+#include "viewer/qt/viewer_window.h"
 #include "tests/kolvex/kolvex_run.h"
 #include "tests/viewer/raw_text.h"
 #include "viewer/qt/plot_widget.h"
-#include "viewer/qt/viewer_window.h"
 
 #include <QApplication>
 #include <QImage>
@@ -40,9 +40,10 @@ std::string spike_recording() {
 }
 
 void wait_for_index(ViewerWindow& window) {
-    for (int i = 0; i < 600 && !window.indexing_finished(); ++i) QTest::qWait(20);
+    for (int i = 0; i < 600 && !window.indexing_finished(); ++i)
+        QTest::qWait(20);
     ASSERT_TRUE(window.indexing_finished());
-    QTest::qWait(250);   // the poll notices the end
+    QTest::qWait(250); // the poll notices the end
 }
 
 // Turns the wheel by `steps` notches at `x` of the plot.
@@ -57,7 +58,7 @@ void turn_wheel(PlotWidget* plot, int x, int steps) {
 int highest_trace_pixel(const QImage& image, int x) {
     for (int y = 0; y < image.height(); ++y) {
         const QColor c = image.pixelColor(x, y);
-        if (c.blue() > c.red() + 40) return y;   // the first channel's blue, also where smoothed
+        if (c.blue() > c.red() + 40) return y; // the first channel's blue, also where smoothed
     }
     return -1;
 }
@@ -99,8 +100,8 @@ TEST_F(ViewerWindowTest, SpikeShowsFromTheWholeRecordingDownToSingleSamples) {
         ASSERT_TRUE(columns.value_range(0, low, high));
         EXPECT_EQ(high, 5000.0f) << "span " << plot->range().span();
         // The spike reaches the top of the lane in the picture.
-        const int spike_x = area.left() + static_cast<int>((spike_at - plot->range().first()) /
-                                                           columns.samples_per_column);
+        const int spike_x =
+            area.left() + static_cast<int>((spike_at - plot->range().first()) / columns.samples_per_column);
         int top = image.height();
         for (int dx = -1; dx <= 1; ++dx) {
             const int y = highest_trace_pixel(image, spike_x + dx);
@@ -134,12 +135,12 @@ TEST_F(ViewerWindowTest, TypedThresholdsMarkJumpsInRed) {
     EXPECT_GT(marked.red(), 180);
     EXPECT_LT(marked.green(), 80);
     EXPECT_EQ(window_.markers_text(), "in view: 1 jumps, 0 overflows, 0 underflows");
-    QTest::keyClicks(window_.thresholds_field(), "0");   // 2500: no jump
+    QTest::keyClicks(window_.thresholds_field(), "0"); // 2500: no jump
     EXPECT_EQ(window_.markers_text(), "in view: 0 jumps, 0 overflows, 0 underflows");
 }
 
 TEST_F(ViewerWindowTest, ExportsThePictureAndTheVisibleSamples) {
-    window_.plot()->set_range(100, 3);   // widened to the narrowest view
+    window_.plot()->set_range(100, 3); // widened to the narrowest view
     QString error;
     ASSERT_TRUE(window_.export_png(QString::fromStdString(dir_.file("view.png")), error)) << error.toStdString();
     QImage saved(QString::fromStdString(dir_.file("view.png")));
@@ -160,5 +161,5 @@ TEST(ViewerWindowOpen, AFileThatCannotBeOpenedKeepsTheWindowEmpty) {
     EXPECT_EQ(window.recording(), nullptr);
 }
 
-}  // namespace
-}  // namespace viewer
+} // namespace
+} // namespace viewer

@@ -2,20 +2,20 @@
 // A MeasureDlg on a RecordingWindow with the simulated unit, in a fresh
 // temporary folder, plus the waits a window thread would do.
 
-#include "tests/window/recording_window.h"
 #include "tests/support/temp_folder.h"
+#include "tests/window/recording_window.h"
 
 #include "measure/acquisition/driver_loader.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
-#include <unistd.h>
 
 class DialogFixture : public ::testing::Test {
 protected:
@@ -73,7 +73,7 @@ protected:
         return text.str();
     }
 
-    std::unique_ptr<TempFolder> temp_;   // made by open()
+    std::unique_ptr<TempFolder> temp_; // made by open()
     std::filesystem::path folder;
     RecordingWindow window;
     std::unique_ptr<MeasureDlg> dialog;

@@ -37,13 +37,14 @@ TEST_F(MeasureDlgTest, OpeningWithoutConfigurationShowsTheDefaults) {
 }
 
 TEST_F(MeasureDlgTest, OpeningAppliesTheConfiguration) {
-    open(quiet_fast, "ENTRY_COMMON=\"Test title\" MEASUREMENT_INTERVAL=\"250\"\n"
-                     "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"12.6\"\n"
-                     "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n");
+    open(quiet_fast,
+         "ENTRY_COMMON=\"Test title\" MEASUREMENT_INTERVAL=\"250\"\n"
+         "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"12.6\"\n"
+         "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n");
     EXPECT_EQ(window.title_, "Test title - simulated unit");
     EXPECT_EQ(window.get_text(control_id::jump_threshold + 8), "13");
     EXPECT_TRUE(window.get_check(control_id::sensor_check + 8));
-    EXPECT_EQ(window.get_text(control_id::jump_threshold + 3), "99999");   // ACTION 0
+    EXPECT_EQ(window.get_text(control_id::jump_threshold + 3), "99999"); // ACTION 0
     EXPECT_FALSE(window.get_check(control_id::sensor_check + 3));
     EXPECT_EQ(window.get_text(control_id::interval), "250");
 }
@@ -110,8 +111,9 @@ TEST_F(MeasureDlgTest, IntervalTextsGiveTheirBlockSizes) {
         const char* expected;
     };
     const Case cases[] = {
-        {"100", "Meas. started, blockduration = 100000, samples in block: 1000, size of blocks: 2000 bytes, "
-                "channels: 1, 8, "},
+        {"100",
+         "Meas. started, blockduration = 100000, samples in block: 1000, size of blocks: 2000 bytes, "
+         "channels: 1, 8, "},
         {"1            1000 meas / millisec", "samples in block: 100000, size of blocks: 200000 bytes"},
         {"0", "samples in block: 100000, size of blocks: 200000 bytes"},
         {"abc", "samples in block: 100000, size of blocks: 200000 bytes"},
@@ -154,9 +156,9 @@ TEST(StreamParameters, AllTenChannelsAtOneMicrosecond) {
 
 TEST_F(MeasureDlgTest, RefusedStartsChangeNothing) {
     open(quiet_fast);
-    dialog->start_stream();   // nothing ticked
+    dialog->start_stream(); // nothing ticked
     tick(1);
-    window.set_text(control_id::interval, "4294967296");   // one more than a block duration can hold
+    window.set_text(control_id::interval, "4294967296"); // one more than a block duration can hold
     dialog->start_stream();
     const auto boxes = window.boxes();
     ASSERT_EQ(boxes.size(), 2u);
@@ -164,7 +166,7 @@ TEST_F(MeasureDlgTest, RefusedStartsChangeNothing) {
     EXPECT_EQ(boxes[0].caption, "Measure.exe");
     EXPECT_NE(boxes[1].text.find("4294967296"), std::string::npos);
     EXPECT_EQ(dialog->get_run_state(), run_device_opened);
-    EXPECT_EQ(dialog->session().block_queue().channels, 0);   // the queue was never configured
+    EXPECT_EQ(dialog->session().block_queue().channels, 0); // the queue was never configured
     EXPECT_FALSE(dialog->session().workers_running());
 }
 
@@ -172,11 +174,12 @@ TEST_F(MeasureDlgTest, RefusedStartsChangeNothing) {
 // two print entries on one file (only one could hold it) or a raw data file
 // in a missing folder. Nothing streams, nothing is configured.
 TEST_F(MeasureDlgTest, FilesThatCannotAllBeWrittenRefuseTheStartInABox) {
-    open(quiet_fast, "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
-                     "ENTRY_PRINT=\"a\" FILENAME=\"same.txt\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n"
-                     "ENTRY_PRINT=\"b\" FILENAME=\"./same.txt\" CONDITION=\"1\" VALUES_TO_FILE=\"ma1\"\n");
+    open(quiet_fast,
+         "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+         "ENTRY_PRINT=\"a\" FILENAME=\"same.txt\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n"
+         "ENTRY_PRINT=\"b\" FILENAME=\"./same.txt\" CONDITION=\"1\" VALUES_TO_FILE=\"ma1\"\n");
     const std::filesystem::path started_in = std::filesystem::current_path();
-    std::filesystem::current_path(folder);   // the names are relative
+    std::filesystem::current_path(folder); // the names are relative
     dialog->start_stream();
     window.set_text(control_id::raw_data_filename, path("gone/raw.txt"));
     window.select_item(control_id::raw_data_mode, raw_data_all);
@@ -185,9 +188,10 @@ TEST_F(MeasureDlgTest, FilesThatCannotAllBeWrittenRefuseTheStartInABox) {
     std::filesystem::current_path(started_in);
     const auto boxes = window.boxes();
     ASSERT_EQ(boxes.size(), 2u);
-    EXPECT_EQ(boxes[0].text, "The output file ./same.txt is also written by another file of this measurement (a print "
-                             "entry or the raw data file): only one can hold it. Give each its own file name. The "
-                             "stream does not start.");
+    EXPECT_EQ(boxes[0].text,
+              "The output file ./same.txt is also written by another file of this measurement (a print "
+              "entry or the raw data file): only one can hold it. Give each its own file name. The "
+              "stream does not start.");
     EXPECT_EQ(boxes[1].text, "Cannot open the raw data file " + path("gone/raw.txt") +
                                  ": No such file or directory. The stream does not start.");
     EXPECT_EQ(boxes[1].caption, "Measure.exe");
@@ -211,18 +215,18 @@ TEST_F(MeasureDlgTest, TheStatusCodeOfAFailedFetchIsShownBesideItsText) {
 }
 
 TEST_F(MeasureDlgTest, AStartIsRefusedWhileTheThreadsOfTheLastOneRun) {
-    open("samples=100000000");   // real time pacing: the stream keeps running
+    open("samples=100000000"); // real time pacing: the stream keeps running
     tick(1);
     dialog->start_stream();
     ASSERT_EQ(dialog->get_run_state(), run_streaming);
     dialog->start_stream();
     ASSERT_EQ(window.boxes().size(), 1u);
     EXPECT_EQ(window.boxes()[0].text, workers_still_running_text);
-    EXPECT_FALSE(dialog->on_ok());   // the close guard holds while streaming
+    EXPECT_FALSE(dialog->on_ok()); // the close guard holds while streaming
     EXPECT_EQ(window.boxes().back().text, "Program cannot be finished, as measurement is running");
     EXPECT_FALSE(window.ended_);
     dialog->stop_measuring();
-    dialog->stop_measuring();   // twice: logged again, nothing else
+    dialog->stop_measuring(); // twice: logged again, nothing else
     EXPECT_EQ(dialog->get_run_state(), run_stopped);
     finish();
     EXPECT_TRUE(dialog->on_ok());
@@ -238,8 +242,9 @@ TEST_F(MeasureDlgTest, AStartIsRefusedWhileTheThreadsOfTheLastOneRun) {
 // lines at debug level 3 (values) and 4 (a fetch without values), and its
 // final line, which goes to 1012 and the debug file but not to the list.
 TEST_F(MeasureDlgTest, MeasurementThreadReportsOverflowsFailuresBlocksAndItsEnd) {
-    open("fast; samples=3000; ch1=steps(1,1,1000); ch8=const(-7); overflow_at=1; overflow_mask=5; "
-         "fetch_fail_at=2; fetch_fail_status=99");
+    open(
+        "fast; samples=3000; ch1=steps(1,1,1000); ch8=const(-7); overflow_at=1; overflow_mask=5; "
+        "fetch_fail_at=2; fetch_fail_status=99");
     tick(1);
     tick(8);
     window.select_item(control_id::debug_level_screen, 4);
@@ -252,15 +257,18 @@ TEST_F(MeasureDlgTest, MeasurementThreadReportsOverflowsFailuresBlocksAndItsEnd)
         }
         return false;
     };
-    const std::regex empty_fetch(" *[0-9.]+ sec:     0 val, +[-0-9.infa]+ v/ms, block +\\d+, running +-?\\d+, "
-                                 "sum: 3000 none none");
+    const std::regex empty_fetch(
+        " *[0-9.]+ sec:     0 val, +[-0-9.infa]+ v/ms, block +\\d+, running +-?\\d+, "
+        "sum: 3000 none none");
     ASSERT_TRUE(pump_until([&] { return has_line(empty_fetch); }));
     finish();
     EXPECT_TRUE(window.has_message("OVERFLOW in channels 5"));
-    EXPECT_TRUE(window.has_message("get_streaming_values() failed with error 10066272: "
-                                   "Error 99 with UsbDrDaqGetValues in get_streaming_values()"));
-    EXPECT_TRUE(has_line(std::regex(" *[0-9.]+ sec:  1000 val, +[0-9.]+ v/ms, block +\\d+, running         1, "
-                                    "sum: 1000 +999 +-7")));
+    EXPECT_TRUE(
+        window.has_message("get_streaming_values() failed with error 10066272: "
+                           "Error 99 with UsbDrDaqGetValues in get_streaming_values()"));
+    EXPECT_TRUE(
+        has_line(std::regex(" *[0-9.]+ sec:  1000 val, +[0-9.]+ v/ms, block +\\d+, running         1, "
+                            "sum: 1000 +999 +-7")));
     EXPECT_TRUE(has_line(std::regex(".* running         3, sum: 3000 +999 +-7")));
     EXPECT_EQ(read(dialog->session().counters().blocks_with_overflows), 1.0);
     std::smatch final_line;
@@ -273,7 +281,7 @@ TEST_F(MeasureDlgTest, MeasurementThreadReportsOverflowsFailuresBlocksAndItsEnd)
 
 TEST_F(MeasureDlgTest, CloseGuardByRunState) {
     open(quiet_fast);
-    const std::pair<int, bool> table[] = {{0, true},  {10, true},  {20, false}, {30, false},
+    const std::pair<int, bool> table[] = {{0, true},   {10, true}, {20, false}, {30, false},
                                           {40, false}, {90, true}, {55, true}};
     for (const auto& [state, may_end] : table) {
         window.ended_ = false;
@@ -294,10 +302,11 @@ TEST_F(MeasureDlgTest, AFailedDeviceStartStartsNoThreadsAndKeepsTheRunState) {
 }
 
 TEST_F(MeasureDlgTest, ResultLabelsContinueAcrossPrintEntries) {
-    open(quiet_fast, "ENTRY_COMMON=\"t\"\n"
-                     "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" NAME=\"volt\" UNIT=\"V\"\n"
-                     "ENTRY_PRINT=\"a\" CONDITION=\"0\" VALUES_TO_DLG=\"av1;ma1;fr1;av1;ma1;fr1\"\n"
-                     "ENTRY_PRINT=\"b\" CONDITION=\"0\" VALUES_TO_DLG=\"av1;ma1;fr1;av1;2.5\"\n");
+    open(quiet_fast,
+         "ENTRY_COMMON=\"t\"\n"
+         "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" NAME=\"volt\" UNIT=\"V\"\n"
+         "ENTRY_PRINT=\"a\" CONDITION=\"0\" VALUES_TO_DLG=\"av1;ma1;fr1;av1;ma1;fr1\"\n"
+         "ENTRY_PRINT=\"b\" CONDITION=\"0\" VALUES_TO_DLG=\"av1;ma1;fr1;av1;2.5\"\n");
     dialog->start_stream();
     ASSERT_EQ(dialog->get_run_state(), run_streaming);
     EXPECT_EQ(window.get_text(38900), "time since meas. start [sec]");
@@ -307,7 +316,7 @@ TEST_F(MeasureDlgTest, ResultLabelsContinueAcrossPrintEntries) {
     EXPECT_EQ(window.get_text(38906), "frequency of volt [Hz]\t");
     EXPECT_EQ(window.get_text(38907), "value of volt [V]\t");
     EXPECT_EQ(window.get_text(38908), " mov.avg of volt [V]\t");
-    EXPECT_EQ(window.get_text(38909), "constant 2.5\t");   // the last two overwrite 38909
+    EXPECT_EQ(window.get_text(38909), "constant 2.5\t"); // the last two overwrite 38909
     finish();
 }
 
@@ -322,7 +331,7 @@ TEST_F(MeasureDlgTest, ChannelsWithoutAnEntryGetADefaultOne) {
     finish();
     ASSERT_GE(dialog->session().configuration().channels.size(), 4u);
     EXPECT_EQ(dialog->session().configuration().channels[3].name, "ext 3");
-    EXPECT_EQ(dialog->session().configuration().channels[3].jump_count, 2);   // 999 -> 0 twice
+    EXPECT_EQ(dialog->session().configuration().channels[3].jump_count, 2); // 999 -> 0 twice
     EXPECT_TRUE(window.has_message("Channel 3: worked up 2500 pts, 2 jumps over 500, 0 overflows, 0 underflows"));
     EXPECT_TRUE(window.has_message_starting("Time usage for action 10:"));
 }
@@ -332,11 +341,11 @@ TEST_F(MeasureDlgTest, GetAllChannelsReadsEveryTickAndAppendsToTheRawDataFile) {
     window.set_text(control_id::raw_data_filename, path("all.txt"));
     window.select_item(control_id::raw_data_mode, 2);
     dialog->on_combo_selected(control_id::raw_data_mode);
-    dialog->on_timer(status_timer_id);   // the first event takes the stamp
+    dialog->on_timer(status_timer_id); // the first event takes the stamp
     dialog->get_all_channels();
     EXPECT_EQ(dialog->get_run_state(), run_get_all_channels);
     for (int tick = 0; tick < 2; ++tick) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));   // ticks are 100 ms apart in a window
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // ticks are 100 ms apart in a window
         dialog->on_timer(status_timer_id);
     }
     const auto messages = window.messages();
@@ -364,10 +373,10 @@ TEST_F(MeasureDlgTest, SettingHandlers) {
     window.set_text(control_id::raw_data_filename, "new.txt");
     EXPECT_FALSE(dialog->exchange_fields(false));
     EXPECT_EQ(dialog->test_duration, 1.0);
-    EXPECT_EQ(dialog->raw_data_filename, "c:\\Measure_rd.txt");   // the exchange stopped before it
+    EXPECT_EQ(dialog->raw_data_filename, "c:\\Measure_rd.txt"); // the exchange stopped before it
     window.set_text(control_id::test_duration, " 0 ");
     EXPECT_FALSE(dialog->exchange_fields(false));
-    EXPECT_EQ(dialog->test_duration, 0.0);                       // stored, then refused
+    EXPECT_EQ(dialog->test_duration, 0.0); // stored, then refused
     dialog->on_system_command(31);
     // The build note names the compiler that made this build and its word size.
 #if defined(__clang__)

@@ -30,7 +30,7 @@ public:
     void attach(MeasureDlg* dialog) { dialog_ = dialog; }
 
     void set_text(int control, std::string_view text) override {
-        std::lock_guard<std::mutex> guard(lock_);   // guards every field below
+        std::lock_guard<std::mutex> guard(lock_); // guards every field below
         texts_[control] = std::string(text);
     }
     void set_integer(int control, int value) override { set_text(control, std::to_string(value)); }
@@ -38,7 +38,9 @@ public:
         std::lock_guard<std::mutex> guard(lock_);
         return texts_.count(control) != 0 ? texts_[control] : std::string();
     }
-    int get_integer(int control) override { return static_cast<int>(std::strtol(get_text(control).c_str(), nullptr, 10)); }
+    int get_integer(int control) override {
+        return static_cast<int>(std::strtol(get_text(control).c_str(), nullptr, 10));
+    }
     bool get_check(int control) override { return checks_[control]; }
     void set_check(int control, bool checked) override { checks_[control] = checked; }
     int message_box(std::string_view text, std::string_view caption, BoxKind kind) override {
@@ -47,12 +49,8 @@ public:
         return kind == BoxKind::yes_no ? answer_yes : answer_ok;
     }
     int list_count() override { return static_cast<int>(lines_.list().size()); }
-    void list_add(std::string_view line) override {
-        lines_.add(line);
-    }
-    void list_clear() override {
-        lines_.clear();
-    }
+    void list_add(std::string_view line) override { lines_.add(line); }
+    void list_clear() override { lines_.clear(); }
     void list_set_top(int index) override { top_ = index; }
     void hand_over(int message, int level, std::string text) override {
         {
@@ -72,7 +70,7 @@ public:
     std::string item_text(int combo, int index) override {
         auto pick = [index](const auto& items) -> std::string {
             return index >= 0 && static_cast<std::size_t>(index) < items.size() ? items[static_cast<std::size_t>(index)]
-                                                                                 : "";
+                                                                                : "";
         };
         switch (combo) {
         case control_id::request_interval:
@@ -154,7 +152,7 @@ private:
         std::string text;
     };
     MeasureDlg* dialog_ = nullptr;
-    std::mutex lock_;   // guards texts_, boxes_, handed_, queue_
+    std::mutex lock_; // guards texts_, boxes_, handed_, queue_
     std::condition_variable queued_;
     std::map<int, std::string> texts_;
     RecordedList lines_;

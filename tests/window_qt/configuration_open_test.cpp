@@ -63,7 +63,7 @@ protected:
 
 TEST_F(ConfigurationOpen, MenuEntryAndDropLoadAsTheCommandLineDoes) {
     // What a window opened with the other file shows.
-    WindowState expected{"Other test - simulated unit", "other_debug.log", "other_raw.txt", "5000",
+    WindowState expected{"Other test - simulated unit",         "other_debug.log",           "other_raw.txt", "5000",
                          std::vector<std::string>(10, "99999"), std::vector<bool>(10, false)};
     expected.thresholds[2] = "75";
     expected.ticked[2] = true;
@@ -73,9 +73,8 @@ TEST_F(ConfigurationOpen, MenuEntryAndDropLoadAsTheCommandLineDoes) {
     open(two_channel_config);
     ASSERT_NE(open_entry(), nullptr);
     QList<QAction*> entries = window->system_menu()->actions();
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](QAction* a) {
-        return a->objectName() == QStringLiteral("system_command_16");
-    }));
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(),
+                            [](QAction* a) { return a->objectName() == QStringLiteral("system_command_16"); }));
 
     // Cancelled: nothing changes.
     const WindowState before = state();
@@ -90,7 +89,7 @@ TEST_F(ConfigurationOpen, MenuEntryAndDropLoadAsTheCommandLineDoes) {
     EXPECT_TRUE(boxes.empty());
     EXPECT_NE(last_line().find("Configuration loaded from " + other), std::string::npos) << last_line();
     EXPECT_EQ(dlg->session().configuration().title, "Other test");
-    EXPECT_EQ(dlg->session().configuration().prints.size(), 0u);   // the first file's print entry is gone
+    EXPECT_EQ(dlg->session().configuration().prints.size(), 0u); // the first file's print entry is gone
     EXPECT_EQ(dlg->session().log().debug_filename(), "other_debug.log");
 
     // Dropped: the first file again, as at its start.
@@ -115,7 +114,8 @@ TEST_F(ConfigurationOpen, AFileThatDoesNotLoadShowsTheLoadersText) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0].kind, BoxKind::ok_error);
     EXPECT_NE(boxes[0].text.find("missing.cfg"), std::string::npos) << boxes[0].text;
-    EXPECT_EQ(window->windowTitle().toStdString(), "Measure - simulated unit");   // the defaults, as at a start with this file
+    EXPECT_EQ(window->windowTitle().toStdString(),
+              "Measure - simulated unit"); // the defaults, as at a start with this file
 }
 
 TEST_F(ConfigurationOpen, RefusedWhileAStreamRuns) {

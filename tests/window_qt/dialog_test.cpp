@@ -29,7 +29,7 @@ TEST_F(QtDialogTest, EveryControlOfTheLayoutIsThereWithItsTextAndKeepsTheLayouts
             EXPECT_EQ(button->text().toStdString(), spec.text) << spec.id;
         }
     }
-    EXPECT_EQ(controls, 13 + 2 + 20 + 20 + 20 + 7);   // settings: 19 and the reconnect box
+    EXPECT_EQ(controls, 13 + 2 + 20 + 20 + 20 + 7); // settings: 19 and the reconnect box
     // Places keep their order and proportions: the OK button is right of
     // "&Delete messages", the message list above the buttons.
     const QRect ok = window->control(1)->geometry();
@@ -127,7 +127,7 @@ TEST_F(QtDialogTest, ExchangeFromTheWindowStopsAtTheRefusedField) {
         bool taken_all;
         double expected_duration;
         double expected_delay;
-        const char* message;   // "" when no box
+        const char* message; // "" when no box
     };
     const Case cases[] = {
         {"2.5", "30000", true, 2.5, 30000.0, ""},
@@ -216,7 +216,7 @@ TEST_F(QtDialogTest, TypedThresholdsTakeEffectOnEnterOnLeavingOrAfterAPause) {
     enum class Ending { enter, leave, pause };
     struct Case {
         int edit;
-        std::size_t position;   // in the block queue
+        std::size_t position; // in the block queue
         Ending ending;
     };
     open(two_channel_config);
@@ -234,11 +234,16 @@ TEST_F(QtDialogTest, TypedThresholdsTakeEffectOnEnterOnLeavingOrAfterAPause) {
         ++typed;
         QTest::keyClicks(edit, QString::number(typed));
         QApplication::processEvents();
-        EXPECT_EQ(threshold(), before);   // not "3", "30"
+        EXPECT_EQ(threshold(), before); // not "3", "30"
         switch (c.ending) {
-        case Ending::enter: QTest::keyClick(edit, Qt::Key_Return); break;
-        case Ending::leave: window->edit(37703)->setFocus(); break;
-        case Ending::pause: break;
+        case Ending::enter:
+            QTest::keyClick(edit, Qt::Key_Return);
+            break;
+        case Ending::leave:
+            window->edit(37703)->setFocus();
+            break;
+        case Ending::pause:
+            break;
         }
         if (c.ending != Ending::pause) {
             EXPECT_EQ(threshold(), typed);
@@ -260,7 +265,8 @@ TEST_F(QtDialogTest, ComboListsOpenInsideTheWindow) {
     QTest::qWait(20);
     const QRect area(window->mapToGlobal(QPoint(0, 0)), window->size());
     std::vector<QComboBox*> boxes_to_open = {window->findChild<QComboBox*>(QStringLiteral("plot_span"))};
-    for (int id : {1033, 1032, 1029, 1022, 1028}) boxes_to_open.push_back(combo(id));
+    for (int id : {1033, 1032, 1029, 1022, 1028})
+        boxes_to_open.push_back(combo(id));
     for (QComboBox* box : boxes_to_open) {
         ASSERT_NE(box, nullptr);
         SCOPED_TRACE(box->objectName().toStdString());
@@ -278,7 +284,8 @@ TEST_F(QtDialogTest, ComboListsOpenInsideTheWindow) {
 
 TEST_F(QtDialogTest, DeleteMessagesEmptiesTheList) {
     open();
-    for (int i = 0; i < 30; ++i) dlg->session().log_message("line", 1, 2);
+    for (int i = 0; i < 30; ++i)
+        dlg->session().log_message("line", 1, 2);
     click(6);
     EXPECT_EQ(list()->count(), 0);
     dlg->session().log_message("after", 1, 2);

@@ -27,15 +27,16 @@ TEST_F(LivePlotWindowTest, AReplayedSingleSampleSpikeAndTheFlowsShowAtEverySpan)
     // 200000 samples at 10 us (2 s): 100 everywhere but sample 150000.
     {
         std::ofstream replay(folder / "spike.txt");
-        for (int k = 0; k < 200000; ++k) replay << (k == 150000 ? 25000 : 100) << '\n';
+        for (int k = 0; k < 200000; ++k)
+            replay << (k == 150000 ? 25000 : 100) << '\n';
     }
     const std::string config =
         "ENTRY_COMMON=\"Spike\"\n    MEASUREMENT_INTERVAL=\"10\"\n"
         "ENTRY_CHANNEL=\"1\"\n    TYPE=\"1\" ACTION=\"1\" NAME=\"probe\" UNIT=\"mV\" JUMP_THRESHOLD=\"99999\"\n"
         "ENTRY_CHANNEL=\"2\"\n    TYPE=\"1\" ACTION=\"1\" NAME=\"supply\" UNIT=\"counts\" JUMP_THRESHOLD=\"99999\"\n";
     // Channel 2 is over the range at sample 59999 and 179999, under it at 119999.
-    open(config, "samples=200000; ch1=replay(" + (folder / "spike.txt").string() +
-                     ",1); ch2=const(100)+burst(60000,1,0)");
+    open(config,
+         "samples=200000; ch1=replay(" + (folder / "spike.txt").string() + ",1); ch2=const(100)+burst(60000,1,0)");
     click(4);
     ASSERT_EQ(text(1008), "30");
     ASSERT_TRUE(run_until([&] { return dlg->session().counters().points_worked_up.load() >= 200000; }, 20000))
@@ -46,7 +47,7 @@ TEST_F(LivePlotWindowTest, AReplayedSingleSampleSpikeAndTheFlowsShowAtEverySpan)
     QApplication::processEvents();
 
     LivePlot& plot = window->plot();
-    ASSERT_EQ(plot.series_count(), 2);   // no MAV configured
+    ASSERT_EQ(plot.series_count(), 2); // no MAV configured
     EXPECT_EQ(plot.series_label(0), QStringLiteral("probe [mV]"));
     EXPECT_EQ(plot.series_label(1), QStringLiteral("supply [counts]"));
     for (int span : LivePlot::spans()) {
@@ -59,7 +60,7 @@ TEST_F(LivePlotWindowTest, AReplayedSingleSampleSpikeAndTheFlowsShowAtEverySpan)
         EXPECT_EQ(low, 100.0);
         EXPECT_GE(plot.overflow_marks(), 2);
         EXPECT_GE(plot.underflow_marks(), 1);
-        EXPECT_GE(plot.value_range().second, 32767.0);   // the axis takes in the overflow
+        EXPECT_GE(plot.value_range().second, 32767.0); // the axis takes in the overflow
         EXPECT_NEAR(plot.time_range().second - plot.time_range().first, span, 1e-9);
     }
 }
@@ -128,7 +129,7 @@ protected:
 
 TEST_F(LivePlotTest, TheLegendHidesAndShowsASeriesAndKeepsItsEntry) {
     EXPECT_TRUE(plot.series_visible(0));
-    EXPECT_FALSE(plot.series_visible(1));   // computed channels wait until asked for
+    EXPECT_FALSE(plot.series_visible(1)); // computed channels wait until asked for
     EXPECT_EQ(plot.series_label(1), QStringLiteral("power [W]"));
     EXPECT_EQ(plot.series_label(2), QStringLiteral("probe MAV [mV]"));
     const auto markers = plot.chart()->legend()->markers(plot.chart()->series()[1]);
@@ -137,7 +138,7 @@ TEST_F(LivePlotTest, TheLegendHidesAndShowsASeriesAndKeepsItsEntry) {
     EXPECT_TRUE(markers[0]->isVisible());
     const double hidden_top = plot.value_range().second;
 
-    emit markers[0]->clicked();   // shown: the axis now takes in its values too
+    emit markers[0]->clicked(); // shown: the axis now takes in its values too
     EXPECT_TRUE(plot.series_visible(1));
     double low = 0.0;
     double high = 0.0;
@@ -148,7 +149,7 @@ TEST_F(LivePlotTest, TheLegendHidesAndShowsASeriesAndKeepsItsEntry) {
 
     emit markers[0]->clicked();
     EXPECT_FALSE(plot.series_visible(1));
-    EXPECT_TRUE(markers[0]->isVisible());   // still there to be clicked again
+    EXPECT_TRUE(markers[0]->isVisible()); // still there to be clicked again
     EXPECT_EQ(plot.value_range().second, hidden_top);
     EXPECT_EQ(plot.chart()->axes(Qt::Vertical)[0]->property("titleText").toString(), QStringLiteral("mV"));
 }
@@ -180,13 +181,13 @@ TEST_F(LivePlotTest, WheelZoomsDragPansAndADoubleClickReturnsToLive) {
     const auto before = plot.time_range();
     const QPoint middle = view_point(0.5, 0.5);
     const double at = before.first + 0.5 * (before.second - before.first);
-    wheel(middle, 120);   // one notch in
+    wheel(middle, 120); // one notch in
     EXPECT_TRUE(plot.paused());
     auto zoomed = plot.time_range();
     EXPECT_NEAR(zoomed.second - zoomed.first, 0.8 * (before.second - before.first), 0.05);
-    EXPECT_NEAR(0.5 * (zoomed.first + zoomed.second), at, 0.05);   // around the pointer
+    EXPECT_NEAR(0.5 * (zoomed.first + zoomed.second), at, 0.05); // around the pointer
     const auto values = plot.value_range();
-    wheel(middle, -120, Qt::ShiftModifier);   // values out
+    wheel(middle, -120, Qt::ShiftModifier); // values out
     EXPECT_GT(plot.value_range().second - plot.value_range().first, values.second - values.first);
     EXPECT_EQ(plot.time_range(), zoomed);
 
@@ -214,10 +215,10 @@ TEST_F(LivePlotTest, TheCursorReadsTimeAndTheValuesThere) {
     EXPECT_NEAR(text.mid(2).section(QLatin1Char(' '), 0, 0).toDouble(), t, 0.05) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("| probe [mV]: "))) << text.toStdString();
     EXPECT_TRUE(text.contains(QStringLiteral("| probe MAV [mV]: "))) << text.toStdString();
-    EXPECT_FALSE(text.contains(QStringLiteral("power"))) << text.toStdString();   // hidden
+    EXPECT_FALSE(text.contains(QStringLiteral("power"))) << text.toStdString(); // hidden
     const double expected = 1000.0 * std::sin(t);
     const double shown = text.section(QStringLiteral("probe MAV [mV]: "), 1).section(QLatin1Char(' '), 0, 0).toDouble();
-    EXPECT_NEAR(shown, expected, 40.0) << text.toStdString();   // a column is some 10 ms wide
+    EXPECT_NEAR(shown, expected, 40.0) << text.toStdString(); // a column is some 10 ms wide
     EXPECT_EQ(plot.findChild<QLabel*>(QStringLiteral("plot_cursor"))->text(), text);
 }
 
@@ -258,7 +259,8 @@ TEST(LivePlotValues, InfiniteAndUndefinedValuesAreLeftOutAndTheAxisFollowsTheRes
     // What a division by zero gives: the finite end of a bucket is drawn, the rest left out.
     const float lows[] = {100.0f, undefined, 150.0f, -infinite, 200.0f, infinite};
     const float highs[] = {100.0f, undefined, 150.0f, -infinite, infinite, infinite};
-    for (int i = 0; i < 6; ++i) feed.take(0.1 * (i + 1), lows[i], highs[i]);
+    for (int i = 0; i < 6; ++i)
+        feed.take(0.1 * (i + 1), lows[i], highs[i]);
     double low = 0.0;
     double high = 0.0;
     ASSERT_TRUE(feed.drawn(low, high));
@@ -268,7 +270,7 @@ TEST(LivePlotValues, InfiniteAndUndefinedValuesAreLeftOutAndTheAxisFollowsTheRes
     EXPECT_TRUE(std::isfinite(axis.first) && std::isfinite(axis.second));
     EXPECT_LE(axis.first, 100.0);
     EXPECT_GE(axis.second, 200.0);
-    EXPECT_GT(axis.first, 0.0);   // follows the values, not the axis it started with
+    EXPECT_GT(axis.first, 0.0); // follows the values, not the axis it started with
 }
 
 // One reading an hour: no span offered holds two of them, so the live view

@@ -13,11 +13,14 @@ bool line_in_view(QListWidget* list, int row) {
     if (row < 0 || row >= list->count()) return false;
     return list->viewport()->rect().intersects(list->visualItemRect(list->item(row)));
 }
-bool newest_in_view(QListWidget* list) { return line_in_view(list, list->count() - 1); }
+bool newest_in_view(QListWidget* list) {
+    return line_in_view(list, list->count() - 1);
+}
 
 TEST_F(QtMessageListTest, FollowsNewLinesUntilTheUserScrollsUpAndAgainOnceBackAtTheEnd) {
     open();
-    for (int i = 0; i < 40; ++i) dlg->session().log_message("line " + std::to_string(i), 1, log_target::list);
+    for (int i = 0; i < 40; ++i)
+        dlg->session().log_message("line " + std::to_string(i), 1, log_target::list);
     EXPECT_TRUE(newest_in_view(list()));
     EXPECT_FALSE(line_in_view(list(), 0));
 
@@ -40,7 +43,8 @@ TEST_F(QtMessageListTest, FollowsNewLinesUntilTheUserScrollsUpAndAgainOnceBackAt
     // An emptied list follows again, wherever the user was.
     bar->triggerAction(QAbstractSlider::SliderToMinimum);
     click(6);
-    for (int i = 0; i < 40; ++i) dlg->session().log_message("again " + std::to_string(i), 1, log_target::list);
+    for (int i = 0; i < 40; ++i)
+        dlg->session().log_message("again " + std::to_string(i), 1, log_target::list);
     EXPECT_TRUE(newest_in_view(list()));
 }
 
@@ -48,7 +52,8 @@ TEST_F(QtMessageListTest, FollowsNewLinesUntilTheUserScrollsUpAndAgainOnceBackAt
 // view too: the statistics at the end of a stream below a long list.
 TEST_F(QtMessageListTest, LinesOfTheWorkerThreadsComeIntoView) {
     open(two_channel_config);
-    for (int i = 0; i < 40; ++i) dlg->session().log_message("before " + std::to_string(i), 1, log_target::list);
+    for (int i = 0; i < 40; ++i)
+        dlg->session().log_message("before " + std::to_string(i), 1, log_target::list);
     click(4);
     ASSERT_EQ(text(1008), "30");
     ASSERT_TRUE(run_until([&] { return dlg->session().counters().points_worked_up.load() > 0; }));

@@ -10,8 +10,8 @@
 namespace {
 
 struct Outcome {
-    int status = -1;     // exit status, or 128 + signal
-    std::string errors;  // what it wrote to stderr
+    int status = -1;    // exit status, or 128 + signal
+    std::string errors; // what it wrote to stderr
 };
 
 // Runs measure with the window's display settings replaced by `environment`.

@@ -33,8 +33,10 @@ TEST_F(QtSingleChannelTest, ChannelIsTheFirstTickedOfOneToNineElseTen) {
     const Case cases[] = {{{}, 10}, {{3, 7}, 3}, {{10}, 10}, {{9, 10}, 9}, {{1}, 1}};
     open();
     for (const Case& c : cases) {
-        for (int n = 1; n <= 10; ++n) port->set_check(control_id::sensor_check + n, false);
-        for (int n : c.ticked) port->set_check(control_id::sensor_check + n, true);
+        for (int n = 1; n <= 10; ++n)
+            port->set_check(control_id::sensor_check + n, false);
+        for (int n : c.ticked)
+            port->set_check(control_id::sensor_check + n, true);
         EXPECT_EQ(single_test_channel(*port), c.channel);
     }
 }
@@ -52,7 +54,7 @@ TEST_F(QtSingleChannelTest, CountsReadingsAndAppendsThemWhenTheAnswerIsYes) {
     EXPECT_NE(boxes[0].text.find(" off time\rSave data to file?"), std::string::npos) << boxes[0].text;
     const Counts first = counts_of(boxes[0]);
     EXPECT_EQ(first.channel, 3);
-    EXPECT_GT(first.in_time, 0u);   // the simulated unit answers in microseconds
+    EXPECT_GT(first.in_time, 0u); // the simulated unit answers in microseconds
     EXPECT_EQ(first.off_time, 0u);
     const TestSeries& series = dlg->test_series[3];
     EXPECT_EQ(series.name, "test channel");
@@ -67,7 +69,8 @@ TEST_F(QtSingleChannelTest, CountsReadingsAndAppendsThemWhenTheAnswerIsYes) {
     std::vector<std::string> lines = file_lines(single_test_file_name);
     ASSERT_EQ(lines.size(), series.count);
     const std::regex line_form(R"(^[0-9.e+-]+ \t-?[0-9]+\r$)");
-    for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, line_form)) << line;
+    for (const std::string& line : lines)
+        EXPECT_TRUE(std::regex_match(line, line_form)) << line;
     char first_line[64];
     std::snprintf(first_line, sizeof first_line, "%.06g \t%i\r", series.entries[0].time, series.entries[0].value);
     EXPECT_EQ(lines[0], first_line);
@@ -102,8 +105,9 @@ TEST_F(QtSingleChannelTest, DurationLimits) {
     set(1009, "marker");
     click(3);
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "The measurement could not be started, as the maximum number of measurements is 1e8. "
-                             "Please adjust duration.");
+    EXPECT_EQ(boxes[0].text,
+              "The measurement could not be started, as the maximum number of measurements is 1e8. "
+              "Please adjust duration.");
     EXPECT_EQ(boxes[0].caption, "Measure");
     EXPECT_EQ(text(1009), "marker");
     EXPECT_EQ(dlg->test_series[10].name, "undefined");
@@ -116,14 +120,15 @@ TEST_F(QtSingleChannelTest, DurationLimits) {
     EXPECT_EQ(boxes[0].text, "Duration [sec]: Please enter a number between 1e-12 and 1e+12.");
     EXPECT_EQ(boxes[1].text, "Performed 0 measurements of channel 10 in time and 0 off time\rSave data to file?");
     EXPECT_EQ(dlg->test_series[10].capacity, 0u);
-    EXPECT_EQ(text(1009), "device_opened");   // refreshed at the end
+    EXPECT_EQ(text(1009), "device_opened"); // refreshed at the end
 }
 
 TEST_F(QtSingleChannelTest, SeriesKeepsOnlyWhatFitsAndHalvesNothingWhenStorageIsThere) {
     TestSeries series;
     EXPECT_EQ(series.name, "undefined");
     series.prepare(3, "test channel");
-    for (int i = 0; i < 5; ++i) series.add_reading(i * 0.5, static_cast<int16_t>(i));
+    for (int i = 0; i < 5; ++i)
+        series.add_reading(i * 0.5, static_cast<int16_t>(i));
     EXPECT_EQ(series.capacity, 3u);
     EXPECT_EQ(series.count, 3u);
     EXPECT_EQ(series.entries[2].value, 2);

@@ -14,7 +14,9 @@ namespace {
 
 using QtStreamTest = WindowFixture;
 
-double number(const std::string& text) { return std::strtod(text.c_str(), nullptr); }
+double number(const std::string& text) {
+    return std::strtod(text.c_str(), nullptr);
+}
 
 TEST_F(QtStreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     open(two_channel_config, "ch1=sine(500,2,1000); ch8=const(2000)");
@@ -24,7 +26,8 @@ TEST_F(QtStreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     ASSERT_TRUE(run_until([&] {
         return number(text(1011)) > 0 && number(text(1014)) > 0 && !text(37901).empty() &&
                !window->plot().history().empty();
-    })) << text(1011) << " / " << text(1014) << " / " << text(37901);
+    })) << text(1011)
+        << " / " << text(1014) << " / " << text(37901);
     EXPECT_NE(text(1012).find("running thread-ID"), std::string::npos) << text(1012);
     EXPECT_NE(text(1015).find("running thread-ID"), std::string::npos) << text(1015);
     EXPECT_NE(text(1017).find(" sec"), std::string::npos) << text(1017);
@@ -42,7 +45,8 @@ TEST_F(QtStreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     EXPECT_EQ(window->plot().series_label(3), QStringLiteral("temperature MAV [counts]"));
     bool found_start = false;
     for (int i = 0; i < list()->count(); ++i) {
-        if (list()->item(i)->text().contains(QStringLiteral("Meas. started, blockduration = 100000"))) found_start = true;
+        if (list()->item(i)->text().contains(QStringLiteral("Meas. started, blockduration = 100000")))
+            found_start = true;
     }
     EXPECT_TRUE(found_start);
 
@@ -59,7 +63,7 @@ TEST_F(QtStreamTest, StartAndStopFillStatusBoxesResultFieldsAndPlot) {
     EXPECT_NE(text(1015).find(count), std::string::npos) << text(1015);
     EXPECT_EQ(text(1015).rfind("thread ", 0), 0u) << text(1015);
     const std::vector<std::string> lines = file_lines("test_out.txt");
-    EXPECT_GE(lines.size(), 3u);   // two headlines and at least one line every 100 points
+    EXPECT_GE(lines.size(), 3u); // two headlines and at least one line every 100 points
 }
 
 TEST_F(QtStreamTest, CloseGuardHoldsTheWindowWhileStreamingAndEndsItWhenStopped) {
@@ -73,7 +77,7 @@ TEST_F(QtStreamTest, CloseGuardHoldsTheWindowWhileStreamingAndEndsItWhenStopped)
     EXPECT_EQ(boxes[0].kind, BoxKind::ok);
     EXPECT_FALSE(window->ended());
     EXPECT_TRUE(window->isVisible());
-    click(1);   // OK goes through the same guard
+    click(1); // OK goes through the same guard
     QTest::keyClick(window.get(), Qt::Key_Escape);
     EXPECT_EQ(boxes.size(), 3u);
     EXPECT_FALSE(window->ended());
@@ -105,7 +109,7 @@ TEST_F(QtStreamTest, GetAllChannelsIsRefusedWhileAStreamRuns) {
     EXPECT_TRUE(run_until([&] { return text(1017) != seconds; }, 2000)) << seconds;
     click(5);
     ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
-    click(7);   // once the stream has ended it works
+    click(7); // once the stream has ended it works
     EXPECT_EQ(text(1008), "40");
     EXPECT_EQ(boxes.size(), 1u);
     click(5);
@@ -120,7 +124,7 @@ TEST_F(QtStreamTest, GetAllChannelsListsReadingsEveryTickUntilStop) {
     EXPECT_NE(last_line().find("1: "), std::string::npos);
     EXPECT_NE(last_line().find("10: "), std::string::npos);
     window->close();
-    EXPECT_EQ(boxes.size(), 1u);   // state 40 holds the window too
+    EXPECT_EQ(boxes.size(), 1u); // state 40 holds the window too
     click(5);
     click(1);
     EXPECT_TRUE(window->ended());
@@ -152,7 +156,7 @@ TEST_F(QtStreamTest, AlarmBoxOfTheAnalysisThreadIsAnsweredWhileTheWindowEnds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     const double worked_up = dlg->session().counters().points_worked_up.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_EQ(dlg->session().counters().points_worked_up.load(), worked_up);   // held by the box
+    EXPECT_EQ(dlg->session().counters().points_worked_up.load(), worked_up); // held by the box
     EXPECT_TRUE(boxes.empty());
 
     click(5);
@@ -183,14 +187,19 @@ TEST_F(QtPhysicalUnitsTest, ExampleShowsDegreesAndPhWithTheirUnits) {
     EXPECT_TRUE(port->get_check(37608));
     click(4);
     ASSERT_EQ(text(1008), "30");
-    EXPECT_EQ(text(38901), "value of temperature [\xC2\xB0""C]\t");
+    EXPECT_EQ(text(38901),
+              "value of temperature [\xC2\xB0"
+              "C]\t");
     EXPECT_EQ(text(38904), " mov.avg of pH [pH]\t");
     ASSERT_TRUE(run_until([&] { return file_lines("units_out.txt").size() >= 3; }));
     click(5);
     ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
     const std::vector<std::string> lines = file_lines("units_out.txt");
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_NE(lines[1].find("\ttemperature [\xC2\xB0""C] (actual value)\t"), std::string::npos) << lines[1];
+    EXPECT_NE(lines[1].find("\ttemperature [\xC2\xB0"
+                            "C] (actual value)\t"),
+              std::string::npos)
+        << lines[1];
     EXPECT_NE(lines[1].find("\tpH [pH] (moving average)\t"), std::string::npos) << lines[1];
     // 215 counts are 21.5 degrees; 2558 counts (the pH 4 buffer) are pH 4.
     EXPECT_NE(lines[2].find("\t21.5\t21.50\t4.00\t4.00"), std::string::npos) << lines[2];

@@ -4,8 +4,8 @@
 // directory. Message boxes are recorded and answered from `answers`
 // (OK when it is empty); the about box is recorded and closed at once.
 
-#include "measure/window/control_ids.h"
 #include "measure/acquisition/driver_loader.h"
+#include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/qt/about_box.h"
 #include "measure/window/qt/measure_window.h"
@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <chrono>
 #include <deque>
 #include <filesystem>
@@ -28,7 +29,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 class WindowFixture : public ::testing::Test {
@@ -87,7 +87,9 @@ protected:
     void set(int control, const std::string& value) { port->set_text(control, value); }
     QComboBox* combo(int id) { return window->combo(id); }
     QListWidget* list() { return window->message_list(); }
-    std::string last_line() { return list()->count() == 0 ? "" : list()->item(list()->count() - 1)->text().toStdString(); }
+    std::string last_line() {
+        return list()->count() == 0 ? "" : list()->item(list()->count() - 1)->text().toStdString();
+    }
 
     void click(int id) {
         auto* button = qobject_cast<QAbstractButton*>(window->control(id));
@@ -99,8 +101,10 @@ protected:
     void choose(int id, int index) {
         QComboBox* box = combo(id);
         box->setFocus();
-        while (box->currentIndex() > index) QTest::keyClick(box, Qt::Key_Up);
-        while (box->currentIndex() < index) QTest::keyClick(box, Qt::Key_Down);
+        while (box->currentIndex() > index)
+            QTest::keyClick(box, Qt::Key_Up);
+        while (box->currentIndex() < index)
+            QTest::keyClick(box, Qt::Key_Down);
     }
 
     // Lets the window thread run until `done` or about 10 s.
@@ -117,7 +121,8 @@ protected:
     std::vector<std::string> file_lines(const std::string& name) {
         std::vector<std::string> lines;
         std::ifstream in(folder / name, std::ios::binary);
-        for (std::string line; std::getline(in, line);) lines.push_back(line);
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
         return lines;
     }
 

@@ -1,8 +1,8 @@
 // Texts reach the window as they are: a result label or a message box whose
 // text happens to look like markup (a unit or a file name from the
 // configuration) shows its characters, one line, nothing interpreted.
-#include "tests/window_qt/window_fixture.h"
 #include "measure/window/qt/about_box.h"
+#include "tests/window_qt/window_fixture.h"
 
 #include <QLabel>
 #include <QMessageBox>
@@ -60,8 +60,12 @@ TEST_F(QtWindowTextsTest, MessageBoxShowsAMarkupLikeTextAsItIs) {
 // window and come back by the exchange byte for byte, so the files written
 // are the ones the configuration names; what the user types replaces them.
 TEST_F(QtWindowTextsTest, SingleByteFileNamesComeBackFromTheWindowUnchanged) {
-    const std::string raw_name = "raw_Me\xDF" "daten.txt";
-    const std::string debug_name = "debug_\xB0" "C.log";
+    const std::string raw_name =
+        "raw_Me\xDF"
+        "daten.txt";
+    const std::string debug_name =
+        "debug_\xB0"
+        "C.log";
     open("ENTRY_COMMON=\"Code page\"\n    RAW_DATA_FILENAME=\"" + raw_name + "\"\n    LOG_FILENAME=\"" + debug_name +
          "\"\n");
     EXPECT_EQ(text(1024), raw_name);
@@ -75,7 +79,9 @@ TEST_F(QtWindowTextsTest, SingleByteFileNamesComeBackFromTheWindowUnchanged) {
     raw_edit->end(false);
     QTest::keyClicks(raw_edit, "2");
     ASSERT_TRUE(dlg->exchange_fields(false));
-    EXPECT_EQ(dlg->raw_data_filename, "raw_Me\xC3\x9F" "daten.txt2");
+    EXPECT_EQ(dlg->raw_data_filename,
+              "raw_Me\xC3\x9F"
+              "daten.txt2");
 }
 
 } // namespace

@@ -97,7 +97,8 @@ TEST_F(QtWindowThreadTest, EndOfTheWindowWaitsForWorkersAndAnswersTheirBoxes) {
         worker_done = true;
     });
     // What MeasureDlg does while it waits for its threads at the end.
-    while (!worker_done) port->process_events(10);
+    while (!worker_done)
+        port->process_events(10);
     worker.join();
     port->process_events(10);
     EXPECT_EQ(text(1015), "worker ended");

@@ -19,10 +19,9 @@ constexpr int top_margin = 8;
 constexpr int bottom_margin = 28;
 constexpr int lane_gap = 6;
 
-const QColor trace_colours[] = {QColor(31, 119, 180), QColor(44, 160, 44), QColor(148, 103, 189),
-                                QColor(140, 86, 75),  QColor(23, 190, 207), QColor(127, 127, 127),
-                                QColor(188, 189, 34), QColor(227, 119, 194), QColor(57, 59, 121),
-                                QColor(99, 121, 57)};
+const QColor trace_colours[] = {
+    QColor(31, 119, 180),  QColor(44, 160, 44),  QColor(148, 103, 189), QColor(140, 86, 75), QColor(23, 190, 207),
+    QColor(127, 127, 127), QColor(188, 189, 34), QColor(227, 119, 194), QColor(57, 59, 121), QColor(99, 121, 57)};
 const QColor jump_colour(214, 39, 40);
 const QColor overflow_colour(255, 127, 14);
 const QColor underflow_colour(0, 90, 200);
@@ -38,9 +37,11 @@ double nice_step(double span, int wanted) {
     return 10.0 * power;
 }
 
-QString number_text(double value) { return QString::number(value, 'g', 7); }
+QString number_text(double value) {
+    return QString::number(value, 'g', 7);
+}
 
-}  // namespace
+} // namespace
 
 PlotWidget::PlotWidget(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
@@ -100,7 +101,9 @@ void PlotWidget::pan(double fraction) {
     emit range_changed();
 }
 
-void PlotWidget::show_all() { set_range(0.0, range_.total()); }
+void PlotWidget::show_all() {
+    set_range(0.0, range_.total());
+}
 
 QRect PlotWidget::plot_area(const QSize& size) {
     return QRect(left_margin, top_margin, std::max(size.width() - left_margin - right_margin, 1),
@@ -114,8 +117,8 @@ void PlotWidget::update_columns(int width) {
     } else {
         static const Preview no_preview;
         try {
-            columns_ = compute_plot_columns(*recording_, *index_, preview_ != nullptr ? *preview_ : no_preview,
-                                            range_, width);
+            columns_ =
+                compute_plot_columns(*recording_, *index_, preview_ != nullptr ? *preview_ : no_preview, range_, width);
         } catch (const std::exception& failure) {
             columns_ = PlotColumns();
             emit read_failed(QString::fromLocal8Bit(failure.what()));
@@ -179,7 +182,8 @@ void PlotWidget::draw_lane(QPainter& painter, int channel, const QRect& lane) {
     };
     // Labels: name, top and bottom value.
     painter.setPen(Qt::black);
-    const QString name = recording_ != nullptr ? QString::fromStdString(recording_->channel_names()[channel]) : QString();
+    const QString name =
+        recording_ != nullptr ? QString::fromStdString(recording_->channel_names()[channel]) : QString();
     QRect label(2, lane.top(), left_margin - 6, lane.height());
     painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, name);
     if (any) {
@@ -202,7 +206,8 @@ void PlotWidget::draw_lane(QPainter& painter, int channel, const QRect& lane) {
             painter.drawLine(px, lane.top(), px, lane.bottom());
         }
         if (cell.flags & ChannelStats::has_overflow) painter.fillRect(px - 1, lane.top(), 3, 5, overflow_colour);
-        if (cell.flags & ChannelStats::has_underflow) painter.fillRect(px - 1, lane.bottom() - 4, 3, 5, underflow_colour);
+        if (cell.flags & ChannelStats::has_underflow)
+            painter.fillRect(px - 1, lane.bottom() - 4, 3, 5, underflow_colour);
         if (cell.empty()) continue;
         const int y_low = y_of(cell.min);
         const int y_high = y_of(cell.max);
@@ -277,8 +282,10 @@ void PlotWidget::mouseMoveEvent(QMouseEvent* event) {
         if (dx != 0.0) pan(-dx / std::max(area.width(), 1));
     }
     const double fraction = (event->position().x() - area.left()) / std::max(area.width(), 1);
-    if (fraction >= 0.0 && fraction <= 1.0) emit cursor_moved(range_.first() + fraction * range_.span());
-    else emit cursor_moved(-1.0);
+    if (fraction >= 0.0 && fraction <= 1.0)
+        emit cursor_moved(range_.first() + fraction * range_.span());
+    else
+        emit cursor_moved(-1.0);
 }
 
 void PlotWidget::mouseReleaseEvent(QMouseEvent* event) {
@@ -288,21 +295,37 @@ void PlotWidget::mouseReleaseEvent(QMouseEvent* event) {
     }
 }
 
-void PlotWidget::mouseDoubleClickEvent(QMouseEvent*) { show_all(); }
+void PlotWidget::mouseDoubleClickEvent(QMouseEvent*) {
+    show_all();
+}
 
 void PlotWidget::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Plus:
-    case Qt::Key_Equal: zoom(2.0, 0.5); break;
-    case Qt::Key_Minus: zoom(0.5, 0.5); break;
-    case Qt::Key_Left: pan(-0.25); break;
-    case Qt::Key_Right: pan(0.25); break;
-    case Qt::Key_Home: show_all(); break;
-    default: QWidget::keyPressEvent(event); return;
+    case Qt::Key_Equal:
+        zoom(2.0, 0.5);
+        break;
+    case Qt::Key_Minus:
+        zoom(0.5, 0.5);
+        break;
+    case Qt::Key_Left:
+        pan(-0.25);
+        break;
+    case Qt::Key_Right:
+        pan(0.25);
+        break;
+    case Qt::Key_Home:
+        show_all();
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+        return;
     }
     event->accept();
 }
 
-void PlotWidget::leaveEvent(QEvent*) { emit cursor_moved(-1.0); }
+void PlotWidget::leaveEvent(QEvent*) {
+    emit cursor_moved(-1.0);
+}
 
-}  // namespace viewer
+} // namespace viewer

@@ -24,8 +24,7 @@ public:
     explicit PlotWidget(QWidget* parent = nullptr);
 
     // What to show; all must outlive the widget or the next call.
-    void set_recording(const Recording* recording, std::shared_ptr<const RecordingIndex> index,
-                       const Preview* preview);
+    void set_recording(const Recording* recording, std::shared_ptr<const RecordingIndex> index, const Preview* preview);
     void set_thresholds(const JumpThresholds& thresholds);
     // The index has grown: fetch the columns again.
     void refresh();
@@ -79,4 +78,4 @@ private:
     double drag_x_ = 0.0;
 };
 
-}  // namespace viewer
+} // namespace viewer

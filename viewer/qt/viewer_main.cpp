@@ -11,7 +11,7 @@
 #include <string_view>
 
 #ifndef MEASURE_VERSION
-#define MEASURE_VERSION "unknown"   // set from the project's version by the build
+#define MEASURE_VERSION "unknown" // set from the project's version by the build
 #endif
 
 const char* const viewer_usage_text =
@@ -78,7 +78,7 @@ int parse_options(int argc, char** argv, ViewerOptions& options) {
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int run_viewer(int argc, char** argv) {
     ViewerOptions options;
@@ -117,8 +117,10 @@ int run_viewer(int argc, char** argv) {
                 QApplication::quit();
             });
         };
-        if (window.indexing_finished()) grab();
-        else QObject::connect(&window, &viewer::ViewerWindow::indexing_done, &window, grab);
+        if (window.indexing_finished())
+            grab();
+        else
+            QObject::connect(&window, &viewer::ViewerWindow::indexing_done, &window, grab);
     }
     const int run_status = QApplication::exec();
     return exit_status != 0 ? exit_status : run_status;

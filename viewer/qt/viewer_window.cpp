@@ -23,10 +23,10 @@ namespace viewer {
 namespace {
 
 constexpr int poll_ms = 100;
-constexpr double markers_counted_up_to = 250000;   // samples in view; beyond that counting would hold the window
+constexpr double markers_counted_up_to = 250000; // samples in view; beyond that counting would hold the window
 constexpr std::size_t marker_limit = 100000;
 
-}  // namespace
+} // namespace
 
 ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     setWindowTitle(tr("Measure Viewer"));
@@ -39,8 +39,9 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     thresholds_field_ = new QLineEdit(bar);
     thresholds_field_->setObjectName("thresholds");
     thresholds_field_->setPlaceholderText(tr("one per channel, e.g. 200_50"));
-    thresholds_field_->setToolTip(tr("A jump whose truncated size is above its channel's threshold is marked red, "
-                                     "where Kolvex reports it. Separate the values by '_' or blanks."));
+    thresholds_field_->setToolTip(
+        tr("A jump whose truncated size is above its channel's threshold is marked red, "
+           "where Kolvex reports it. Separate the values by '_' or blanks."));
     thresholds_field_->setMaximumWidth(260);
     bar->addWidget(thresholds_field_);
     connect(thresholds_field_, &QLineEdit::textChanged, this, [this](const QString& text) {
@@ -112,13 +113,17 @@ bool ViewerWindow::open_recording(const std::string& path, bool single, std::str
     return true;
 }
 
-void ViewerWindow::set_thresholds_text(const QString& text) { thresholds_field_->setText(text); }
+void ViewerWindow::set_thresholds_text(const QString& text) {
+    thresholds_field_->setText(text);
+}
 
 std::shared_ptr<const RecordingIndex> ViewerWindow::index() const {
     return builder_ != nullptr ? builder_->index() : nullptr;
 }
 
-bool ViewerWindow::indexing_finished() const { return builder_ != nullptr && builder_->index()->finished(); }
+bool ViewerWindow::indexing_finished() const {
+    return builder_ != nullptr && builder_->index()->finished();
+}
 
 void ViewerWindow::poll_index() {
     if (builder_ == nullptr) return;
@@ -137,8 +142,12 @@ void ViewerWindow::poll_index() {
     }
 }
 
-QString ViewerWindow::markers_text() const { return markers_label_->text(); }
-QString ViewerWindow::cursor_text() const { return cursor_label_->text(); }
+QString ViewerWindow::markers_text() const {
+    return markers_label_->text();
+}
+QString ViewerWindow::cursor_text() const {
+    return cursor_label_->text();
+}
 
 // Counts the markers in view; for a wide view of a large recording only
 // once it is narrow enough to count quickly.
@@ -155,15 +164,15 @@ void ViewerWindow::update_markers() {
     bool more = false;
     std::vector<Marker> markers;
     try {
-        markers = find_markers(*recording_, *builder_->index(), jump_thresholds_,
-                               static_cast<uint64_t>(range.first()), static_cast<uint64_t>(std::ceil(range.last())),
-                               marker_limit, &more);
+        markers = find_markers(*recording_, *builder_->index(), jump_thresholds_, static_cast<uint64_t>(range.first()),
+                               static_cast<uint64_t>(std::ceil(range.last())), marker_limit, &more);
     } catch (const std::exception& failure) {
         markers_label_->setText(QString::fromLocal8Bit(failure.what()));
         return;
     }
     int counts[3] = {0, 0, 0};
-    for (const Marker& marker : markers) ++counts[static_cast<int>(marker.kind)];
+    for (const Marker& marker : markers)
+        ++counts[static_cast<int>(marker.kind)];
     markers_label_->setText(tr("in view: %1%2 jumps, %3 overflows, %4 underflows")
                                 .arg(more ? tr("more than ") : QString())
                                 .arg(counts[0])
@@ -227,8 +236,8 @@ void ViewerWindow::ask_open() {
 }
 
 void ViewerWindow::ask_export_png() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export the view as PNG"), "view.png",
-                                                      tr("PNG pictures (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Export the view as PNG"), "view.png", tr("PNG pictures (*.png)"));
     if (path.isEmpty()) return;
     QString error;
     if (!export_png(path, error)) QMessageBox::warning(this, tr("Measure Viewer"), error);
@@ -239,8 +248,10 @@ void ViewerWindow::ask_export_csv() {
                                                       tr("CSV files (*.csv)"));
     if (path.isEmpty()) return;
     QString error;
-    if (!export_csv(path, error)) QMessageBox::warning(this, tr("Measure Viewer"), error);
-    else statusBar()->showMessage(tr("written: %1").arg(path), 5000);
+    if (!export_csv(path, error))
+        QMessageBox::warning(this, tr("Measure Viewer"), error);
+    else
+        statusBar()->showMessage(tr("written: %1").arg(path), 5000);
 }
 
-}  // namespace viewer
+} // namespace viewer

@@ -72,4 +72,4 @@ private:
     bool reported_done_ = false;
 };
 
-}  // namespace viewer
+} // namespace viewer

@@ -41,8 +41,7 @@ std::shared_ptr<SimulatedUnit> find_unit(int16_t handle) {
 
 bool configure(const std::string& spec, std::string& error) {
     auto parsed = std::make_shared<SimSpec>();
-    if (!parse_sim_spec(spec, *parsed, error))
-        return false;
+    if (!parse_sim_spec(spec, *parsed, error)) return false;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     r.plug = std::make_shared<SimPlug>(parsed->faults.replug, parsed->faults.replug_after_ms);
@@ -52,23 +51,20 @@ bool configure(const std::string& spec, std::string& error) {
 
 bool lost_values(int16_t handle, uint64_t& lost) {
     auto unit = find_unit(handle);
-    if (!unit)
-        return false;
+    if (!unit) return false;
     lost = unit->lost_values();
     return true;
 }
 
 bool samples_left(int16_t handle, int64_t& left) {
     auto unit = find_unit(handle);
-    if (!unit)
-        return false;
+    if (!unit) return false;
     left = unit->samples_left();
     return true;
 }
 
 int32_t open_unit(int16_t* handle) {
-    if (!handle)
-        return sim_status_invalid_parameter;
+    if (!handle) return sim_status_invalid_parameter;
     Registry& r = registry();
     std::lock_guard<std::mutex> guard(r.lock);
     if (r.spec->faults.open_status != 0) {
@@ -95,8 +91,7 @@ int32_t close_unit(int16_t handle) {
         Registry& r = registry();
         std::lock_guard<std::mutex> guard(r.lock);
         auto found = r.units.find(handle);
-        if (found == r.units.end())
-            return sim_status_invalid_handle;
+        if (found == r.units.end()) return sim_status_invalid_handle;
         unit = found->second;
         r.units.erase(found); // the handle is gone even when closing reports a fault
     }
@@ -138,8 +133,7 @@ int32_t stop(int16_t handle) {
 
 int32_t configure_c(const char* spec, char* error, int32_t error_size) {
     std::string reason;
-    if (configure(spec ? spec : "", reason))
-        return 0;
+    if (configure(spec ? spec : "", reason)) return 0;
     if (error && error_size > 0) {
         std::size_t length = std::min<std::size_t>(reason.size(), static_cast<std::size_t>(error_size) - 1);
         std::memcpy(error, reason.data(), length);
@@ -149,14 +143,12 @@ int32_t configure_c(const char* spec, char* error, int32_t error_size) {
 }
 
 int32_t lost_values_c(int16_t handle, uint64_t* lost) {
-    if (!lost)
-        return sim_status_invalid_parameter;
+    if (!lost) return sim_status_invalid_parameter;
     return lost_values(handle, *lost) ? 0 : sim_status_invalid_handle;
 }
 
 int32_t samples_left_c(int16_t handle, int64_t* left) {
-    if (!left)
-        return sim_status_invalid_parameter;
+    if (!left) return sim_status_invalid_parameter;
     return samples_left(handle, *left) ? 0 : sim_status_invalid_handle;
 }
 

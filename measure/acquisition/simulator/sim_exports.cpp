@@ -5,9 +5,13 @@
 
 #define DRDAQ_EXPORT extern "C" __attribute__((visibility("default")))
 
-DRDAQ_EXPORT int32_t UsbDrDaqOpenUnit(int16_t* handle) { return drdaq_sim::open_unit(handle); }
+DRDAQ_EXPORT int32_t UsbDrDaqOpenUnit(int16_t* handle) {
+    return drdaq_sim::open_unit(handle);
+}
 
-DRDAQ_EXPORT int32_t UsbDrDaqCloseUnit(int16_t handle) { return drdaq_sim::close_unit(handle); }
+DRDAQ_EXPORT int32_t UsbDrDaqCloseUnit(int16_t handle) {
+    return drdaq_sim::close_unit(handle);
+}
 
 DRDAQ_EXPORT int32_t UsbDrDaqGetSingle(int16_t handle, int32_t channel, int16_t* value, uint16_t* overflow) {
     return drdaq_sim::get_single(handle, channel, value, overflow);
@@ -22,14 +26,18 @@ DRDAQ_EXPORT int32_t UsbDrDaqRun(int16_t handle, uint32_t value_count, int32_t m
     return drdaq_sim::run(handle, value_count, method);
 }
 
-DRDAQ_EXPORT int32_t UsbDrDaqReady(int16_t handle, int16_t* ready) { return drdaq_sim::ready(handle, ready); }
+DRDAQ_EXPORT int32_t UsbDrDaqReady(int16_t handle, int16_t* ready) {
+    return drdaq_sim::ready(handle, ready);
+}
 
 DRDAQ_EXPORT int32_t UsbDrDaqGetValues(int16_t handle, int16_t* buffer, uint32_t* values_per_channel,
                                        uint16_t* overflow_mask, uint32_t* trigger_index) {
     return drdaq_sim::get_values(handle, buffer, values_per_channel, overflow_mask, trigger_index);
 }
 
-DRDAQ_EXPORT int32_t UsbDrDaqStop(int16_t handle) { return drdaq_sim::stop(handle); }
+DRDAQ_EXPORT int32_t UsbDrDaqStop(int16_t handle) {
+    return drdaq_sim::stop(handle);
+}
 
 DRDAQ_EXPORT int32_t DrDaqSimConfigure(const char* spec, char* error, int32_t error_size) {
     return drdaq_sim::configure_c(spec, error, error_size);

@@ -2,8 +2,7 @@
 
 void SimPlug::pull_out() {
     std::lock_guard<std::mutex> guard(lock_);
-    if (pulled_)
-        return;
+    if (pulled_) return;
     pulled_ = true;
     back_at_ = Clock::now() + replug_after_;
 }

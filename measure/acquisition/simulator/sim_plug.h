@@ -27,7 +27,7 @@ private:
 
     const bool replug_;
     const std::chrono::milliseconds replug_after_;
-    mutable std::mutex lock_;   // guards pulled_ and back_at_
+    mutable std::mutex lock_; // guards pulled_ and back_at_
     bool pulled_ = false;
     Clock::time_point back_at_;
 };

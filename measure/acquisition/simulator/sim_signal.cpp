@@ -50,11 +50,9 @@ struct TermSyntax {
 };
 
 constexpr TermSyntax term_syntax[] = {
-    {"sine", SimTerm::sine, 2, 4},         {"square", SimTerm::square, 2, 4},
-    {"triangle", SimTerm::triangle, 2, 3}, {"ramp", SimTerm::ramp, 2, 3},
-    {"const", SimTerm::constant, 1, 1},    {"constant", SimTerm::constant, 1, 1},
-    {"noise", SimTerm::noise, 1, 2},       {"steps", SimTerm::steps, 2, 3},
-    {"replay", SimTerm::replay, 2, 2},
+    {"sine", SimTerm::sine, 2, 4},   {"square", SimTerm::square, 2, 4},  {"triangle", SimTerm::triangle, 2, 3},
+    {"ramp", SimTerm::ramp, 2, 3},   {"const", SimTerm::constant, 1, 1}, {"constant", SimTerm::constant, 1, 1},
+    {"noise", SimTerm::noise, 1, 2}, {"steps", SimTerm::steps, 2, 3},    {"replay", SimTerm::replay, 2, 2},
 };
 
 bool fail(std::string& error, std::string text) {
@@ -79,14 +77,12 @@ bool parse_burst(const std::vector<std::string_view>& args, SimBurst& burst, std
     return true;
 }
 
-bool parse_term(std::string_view name, const std::vector<std::string_view>& args, uint64_t default_seed,
-                SimTerm& term, std::string& error) {
+bool parse_term(std::string_view name, const std::vector<std::string_view>& args, uint64_t default_seed, SimTerm& term,
+                std::string& error) {
     const TermSyntax* syntax = nullptr;
     for (const TermSyntax& candidate : term_syntax)
-        if (name == candidate.name)
-            syntax = &candidate;
-    if (!syntax)
-        return fail(error, "unknown signal '" + std::string(name) + "'");
+        if (name == candidate.name) syntax = &candidate;
+    if (!syntax) return fail(error, "unknown signal '" + std::string(name) + "'");
     if (args.size() < syntax->min_args || args.size() > syntax->max_args)
         return fail(error, std::string(name) + " takes " + std::to_string(syntax->min_args) + " to " +
                                std::to_string(syntax->max_args) + " arguments");
@@ -98,11 +94,9 @@ bool parse_term(std::string_view name, const std::vector<std::string_view>& args
         if (!sim_parse_int32(args[1], column) || column < 1)
             return fail(error, "replay: column must be a whole number from 1");
         std::string path(args[0]);
-        if (path.size() >= 2 && path.front() == '"' && path.back() == '"')
-            path = path.substr(1, path.size() - 2);
+        if (path.size() >= 2 && path.front() == '"' && path.back() == '"') path = path.substr(1, path.size() - 2);
         auto values = std::make_shared<std::vector<double>>();
-        if (!read_replay_column(path, column, *values, error))
-            return false;
+        if (!read_replay_column(path, column, *values, error)) return false;
         term.recorded = std::move(values);
         return true;
     }
@@ -126,8 +120,7 @@ bool parse_term(std::string_view name, const std::vector<std::string_view>& args
         term.frequency = numbers[1];
         term.offset = optional(2, 0.0);
         term.shape = optional(3, 0.5);
-        if (term.shape < 0.0 || term.shape > 1.0)
-            return fail(error, "square: duty must lie between 0 and 1");
+        if (term.shape < 0.0 || term.shape > 1.0) return fail(error, "square: duty must lie between 0 and 1");
         break;
     case SimTerm::triangle:
     case SimTerm::ramp:
@@ -141,8 +134,7 @@ bool parse_term(std::string_view name, const std::vector<std::string_view>& args
     case SimTerm::noise:
         term.amplitude = numbers[0];
         if (numbers.size() > 1) {
-            if (!sim_parse_unsigned(args[1], term.seed))
-                return fail(error, "noise: seed must be a whole number");
+            if (!sim_parse_unsigned(args[1], term.seed)) return fail(error, "noise: seed must be a whole number");
         } else {
             term.seed = default_seed;
         }
@@ -208,7 +200,8 @@ __attribute__((target("avx2"))) inline __m256i multiply_low64(__m256i a, uint64_
     const __m256i b_low = _mm256_set1_epi64x(static_cast<long long>(b & 0xFFFFFFFFu));
     const __m256i b_high = _mm256_set1_epi64x(static_cast<long long>(b >> 32));
     const __m256i low = _mm256_mul_epu32(a, b_low);
-    const __m256i cross = _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b_low), _mm256_mul_epu32(a, b_high));
+    const __m256i cross =
+        _mm256_add_epi64(_mm256_mul_epu32(_mm256_srli_epi64(a, 32), b_low), _mm256_mul_epu32(a, b_high));
     return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
 }
 
@@ -233,7 +226,7 @@ __attribute__((target("avx2"))) void add_noise_avx2(uint64_t seed, uint64_t firs
         x = multiply_low64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 30)), 0xBF58476D1CE4E5B9ull);
         x = multiply_low64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 27)), 0x94D049BB133111EBull);
         x = _mm256_xor_si256(x, _mm256_srli_epi64(x, 31));
-        const __m256i bits = _mm256_srli_epi64(x, 11);   // below 2^53: exact as high * 2^32 + low
+        const __m256i bits = _mm256_srli_epi64(x, 11); // below 2^53: exact as high * 2^32 + low
         const __m256d high = small_to_double(_mm256_srli_epi64(bits, 32));
         const __m256d low = small_to_double(_mm256_and_si256(bits, low32));
         const __m256d whole = _mm256_add_pd(_mm256_mul_pd(high, _mm256_set1_pd(0x1p32)), low);
@@ -259,7 +252,8 @@ __attribute__((target("avx2"))) bool store_samples_avx2(const double* scratch, s
         rounded = _mm256_blendv_pd(top, rounded, _mm256_cmp_pd(rounded, top, _CMP_LE_OQ));
         rounded = _mm256_blendv_pd(rounded, bottom, _mm256_cmp_pd(rounded, bottom, _CMP_LT_OQ));
         const __m128i samples = _mm256_cvttpd_epi32(rounded);
-        limits = _mm_or_si128(limits, _mm_or_si128(_mm_cmpeq_epi32(samples, top_int), _mm_cmpeq_epi32(samples, bottom_int)));
+        limits =
+            _mm_or_si128(limits, _mm_or_si128(_mm_cmpeq_epi32(samples, top_int), _mm_cmpeq_epi32(samples, bottom_int)));
         alignas(16) int32_t values[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(values), samples);
         int16_t* place = out + i * stride;
@@ -274,8 +268,7 @@ __attribute__((target("avx2"))) bool store_samples_avx2(const double* scratch, s
 
 } // namespace
 
-bool parse_channel_signal(std::string_view text, uint64_t default_seed, SimChannelSignal& signal,
-                          std::string& error) {
+bool parse_channel_signal(std::string_view text, uint64_t default_seed, SimChannelSignal& signal, std::string& error) {
     SimChannelSignal parsed;
     parsed.text = std::string(sim_trim(text));
     for (std::string_view piece : sim_split_top_level(text, '+')) {
@@ -285,23 +278,19 @@ bool parse_channel_signal(std::string_view text, uint64_t default_seed, SimChann
         std::string_view name = sim_trim(piece.substr(0, open));
         std::string_view inside = piece.substr(open + 1, piece.size() - open - 2);
         std::vector<std::string_view> args = sim_split_top_level(inside, ',');
-        if (args.size() == 1 && args[0].empty())
-            args.clear();
+        if (args.size() == 1 && args[0].empty()) args.clear();
         if (name == "replay" && args.size() > 2) {
             // Commas inside the path: join all but the last argument again.
             std::size_t last_comma = inside.rfind(',');
             args = {sim_trim(inside.substr(0, last_comma)), sim_trim(inside.substr(last_comma + 1))};
         }
         if (name == "burst") {
-            if (parsed.burst.every != 0)
-                return fail(error, "only one burst per channel");
-            if (!parse_burst(args, parsed.burst, error))
-                return false;
+            if (parsed.burst.every != 0) return fail(error, "only one burst per channel");
+            if (!parse_burst(args, parsed.burst, error)) return false;
             continue;
         }
         SimTerm term;
-        if (!parse_term(name, args, default_seed, term, error))
-            return false;
+        if (!parse_term(name, args, default_seed, term, error)) return false;
         parsed.terms.push_back(std::move(term));
     }
     signal = std::move(parsed);
@@ -322,8 +311,7 @@ SimChannelSignal quiet_signal(int channel) {
 
 bool read_replay_column(const std::string& path, int column, std::vector<double>& values, std::string& error) {
     std::ifstream file(path, std::ios::binary);
-    if (!file)
-        return fail(error, "replay: cannot open '" + path + "'");
+    if (!file) return fail(error, "replay: cannot open '" + path + "'");
     values.clear();
     std::string line;
     while (std::getline(file, line)) {
@@ -332,13 +320,11 @@ bool read_replay_column(const std::string& path, int column, std::vector<double>
         std::size_t start = 0;
         while (start <= line.size()) {
             std::size_t tab = line.find('\t', start);
-            if (tab == std::string::npos)
-                tab = line.size();
+            if (tab == std::string::npos) tab = line.size();
             std::string_view piece = sim_trim(std::string_view(line).substr(start, tab - start));
             if (!piece.empty() && ++field == column) {
                 double number = 0.0;
-                if (sim_parse_double(piece, number) && std::isfinite(number))
-                    values.push_back(number);
+                if (sim_parse_double(piece, number) && std::isfinite(number)) values.push_back(number);
                 break;
             }
             start = tab + 1;
@@ -352,13 +338,12 @@ bool read_replay_column(const std::string& path, int column, std::vector<double>
 SimChannelGenerator::SimChannelGenerator(const SimChannelSignal& signal, int channel, double sample_interval_seconds)
     : burst_(signal.burst) {
     for (const SimTerm& term : signal.terms) {
-        Prepared prepared{term.kind,      term.amplitude, term.offset, term.frequency * sample_interval_seconds,
-                          term.shape,     term.every,     term.levels, term.seed,
+        Prepared prepared{term.kind,          term.amplitude, term.offset, term.frequency * sample_interval_seconds,
+                          term.shape,         term.every,     term.levels, term.seed,
                           term.recorded.get()};
         // Noise differs from channel to channel even with the same seed.
         prepared.seed = mix(term.seed ^ (static_cast<uint64_t>(channel) << 56));
-        if (term.recorded)
-            recorded_.push_back(term.recorded);
+        if (term.recorded) recorded_.push_back(term.recorded);
         terms_.push_back(prepared);
     }
 }
@@ -371,8 +356,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
     // Samples below `wide` go four at a time (see the AVX2 kernels).
     std::size_t wide = 0;
 #ifdef SIM_AVX2_KERNELS
-    if (has_avx2() && first < exact_counter_limit && count < exact_counter_limit - first)
-        wide = count - count % 4;
+    if (has_avx2() && first < exact_counter_limit && count < exact_counter_limit - first) wide = count - count % 4;
 #endif
     for (const Prepared& t : terms_) {
         switch (t.kind) {
@@ -387,8 +371,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
             for (; i < count; ++i) {
                 double x = phase_of(first + i, t.cycles_per_sample, t.shape) * sine_steps;
                 std::size_t index = static_cast<std::size_t>(x);
-                if (index >= sine_steps)
-                    index = sine_steps - 1;
+                if (index >= sine_steps) index = sine_steps - 1;
                 double fraction = x - static_cast<double>(index);
                 double s = table[index] + fraction * (table[index + 1] - table[index]);
                 scratch[i] += t.offset + t.amplitude * s;
@@ -434,8 +417,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
         case SimTerm::steps:
             for (std::size_t i = 0; i < count; ++i) {
                 uint64_t step = (first + i) / t.every;
-                if (t.levels > 0)
-                    step %= t.levels;
+                if (t.levels > 0) step %= t.levels;
                 scratch[i] += t.offset + t.amplitude * static_cast<double>(step);
             }
             break;
@@ -445,8 +427,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
             std::size_t position = static_cast<std::size_t>(first % size);
             for (std::size_t i = 0; i < count; ++i) {
                 scratch[i] += values[position];
-                if (++position == size)
-                    position = 0;
+                if (++position == size) position = 0;
             }
             break;
         }
@@ -464,8 +445,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
         double rounded = std::floor(scratch[i] + 0.5);
         if (!(rounded <= sim_overflow_value)) // also catches NaN
             rounded = sim_overflow_value;
-        if (rounded < sim_underflow_value)
-            rounded = sim_underflow_value;
+        if (rounded < sim_underflow_value) rounded = sim_underflow_value;
         int16_t sample = static_cast<int16_t>(rounded);
         if (burst_.every != 0) {
             uint64_t k = first + i;

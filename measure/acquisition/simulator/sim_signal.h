@@ -19,13 +19,13 @@ constexpr int16_t sim_underflow_value = -32767;
 struct SimTerm {
     enum Kind { sine, square, triangle, ramp, constant, noise, steps, replay };
     Kind kind = constant;
-    double amplitude = 0.0;  // constant: the value; steps: the step size
-    double frequency = 0.0;  // Hz, periodic kinds
+    double amplitude = 0.0; // constant: the value; steps: the step size
+    double frequency = 0.0; // Hz, periodic kinds
     double offset = 0.0;
-    double shape = 0.0;      // sine: phase in cycles; square: duty (0..1)
-    uint64_t every = 1;      // steps: samples per step
-    uint64_t levels = 0;     // steps: levels before it starts again at 0 (0: never)
-    uint64_t seed = 1;       // noise
+    double shape = 0.0;                                  // sine: phase in cycles; square: duty (0..1)
+    uint64_t every = 1;                                  // steps: samples per step
+    uint64_t levels = 0;                                 // steps: levels before it starts again at 0 (0: never)
+    uint64_t seed = 1;                                   // noise
     std::shared_ptr<const std::vector<double>> recorded; // replay
 };
 

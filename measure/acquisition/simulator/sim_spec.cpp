@@ -13,8 +13,7 @@ bool parse_count_list(std::string_view value, std::vector<uint64_t>& list) {
     list.clear();
     for (std::string_view piece : sim_split_top_level(value, ',')) {
         uint64_t number = 0;
-        if (!sim_parse_unsigned(piece, number) || number == 0)
-            return false;
+        if (!sim_parse_unsigned(piece, number) || number == 0) return false;
         list.push_back(number);
     }
     return !list.empty();
@@ -23,14 +22,12 @@ bool parse_count_list(std::string_view value, std::vector<uint64_t>& list) {
 // "name" or "name=value" of a fault that fails a call with a status.
 bool parse_fault_status(std::string_view value, bool has_value, int32_t fallback, int32_t& status) {
     status = fallback;
-    if (!has_value)
-        return true;
+    if (!has_value) return true;
     return sim_parse_int32(value, status) && status != 0;
 }
 
 // Applies one option (everything but the channel signals).
-bool apply_option(std::string_view name, std::string_view value, bool has_value, SimSpec& spec,
-                  std::string& error) {
+bool apply_option(std::string_view name, std::string_view value, bool has_value, SimSpec& spec, std::string& error) {
     SimFaults& faults = spec.faults;
     auto bad = [&](const char* what) { return fail(error, std::string(name) + ": " + what); };
     uint64_t number = 0;
@@ -48,13 +45,11 @@ bool apply_option(std::string_view name, std::string_view value, bool has_value,
         return true;
     }
     if (name == "samples") {
-        if (!sim_parse_unsigned(value, spec.sample_limit))
-            return bad("must be a whole number");
+        if (!sim_parse_unsigned(value, spec.sample_limit)) return bad("must be a whole number");
         spec.has_sample_limit = true;
         return true;
     }
-    if (name == "seed")
-        return sim_parse_unsigned(value, spec.seed) ? true : bad("must be a whole number");
+    if (name == "seed") return sim_parse_unsigned(value, spec.seed) ? true : bad("must be a whole number");
     if (name == "open_fail")
         return parse_fault_status(value, has_value, sim_status_not_found, faults.open_status) ? true
                                                                                               : bad("bad status");
@@ -62,7 +57,7 @@ bool apply_option(std::string_view name, std::string_view value, bool has_value,
         return parse_fault_status(value, has_value, sim_status_fault, faults.close_status) ? true : bad("bad status");
     if (name == "interval_fail")
         return parse_fault_status(value, has_value, sim_status_fault, faults.interval_status) ? true
-                                                                                             : bad("bad status");
+                                                                                              : bad("bad status");
     if (name == "run_fail")
         return parse_fault_status(value, has_value, sim_status_fault, faults.run_status) ? true : bad("bad status");
     if (name == "stop_fail")
@@ -94,24 +89,20 @@ bool apply_option(std::string_view name, std::string_view value, bool has_value,
             return true;
         }
         std::vector<uint64_t> channels;
-        if (!parse_count_list(value, channels))
-            return bad("must list channels 1 to 10");
+        if (!parse_count_list(value, channels)) return bad("must list channels 1 to 10");
         for (uint64_t channel : channels) {
-            if (channel > sim_channel_count)
-                return bad("must list channels 1 to 10");
+            if (channel > sim_channel_count) return bad("must list channels 1 to 10");
             faults.single_overflow_channels |= 1u << (channel - 1);
         }
         return true;
     }
     if (name == "unplug_after") {
-        if (!sim_parse_unsigned(value, faults.unplug_after))
-            return bad("must be a whole number");
+        if (!sim_parse_unsigned(value, faults.unplug_after)) return bad("must be a whole number");
         faults.unplug = true;
         return true;
     }
     if (name == "replug_after") {
-        if (!sim_parse_unsigned(value, faults.replug_after_ms))
-            return bad("must be a whole number of milliseconds");
+        if (!sim_parse_unsigned(value, faults.replug_after_ms)) return bad("must be a whole number of milliseconds");
         faults.replug = true;
         return true;
     }
@@ -128,13 +119,10 @@ bool apply_option(std::string_view name, std::string_view value, bool has_value,
 
 // "ch3" -> 3, "all" -> 0, anything else -> -1.
 int channel_of(std::string_view name) {
-    if (name == "all")
-        return 0;
-    if (name.size() < 3 || name.substr(0, 2) != "ch")
-        return -1;
+    if (name == "all") return 0;
+    if (name.size() < 3 || name.substr(0, 2) != "ch") return -1;
     int32_t channel = 0;
-    if (!sim_parse_int32(name.substr(2), channel) || channel < 1 || channel > sim_channel_count)
-        return -1;
+    if (!sim_parse_int32(name.substr(2), channel) || channel < 1 || channel > sim_channel_count) return -1;
     return channel;
 }
 
@@ -152,17 +140,13 @@ bool parse_sim_spec(const std::string& text, SimSpec& spec, std::string& error) 
     };
     std::vector<Item> signals;
     for (std::string_view piece : sim_split_top_level(text, ';')) {
-        if (piece.empty())
-            continue;
+        if (piece.empty()) continue;
         std::size_t equals = piece.find('=');
         Item item{sim_trim(piece.substr(0, equals)), {}, equals != std::string_view::npos};
-        if (item.has_value)
-            item.value = sim_trim(piece.substr(equals + 1));
-        if (item.name.empty())
-            return fail(error, "item '" + std::string(piece) + "' has no name");
+        if (item.has_value) item.value = sim_trim(piece.substr(equals + 1));
+        if (item.name.empty()) return fail(error, "item '" + std::string(piece) + "' has no name");
         if (channel_of(item.name) >= 0) {
-            if (!item.has_value || item.value.empty())
-                return fail(error, std::string(item.name) + " needs a signal");
+            if (!item.has_value || item.value.empty()) return fail(error, std::string(item.name) + " needs a signal");
             signals.push_back(item); // after the options, so seed= counts wherever it stands
         } else if (!apply_option(item.name, item.value, item.has_value, parsed, error)) {
             return false;
@@ -176,8 +160,7 @@ bool parse_sim_spec(const std::string& text, SimSpec& spec, std::string& error) 
         }
         int channel = channel_of(item.name);
         for (int c = 1; c <= sim_channel_count; ++c)
-            if (channel == 0 || channel == c)
-                parsed.channels[c - 1] = signal;
+            if (channel == 0 || channel == c) parsed.channels[c - 1] = signal;
     }
     spec = std::move(parsed);
     return true;

@@ -7,8 +7,7 @@
 std::string_view sim_trim(std::string_view text) {
     const char* blanks = " \t\r\n";
     std::size_t first = text.find_first_not_of(blanks);
-    if (first == std::string_view::npos)
-        return {};
+    if (first == std::string_view::npos) return {};
     std::size_t last = text.find_last_not_of(blanks);
     return text.substr(first, last - first + 1);
 }
@@ -32,13 +31,11 @@ std::vector<std::string_view> sim_split_top_level(std::string_view text, char se
 
 bool sim_parse_double(std::string_view text, double& value) {
     std::string copy(sim_trim(text));
-    if (copy.empty())
-        return false;
+    if (copy.empty()) return false;
     char* end = nullptr;
     errno = 0;
     double parsed = std::strtod(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || errno == ERANGE)
-        return false;
+    if (end != copy.c_str() + copy.size() || errno == ERANGE) return false;
     value = parsed;
     return true;
 }
@@ -52,21 +49,18 @@ static int number_base(const std::string& text) {
 
 bool sim_parse_unsigned(std::string_view text, uint64_t& value) {
     std::string copy(sim_trim(text));
-    if (copy.empty() || copy[0] == '-' || copy[0] == '+')
-        return false;
+    if (copy.empty() || copy[0] == '-' || copy[0] == '+') return false;
     char* end = nullptr;
     errno = 0;
     unsigned long long parsed = std::strtoull(copy.c_str(), &end, number_base(copy));
-    if (end != copy.c_str() + copy.size() || errno == ERANGE)
-        return false;
+    if (end != copy.c_str() + copy.size() || errno == ERANGE) return false;
     value = parsed;
     return true;
 }
 
 bool sim_parse_int32(std::string_view text, int32_t& value) {
     std::string copy(sim_trim(text));
-    if (copy.empty())
-        return false;
+    if (copy.empty()) return false;
     char* end = nullptr;
     errno = 0;
     long long parsed = std::strtoll(copy.c_str(), &end, number_base(copy));

@@ -12,7 +12,9 @@ bool listed(const std::vector<uint64_t>& list, uint64_t value) {
 } // namespace
 
 SimulatedUnit::SimulatedUnit(std::shared_ptr<const SimSpec> spec, std::shared_ptr<SimPlug> plug)
-    : spec_(std::move(spec)), plug_(std::move(plug)), unplugs_(spec_->faults.unplug && plug_->may_unplug()),
+    : spec_(std::move(spec)),
+      plug_(std::move(plug)),
+      unplugs_(spec_->faults.unplug && plug_->may_unplug()),
       opened_at_(Clock::now()) {
     prepare_generators();
 }
@@ -24,8 +26,7 @@ void SimulatedUnit::prepare_generators() {
 
 uint64_t SimulatedUnit::sample_limit() const {
     uint64_t limit = spec_->has_sample_limit ? spec_->sample_limit : UINT64_MAX;
-    if (unplugs_)
-        limit = std::min(limit, spec_->faults.unplug_after);
+    if (unplugs_) limit = std::min(limit, spec_->faults.unplug_after);
     return limit;
 }
 
@@ -40,18 +41,15 @@ uint64_t SimulatedUnit::samples_available(Clock::time_point now) const {
 
 int32_t SimulatedUnit::close() {
     std::lock_guard<std::mutex> guard(lock_);
-    if (unplugged_)
-        return spec_->faults.unplug_status;
+    if (unplugged_) return spec_->faults.unplug_status;
     running_ = false;
     return spec_->faults.close_status;
 }
 
 int32_t SimulatedUnit::get_single(int32_t channel, int16_t* value, uint16_t* overflow) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (unplugged_)
-        return spec_->faults.unplug_status;
-    if (channel < 1 || channel > sim_channel_count || !value || !overflow)
-        return sim_status_invalid_parameter;
+    if (unplugged_) return spec_->faults.unplug_status;
+    if (channel < 1 || channel > sim_channel_count || !value || !overflow) return sim_status_invalid_parameter;
     // The signal at the present moment: time since Run while streaming, else since open.
     Clock::time_point origin = running_ ? run_started_ : opened_at_;
     double seconds = std::chrono::duration<double>(Clock::now() - origin).count();
@@ -65,18 +63,14 @@ int32_t SimulatedUnit::get_single(int32_t channel, int16_t* value, uint16_t* ove
 int32_t SimulatedUnit::set_interval(uint32_t* block_us, uint32_t samples_per_block, const int32_t* channels,
                                     int16_t channel_count) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (unplugged_)
-        return spec_->faults.unplug_status;
+    if (unplugged_) return spec_->faults.unplug_status;
     if (!block_us || *block_us == 0 || samples_per_block == 0 || !channels || channel_count < 1 ||
         channel_count > sim_channel_count)
         return sim_status_invalid_parameter;
     for (int16_t i = 0; i < channel_count; ++i)
-        if (channels[i] < 1 || channels[i] > sim_channel_count)
-            return sim_status_invalid_parameter;
-    if (spec_->faults.interval_status != 0)
-        return spec_->faults.interval_status;
-    if (spec_->faults.grant_us != 0)
-        *block_us = spec_->faults.grant_us;
+        if (channels[i] < 1 || channels[i] > sim_channel_count) return sim_status_invalid_parameter;
+    if (spec_->faults.interval_status != 0) return spec_->faults.interval_status;
+    if (spec_->faults.grant_us != 0) *block_us = spec_->faults.grant_us;
     running_ = false;
     interval_set_ = true;
     block_us_ = *block_us;
@@ -89,14 +83,10 @@ int32_t SimulatedUnit::set_interval(uint32_t* block_us, uint32_t samples_per_blo
 
 int32_t SimulatedUnit::run(uint32_t value_count, int32_t method) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (unplugged_)
-        return spec_->faults.unplug_status;
-    if (!interval_set_)
-        return sim_status_no_interval;
-    if (value_count == 0 || method != 2)
-        return sim_status_invalid_parameter;
-    if (spec_->faults.run_status != 0)
-        return spec_->faults.run_status;
+    if (unplugged_) return spec_->faults.unplug_status;
+    if (!interval_set_) return sim_status_no_interval;
+    if (value_count == 0 || method != 2) return sim_status_invalid_parameter;
+    if (spec_->faults.run_status != 0) return spec_->faults.run_status;
     running_ = true;
     run_started_ = Clock::now();
     buffer_values_ = value_count;
@@ -108,10 +98,8 @@ int32_t SimulatedUnit::run(uint32_t value_count, int32_t method) {
 
 int32_t SimulatedUnit::ready(int16_t* ready) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (unplugged_)
-        return spec_->faults.unplug_status;
-    if (!ready)
-        return sim_status_invalid_parameter;
+    if (unplugged_) return spec_->faults.unplug_status;
+    if (!ready) return sim_status_invalid_parameter;
     *ready = (running_ && !spec_->faults.never_ready) ? 1 : 0;
     return running_ ? 0 : sim_status_not_running;
 }
@@ -119,18 +107,13 @@ int32_t SimulatedUnit::ready(int16_t* ready) {
 int32_t SimulatedUnit::get_values(int16_t* buffer, uint32_t* values_per_channel, uint16_t* overflow_mask,
                                   uint32_t* trigger_index) {
     std::lock_guard<std::mutex> guard(lock_);
-    if (unplugged_)
-        return spec_->faults.unplug_status;
-    if (!values_per_channel || (!buffer && *values_per_channel > 0))
-        return sim_status_invalid_parameter;
+    if (unplugged_) return spec_->faults.unplug_status;
+    if (!values_per_channel || (!buffer && *values_per_channel > 0)) return sim_status_invalid_parameter;
     uint32_t room = *values_per_channel;
     *values_per_channel = 0;
-    if (overflow_mask)
-        *overflow_mask = 0;
-    if (trigger_index)
-        *trigger_index = 0;
-    if (!running_)
-        return sim_status_not_running;
+    if (overflow_mask) *overflow_mask = 0;
+    if (trigger_index) *trigger_index = 0;
+    if (!running_) return sim_status_not_running;
 
     const SimFaults& faults = spec_->faults;
     uint64_t call = ++fetch_calls_;
@@ -153,8 +136,7 @@ int32_t SimulatedUnit::get_values(int16_t* buffer, uint32_t* values_per_channel,
     const std::size_t stride = stream_channels_.size();
     uint16_t mask = 0;
     if (rows > 0) {
-        if (scratch_.size() < rows)
-            scratch_.resize(rows);
+        if (scratch_.size() < rows) scratch_.resize(rows);
         for (std::size_t position = 0; position < stride; ++position) {
             const SimChannelGenerator& generator = generators_[stream_channels_[position] - 1];
             if (generator.generate(next_sample_, rows, buffer + position, stride, scratch_.data()))
@@ -165,8 +147,7 @@ int32_t SimulatedUnit::get_values(int16_t* buffer, uint32_t* values_per_channel,
         mask |= faults.overflow_mask != 0 ? faults.overflow_mask : static_cast<uint16_t>((1u << stride) - 1);
     next_sample_ += rows;
     *values_per_channel = static_cast<uint32_t>(rows);
-    if (overflow_mask)
-        *overflow_mask = mask;
+    if (overflow_mask) *overflow_mask = mask;
     if (unplugs_ && next_sample_ >= faults.unplug_after) {
         unplugged_ = true; // this fetch still delivers; every later call fails
         plug_->pull_out();
@@ -176,8 +157,7 @@ int32_t SimulatedUnit::get_values(int16_t* buffer, uint32_t* values_per_channel,
 
 int32_t SimulatedUnit::stop() {
     std::lock_guard<std::mutex> guard(lock_);
-    if (unplugged_)
-        return spec_->faults.unplug_status;
+    if (unplugged_) return spec_->faults.unplug_status;
     running_ = false;
     return spec_->faults.stop_status;
 }

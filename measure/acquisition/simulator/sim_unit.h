@@ -26,8 +26,7 @@ public:
                          int16_t channel_count);
     int32_t run(uint32_t value_count, int32_t method);
     int32_t ready(int16_t* ready);
-    int32_t get_values(int16_t* buffer, uint32_t* values_per_channel, uint16_t* overflow_mask,
-                       uint32_t* trigger_index);
+    int32_t get_values(int16_t* buffer, uint32_t* values_per_channel, uint16_t* overflow_mask, uint32_t* trigger_index);
     int32_t stop();
 
     uint64_t lost_values() const;
@@ -48,7 +47,7 @@ private:
     mutable std::mutex lock_;
     std::shared_ptr<const SimSpec> spec_;
     std::shared_ptr<SimPlug> plug_;
-    bool unplugs_;               // unplug_after applies to this unit (none was pulled out before)
+    bool unplugs_; // unplug_after applies to this unit (none was pulled out before)
     Clock::time_point opened_at_;
     bool unplugged_ = false;
 

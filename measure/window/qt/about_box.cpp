@@ -8,12 +8,14 @@
 #include <QPushButton>
 
 #ifndef MEASURE_VERSION
-#define MEASURE_VERSION "unknown"   // set from the project's version by the build
+#define MEASURE_VERSION "unknown" // set from the project's version by the build
 #endif
 
 AboutBox::AboutBox(std::string_view build_note, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("about_box"));
-    setWindowTitle(to_qstring("Info \xC3\xBC" "ber Measure"));
+    setWindowTitle(
+        to_qstring("Info \xC3\xBC"
+                   "ber Measure"));
     const DialogUnits units(font());
     const QIcon icon = MeasureWindow::program_icon();
     setWindowIcon(icon);
@@ -43,4 +45,6 @@ AboutBox::AboutBox(std::string_view build_note, QWidget* parent) : QDialog(paren
                  std::max(units.y(88), note_->geometry().bottom() + units.y(7)));
 }
 
-QString AboutBox::note_text() const { return note_->text(); }
+QString AboutBox::note_text() const {
+    return note_->text();
+}

@@ -1,8 +1,8 @@
 #include "measure/window/qt/build_note.h"
 
-#include <QtGlobal>
 #include <QString>
 #include <QSysInfo>
+#include <QtGlobal>
 
 #include <vector>
 
@@ -43,8 +43,9 @@ std::string qt_build_note(std::string_view core_note) {
                 (runtime == qt_version ? std::string() : " (running on Qt " + runtime + ")");
     if (lines[1].empty()) lines[1] = std::to_string(QSysInfo::WordSize) + "-bit program";
     lines[2] = "Qt Widgets and Charts " + qt_linkage() + (lines[2].empty() ? "" : "; " + lines[2]);
-    if (lines[3].empty()) lines[3] = "For " + QSysInfo::kernelType().toStdString() + " on " +
-                                      QSysInfo::buildCpuArchitecture().toStdString();
+    if (lines[3].empty())
+        lines[3] =
+            "For " + QSysInfo::kernelType().toStdString() + " on " + QSysInfo::buildCpuArchitecture().toStdString();
     lines[3] += " with X11 or Wayland";
     return lines[0] + "\n" + lines[1] + "\n" + lines[2] + "\n" + lines[3];
 }

@@ -39,14 +39,14 @@ std::vector<ControlSpec> build_layout() {
     };
     for (int n = 1; n <= 10; ++n) {
         const ChannelPlace& place = channel_places[n - 1];
-        layout.push_back({control_id::sensor_check + n, K::check, sensor_name(n), place.check_x, 61,
-                          place.check_width, 10});
+        layout.push_back(
+            {control_id::sensor_check + n, K::check, sensor_name(n), place.check_x, 61, place.check_width, 10});
         layout.push_back({control_id::jump_threshold + n, K::edit_digits, "", place.edit_x, place.edit_y, 26, 12});
     }
     // Result rows.
     for (int k = 0; k < 10; ++k) {
-        layout.push_back({control_id::result_label + k, K::label, "Result " + std::to_string(k), 7, 88 + 12 * k, 107,
-                          8});
+        layout.push_back(
+            {control_id::result_label + k, K::label, "Result " + std::to_string(k), 7, 88 + 12 * k, 107, 8});
         layout.push_back({control_id::result_value + k, K::edit_digits, "", 117, 86 + 12 * k, 64, 12});
     }
     const std::vector<ControlSpec> settings = {

@@ -7,25 +7,25 @@
 #include <vector>
 
 enum class ControlKind {
-    label,              // left-aligned static text
-    label_right,        // right-aligned static text
-    edit,               // one-line edit
-    edit_right,         // right-aligned
-    edit_digits,        // accepts digits only when typed
+    label,       // left-aligned static text
+    label_right, // right-aligned static text
+    edit,        // one-line edit
+    edit_right,  // right-aligned
+    edit_digits, // accepts digits only when typed
     edit_right_digits,
-    combo,              // editable combo box
-    combo_sorted,       // editable, sorted (the items are already in order)
-    check,              // check box that toggles itself
-    group,              // group box frame with a title
-    list,               // the message list
+    combo,        // editable combo box
+    combo_sorted, // editable, sorted (the items are already in order)
+    check,        // check box that toggles itself
+    group,        // group box frame with a title
+    list,         // the message list
     button,
-    default_button,     // the button Enter presses
+    default_button, // the button Enter presses
 };
 
 struct ControlSpec {
-    int id = 0;         // 0 for controls without a number (the group box)
+    int id = 0; // 0 for controls without a number (the group box)
     ControlKind kind = ControlKind::label;
-    std::string text;   // UTF-8
+    std::string text; // UTF-8
     int x = 0;
     int y = 0;
     int width = 0;

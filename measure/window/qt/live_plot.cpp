@@ -14,8 +14,8 @@
 #include <QPen>
 #include <QPushButton>
 #include <QScatterSeries>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <algorithm>
 #include <cmath>
@@ -26,10 +26,12 @@ const QColor trace_colors[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28
                                QColor(0xff, 0x7f, 0x0e), QColor(0x94, 0x67, 0xbd), QColor(0x8c, 0x56, 0x4b),
                                QColor(0xe3, 0x77, 0xc2), QColor(0x7f, 0x7f, 0x7f), QColor(0xbc, 0xbd, 0x22),
                                QColor(0x17, 0xbe, 0xcf)};
-constexpr double shortest_time_range = 1e-4;   // seconds a zoom may go down to
-constexpr int default_columns = 600;           // before the chart has been laid out
+constexpr double shortest_time_range = 1e-4; // seconds a zoom may go down to
+constexpr int default_columns = 600;         // before the chart has been laid out
 
-QString number_text(double value) { return QString::number(value, 'g', 6); }
+QString number_text(double value) {
+    return QString::number(value, 'g', 6);
+}
 
 // The finite part of a column's [low, high]; false when neither end is finite or the series has no value there.
 bool finite_extremes(float low, float high, double& from, double& to) {
@@ -49,9 +51,11 @@ const std::vector<int>& LivePlot::spans() {
 LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     span_box_ = new InWindowComboBox(this);
     span_box_->setObjectName(QStringLiteral("plot_span"));
-    for (int seconds : spans()) span_box_->addItem(QStringLiteral("last %1 s").arg(seconds), seconds);
+    for (int seconds : spans())
+        span_box_->addItem(QStringLiteral("last %1 s").arg(seconds), seconds);
     span_box_->setCurrentIndex(2);
-    connect(span_box_, &QComboBox::activated, this, [this](int index) { set_span(span_box_->itemData(index).toInt()); });
+    connect(span_box_, &QComboBox::activated, this,
+            [this](int index) { set_span(span_box_->itemData(index).toInt()); });
     pause_button_ = new QPushButton(QStringLiteral("Pause"), this);
     pause_button_->setObjectName(QStringLiteral("plot_pause"));
     pause_button_->setToolTip(
@@ -163,7 +167,9 @@ void LivePlot::resume() {
     redraw();
 }
 
-void LivePlot::update_pause_button() { pause_button_->setText(live_ ? QStringLiteral("Pause") : QStringLiteral("Resume")); }
+void LivePlot::update_pause_button() {
+    pause_button_->setText(live_ ? QStringLiteral("Pause") : QStringLiteral("Resume"));
+}
 
 void LivePlot::zoom_time(double factor, double at) {
     pause();
@@ -209,7 +215,8 @@ void LivePlot::start_stream(const PlotLayout& layout) {
     clear_series();
     history_.reset(layout);
     // Marks last in the legend.
-    for (QScatterSeries* marks : {overflow_series_, underflow_series_}) chart_->removeSeries(marks);
+    for (QScatterSeries* marks : {overflow_series_, underflow_series_})
+        chart_->removeSeries(marks);
     std::vector<QColor> channel_color(layout.series.size());
     int values = 0;
     for (std::size_t s = 0; s < layout.series.size(); ++s) {
@@ -302,7 +309,7 @@ void LivePlot::set_series_visible(int s, bool visible) {
 
 void LivePlot::take(const PlotLayout& layout, const PlotBucket& bucket) {
     if (bucket.stream != history_.layout().stream) {
-        if (layout.stream != bucket.stream) return;   // left over from an earlier stream
+        if (layout.stream != bucket.stream) return; // left over from an earlier stream
         start_stream(layout);
     }
     history_.add(bucket);
@@ -333,7 +340,8 @@ namespace {
 // True when at least two columns hold rows.
 bool two_columns_with_rows(const PlotColumns& columns) {
     int found = 0;
-    for (int c = 0; c < columns.count() && found < 2; ++c) found += columns.has_rows(c) ? 1 : 0;
+    for (int c = 0; c < columns.count() && found < 2; ++c)
+        found += columns.has_rows(c) ? 1 : 0;
     return found >= 2;
 }
 } // namespace
@@ -451,7 +459,8 @@ void LivePlot::move_cursor(double t, double v) {
 
 QString LivePlot::cursor_text() const {
     if (!cursor_shown_) return QString();
-    QString text = QStringLiteral("t %1 s, value %2").arg(QString::number(cursor_time_, 'f', 4), number_text(cursor_value_));
+    QString text =
+        QStringLiteral("t %1 s, value %2").arg(QString::number(cursor_time_, 'f', 4), number_text(cursor_value_));
     const int c = columns_.nearest(cursor_time_);
     if (c < 0) return text;
     for (int s = 0; s < series_count() && s < columns_.series; ++s) {
@@ -477,7 +486,15 @@ bool LivePlot::drawn_extremes(int s, double& low, double& high) const {
     return true;
 }
 
-std::pair<double, double> LivePlot::time_range() const { return {time_axis_->min(), time_axis_->max()}; }
-std::pair<double, double> LivePlot::value_range() const { return {value_axis_->min(), value_axis_->max()}; }
-int LivePlot::overflow_marks() const { return static_cast<int>(overflow_series_->count()); }
-int LivePlot::underflow_marks() const { return static_cast<int>(underflow_series_->count()); }
+std::pair<double, double> LivePlot::time_range() const {
+    return {time_axis_->min(), time_axis_->max()};
+}
+std::pair<double, double> LivePlot::value_range() const {
+    return {value_axis_->min(), value_axis_->max()};
+}
+int LivePlot::overflow_marks() const {
+    return static_cast<int>(overflow_series_->count());
+}
+int LivePlot::underflow_marks() const {
+    return static_cast<int>(underflow_series_->count());
+}

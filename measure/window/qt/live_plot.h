@@ -97,16 +97,16 @@ private:
     QChart* chart_ = nullptr;
     QValueAxis* time_axis_ = nullptr;
     QValueAxis* value_axis_ = nullptr;
-    std::vector<QLineSeries*> lines_;   // one per layout series
+    std::vector<QLineSeries*> lines_; // one per layout series
     QScatterSeries* overflow_series_ = nullptr;
     QScatterSeries* underflow_series_ = nullptr;
 
     PlotHistory history_;
-    PlotColumns columns_;        // what is drawn now
+    PlotColumns columns_; // what is drawn now
     int span_seconds_ = 10;
     bool live_ = true;
-    bool value_follows_ = true;  // the value axis follows the data
-    double view_begin_ = 0.0;    // the time axis while not live
+    bool value_follows_ = true; // the value axis follows the data
+    double view_begin_ = 0.0;   // the time axis while not live
     double view_end_ = 10.0;
     bool cursor_shown_ = false;
     double cursor_time_ = 0.0;

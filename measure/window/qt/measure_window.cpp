@@ -32,13 +32,16 @@
 #include <vector>
 
 // Registers the icon resources of this static library (outside any namespace).
-static void init_measure_resources() { Q_INIT_RESOURCE(measure); }
+static void init_measure_resources() {
+    Q_INIT_RESOURCE(measure);
+}
 
 namespace {
 
 template <std::size_t N>
 void fill_items(QComboBox* combo, const std::array<const char*, N>& items) {
-    for (const char* item : items) combo->addItem(to_qstring(item));
+    for (const char* item : items)
+        combo->addItem(to_qstring(item));
 }
 
 bool is_threshold_edit(int id) {
@@ -124,7 +127,7 @@ void MeasureWindow::build_controls() {
             controls_[spec.id] = widget;
         }
     }
-    if (group != nullptr) group->lower();   // behind the controls it frames
+    if (group != nullptr) group->lower(); // behind the controls it frames
 
     fill_items(combo(control_id::request_interval), window_text::request_interval_items);
     fill_items(combo(control_id::interval), window_text::interval_items);
@@ -206,7 +209,7 @@ void MeasureWindow::watch_threshold_edit(QLineEdit* line, int id) {
     connect(line, &QLineEdit::textEdited, pause, qOverload<>(&QTimer::start));
     connect(pause, &QTimer::timeout, this, [this, id] { emit threshold_changed(id); });
     connect(line, &QLineEdit::editingFinished, this, [this, pause, id] {
-        if (!pause->isActive()) return;   // nothing typed since the last change took effect
+        if (!pause->isActive()) return; // nothing typed since the last change took effect
         pause->stop();
         emit threshold_changed(id);
     });
@@ -217,9 +220,15 @@ QWidget* MeasureWindow::control(int id) const {
     return found == controls_.end() ? nullptr : found->second;
 }
 
-QLineEdit* MeasureWindow::edit(int id) const { return qobject_cast<QLineEdit*>(control(id)); }
-QComboBox* MeasureWindow::combo(int id) const { return qobject_cast<QComboBox*>(control(id)); }
-QCheckBox* MeasureWindow::check_box(int id) const { return qobject_cast<QCheckBox*>(control(id)); }
+QLineEdit* MeasureWindow::edit(int id) const {
+    return qobject_cast<QLineEdit*>(control(id));
+}
+QComboBox* MeasureWindow::combo(int id) const {
+    return qobject_cast<QComboBox*>(control(id));
+}
+QCheckBox* MeasureWindow::check_box(int id) const {
+    return qobject_cast<QCheckBox*>(control(id));
+}
 QListWidget* MeasureWindow::message_list() const {
     return qobject_cast<QListWidget*>(control(control_id::message_list));
 }

@@ -47,13 +47,13 @@ public:
     static QIcon program_icon();
 
 signals:
-    void command(int command);                // a button was pressed
-    void combo_selected(int combo);           // a selection of a setting combo was confirmed
-    void threshold_changed(int control);      // a typed threshold is to take effect
-    void system_command(int command);         // an entry of the system menu was chosen
-    void close_requested();                   // close command or Escape
-    void open_configuration_requested();      // the menu entry to open a configuration file
-    void configuration_dropped(const QString& path);   // one local file dropped onto the window
+    void command(int command);                       // a button was pressed
+    void combo_selected(int combo);                  // a selection of a setting combo was confirmed
+    void threshold_changed(int control);             // a typed threshold is to take effect
+    void system_command(int command);                // an entry of the system menu was chosen
+    void close_requested();                          // close command or Escape
+    void open_configuration_requested();             // the menu entry to open a configuration file
+    void configuration_dropped(const QString& path); // one local file dropped onto the window
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -62,7 +62,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 public slots:
-    void reject() override;   // Escape
+    void reject() override; // Escape
 
 private:
     void build_controls();

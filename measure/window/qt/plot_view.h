@@ -15,10 +15,10 @@ class QGraphicsLineItem;
 class PlotView : public QChartView {
 public:
     struct Handlers {
-        std::function<void(double factor, QPointF at, bool value_axis)> zoom;   // factor < 1 zooms in
-        std::function<void(QPointF from, QPointF to)> pan;                      // chart values
+        std::function<void(double factor, QPointF at, bool value_axis)> zoom; // factor < 1 zooms in
+        std::function<void(QPointF from, QPointF to)> pan;                    // chart values
         std::function<void()> back_to_live;
-        std::function<void(QPointF at)> cursor;                                 // chart values
+        std::function<void(QPointF at)> cursor; // chart values
         std::function<void()> cursor_left;
     };
     PlotView(QChart* chart, QWidget* parent);
@@ -41,5 +41,5 @@ private:
     Handlers handlers_;
     QGraphicsLineItem* cursor_line_ = nullptr;
     bool dragging_ = false;
-    QPointF drag_from_;   // chart values under the pointer where the drag began
+    QPointF drag_from_; // chart values under the pointer where the drag began
 };

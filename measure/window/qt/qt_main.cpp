@@ -1,7 +1,7 @@
 #include "measure/window/qt/qt_main.h"
 
-#include "measure/window/control_ids.h"
 #include "measure/acquisition/driver_loader.h"
+#include "measure/window/control_ids.h"
 #include "measure/window/driver_fallback.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/qt/measure_window.h"
@@ -121,7 +121,8 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
         }
         if (!options.screenshot_path.empty()) {
             const int after_ms = static_cast<int>(options.screenshot_after_seconds * 1000.0);
-            QTimer::singleShot(after_ms, &window, [&] { take_screenshot_and_end(window, dlg, options.screenshot_path, status); });
+            QTimer::singleShot(after_ms, &window,
+                               [&] { take_screenshot_and_end(window, dlg, options.screenshot_path, status); });
         }
         QSettings memory(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Measure"),
                          QStringLiteral("measure"));
@@ -129,7 +130,7 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
         window.show();
         window.exec();
         save_window_memory(window, memory);
-        dlg.on_destroy();   // the timer stops; the workers end while posted calls are carried out
+        dlg.on_destroy(); // the timer stops; the workers end while posted calls are carried out
         port.attach(nullptr);
     }
     return status;

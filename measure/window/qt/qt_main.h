@@ -5,12 +5,12 @@
 #include <string>
 
 struct QtWindowOptions {
-    std::string config_file;        // "" when none was named
-    std::string driver;             // the --driver choice ("" picks one)
-    std::string sim_spec;           // the --sim text for the simulated unit
-    bool start_stream = false;      // press "Start &Stream" once the window is open
-    bool reconnect = false;         // tick "Reconnect an unplugged unit"
-    std::string screenshot_path;    // write a PNG of the window, then end
+    std::string config_file;     // "" when none was named
+    std::string driver;          // the --driver choice ("" picks one)
+    std::string sim_spec;        // the --sim text for the simulated unit
+    bool start_stream = false;   // press "Start &Stream" once the window is open
+    bool reconnect = false;      // tick "Reconnect an unplugged unit"
+    std::string screenshot_path; // write a PNG of the window, then end
     double screenshot_after_seconds = 3.0;
 };
 

@@ -27,7 +27,8 @@ QString box_text(std::string_view text) {
 
 int leading_integer(const QString& text) {
     qsizetype i = 0;
-    while (i < text.size() && (text[i] == QChar(' ') || text[i] == QChar('\t'))) ++i;
+    while (i < text.size() && (text[i] == QChar(' ') || text[i] == QChar('\t')))
+        ++i;
     bool negative = false;
     if (i < text.size() && (text[i] == QChar('-') || text[i] == QChar('+'))) {
         negative = text[i] == QChar('-');

@@ -28,7 +28,6 @@
 #include <cassert>
 #include <utility>
 
-
 QtWindowPort::QtWindowPort(MeasureWindow& window) : window_(window), calls_(new WindowThreadCalls()) {
     QObject::connect(&window_, &MeasureWindow::command, calls_, [this](int command) { on_command(command); });
     QObject::connect(&window_, &MeasureWindow::combo_selected, calls_, [this](int combo) {
@@ -64,8 +63,9 @@ QtWindowPort::QtWindowPort(MeasureWindow& window) : window_(window), calls_(new 
 }
 
 QtWindowPort::~QtWindowPort() {
-    for (auto& [id, timer] : timers_) delete timer;
-    delete calls_;   // drops the calls still queued and wakes any waiter
+    for (auto& [id, timer] : timers_)
+        delete timer;
+    delete calls_; // drops the calls still queued and wakes any waiter
 }
 
 void QtWindowPort::attach(MeasureDlg* dlg) {
@@ -179,15 +179,22 @@ int QtWindowPort::show_box(const BoxRequest& request) {
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     switch (request.kind) {
-    case BoxKind::ok: break;
-    case BoxKind::ok_error: icon = QMessageBox::Critical; break;
-    case BoxKind::ok_information: icon = QMessageBox::Information; break;
-    case BoxKind::yes_no: buttons = QMessageBox::Yes | QMessageBox::No; break;
+    case BoxKind::ok:
+        break;
+    case BoxKind::ok_error:
+        icon = QMessageBox::Critical;
+        break;
+    case BoxKind::ok_information:
+        icon = QMessageBox::Information;
+        break;
+    case BoxKind::yes_no:
+        buttons = QMessageBox::Yes | QMessageBox::No;
+        break;
     }
     const QString caption = to_qstring(request.caption.empty() ? std::string(window_text::caption) : request.caption);
     QMessageBox box(icon, caption, box_text(request.text), buttons, &window_);
     box.setObjectName(QStringLiteral("message_box"));
-    box.setTextFormat(Qt::PlainText);   // error texts quote file names and configuration text
+    box.setTextFormat(Qt::PlainText); // error texts quote file names and configuration text
     box.setWindowModality(Qt::ApplicationModal);
     const int pressed = box.exec();
     if (pressed == QMessageBox::Yes) return answer_yes;
@@ -206,7 +213,9 @@ int QtWindowPort::message_box(std::string_view text, std::string_view caption, B
 
 // --- Message list ---
 
-int QtWindowPort::list_count() { return window_.message_list()->count(); }
+int QtWindowPort::list_count() {
+    return window_.message_list()->count();
+}
 
 void QtWindowPort::list_add(std::string_view line) {
     assert(calls_->on_window_thread());
@@ -261,7 +270,9 @@ std::string QtWindowPort::item_text(int combo, int index) {
     return to_bytes(box->itemText(index));
 }
 
-void QtWindowPort::set_title(std::string_view title) { window_.setWindowTitle(to_qstring(title)); }
+void QtWindowPort::set_title(std::string_view title) {
+    window_.setWindowTitle(to_qstring(title));
+}
 
 unsigned QtWindowPort::start_timer(int id, int period_ms) {
     QTimer*& timer = timers_[id];
@@ -300,4 +311,6 @@ void QtWindowPort::process_events(int max_ms) {
     if (calls_->wait_for_call(max_ms)) calls_->run_queued();
 }
 
-void QtWindowPort::end_window() { window_.end_window(); }
+void QtWindowPort::end_window() {
+    window_.end_window();
+}

@@ -29,7 +29,7 @@ class WindowThreadCalls;
 
 struct BoxRequest {
     std::string text;
-    std::string caption;   // as asked; "" means the program's caption
+    std::string caption; // as asked; "" means the program's caption
     BoxKind kind = BoxKind::ok;
 };
 using BoxAnswerer = std::function<int(const BoxRequest&)>;
@@ -92,9 +92,9 @@ private:
     QString choose_configuration_file();
 
     MeasureWindow& window_;
-    WindowThreadCalls* calls_ = nullptr;   // owned; lives on the window thread
-    MeasureDlg* dlg_ = nullptr;            // window thread only
-    std::map<int, QTimer*> timers_;        // window thread only
+    WindowThreadCalls* calls_ = nullptr; // owned; lives on the window thread
+    MeasureDlg* dlg_ = nullptr;          // window thread only
+    std::map<int, QTimer*> timers_;      // window thread only
     // Texts set that are not UTF-8 (a configuration in a single-byte code
     // page, shown as Latin-1): get_text gives back these bytes as long as
     // the control still shows them. Window thread only.
@@ -109,5 +109,5 @@ private:
     // The message list shows each new line while the user has not scrolled
     // up from its end. Window thread only.
     bool list_following_ = true;
-    bool list_scrolling_ = false;   // the port itself is scrolling the list
+    bool list_scrolling_ = false; // the port itself is scrolling the list
 };

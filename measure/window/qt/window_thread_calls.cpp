@@ -10,7 +10,7 @@
 // Shared by the waiting threads and this object, so that a waiter never
 // touches a destroyed object.
 struct WindowThreadCalls::WaitState {
-    std::mutex lock;                 // guards closed and every call's done flag
+    std::mutex lock; // guards closed and every call's done flag
     std::condition_variable changed;
     bool closed = false;
 };

@@ -11,8 +11,8 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 class WindowThreadCalls : public QObject {
@@ -20,7 +20,7 @@ class WindowThreadCalls : public QObject {
 public:
     // The calling thread becomes the window thread.
     explicit WindowThreadCalls(QObject* parent = nullptr);
-    ~WindowThreadCalls() override;   // wakes callers that still wait; their calls are dropped
+    ~WindowThreadCalls() override; // wakes callers that still wait; their calls are dropped
 
     bool on_window_thread() const { return std::this_thread::get_id() == window_thread_; }
     // Any thread; never waits. Calls still queued when this object goes are dropped.
@@ -38,7 +38,7 @@ private:
     struct WaitState;
     std::thread::id window_thread_;
     std::shared_ptr<WaitState> wait_state_;
-    std::mutex queue_lock_;                     // guards queue_
-    std::condition_variable queue_filled_;      // signalled (under queue_lock_) by post
+    std::mutex queue_lock_;                // guards queue_
+    std::condition_variable queue_filled_; // signalled (under queue_lock_) by post
     std::deque<std::function<void()>> queue_;
 };
