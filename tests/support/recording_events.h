@@ -6,12 +6,10 @@
 
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/session_events.h"
+#include "tests/support/recorded_hand_overs.h"
 #include "tests/support/recorded_list.h"
 
 #include <array>
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -44,13 +42,7 @@ public:
     void list_add(std::string_view line) override { lines_.add(line); }
     void list_clear() override { lines_.clear(); }
     void list_set_top(int index) override { top_ = index; }
-    void hand_over(int level, std::string text) override {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            queue_.push_back({level, std::move(text)});
-        }
-        queued_.notify_one();
-    }
+    void hand_over(int level, std::string text) override { hand_over_queue_.post(level, std::move(text)); }
     int message_box(std::string_view text, std::string_view caption, BoxKind kind) override {
         std::lock_guard<std::mutex> guard(lock_);
         boxes_.push_back(Box{std::string(text), std::string(caption), kind});
@@ -63,22 +55,10 @@ public:
 
     // Carries out the queued hand-overs, waiting up to `max_ms` for the first one.
     void process_events(int max_ms) {
-        std::deque<Queued> taken;
-        {
-            std::unique_lock<std::mutex> lock(lock_);
-            queued_.wait_for(lock, std::chrono::milliseconds(max_ms), [this] { return !queue_.empty(); });
-            taken.swap(queue_);
-        }
-        for (Queued& item : taken) {
+        hand_over_queue_.carry_out(max_ms, [this](int level, const std::string& text) {
             ++hand_overs_;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                handed_.push_back(item.text);
-            }
-            if (log_ != nullptr) {
-                log_->receive_hand_over(item.level, item.text);
-            }
-        }
+            if (log_ != nullptr) log_->receive_hand_over(level, text);
+        });
     }
 
     // Test side.
@@ -92,10 +72,7 @@ public:
     bool has_message(const std::string& text) { return lines_.has_message(text); }
     bool has_message_starting(const std::string& start) { return lines_.has_message_starting(start); }
     // Texts handed over and carried out by process_events.
-    std::vector<std::string> handed() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return handed_;
-    }
+    std::vector<std::string> handed() { return hand_over_queue_.handed(); }
     std::vector<Box> boxes() {
         std::lock_guard<std::mutex> guard(lock_);
         return boxes_;
@@ -109,19 +86,13 @@ public:
     int hand_overs_ = 0;
 
 private:
-    struct Queued {
-        int level;
-        std::string text;
-    };
     MessageLog* log_ = nullptr;
     std::mutex lock_; // guards everything below except lines_, which has its own
-    std::condition_variable queued_;
     std::array<std::string, 9> status_;
     std::map<int, std::string> labels_;
     std::map<int, std::string> values_;
     RecordedList lines_;
     std::vector<Box> boxes_;
-    std::vector<std::string> handed_;
     std::vector<StreamEnd> ends_;
-    std::deque<Queued> queue_;
+    RecordedHandOvers hand_over_queue_;
 };

@@ -8,12 +8,10 @@
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_port.h"
 #include "measure/window/window_texts.h"
+#include "tests/support/recorded_hand_overs.h"
 #include "tests/support/recorded_list.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <deque>
 #include <map>
 #include <mutex>
 #include <string>
@@ -52,12 +50,8 @@ public:
     void list_add(std::string_view line) override { lines_.add(line); }
     void list_clear() override { lines_.clear(); }
     void list_set_top(int index) override { top_ = index; }
-    void hand_over(int message, int level, std::string text) override {
-        {
-            std::lock_guard<std::mutex> guard(lock_);
-            queue_.push_back({message, level, std::move(text)});
-        }
-        queued_.notify_one();
+    void hand_over(int /*message*/, int level, std::string text) override {
+        hand_over_queue_.post(level, std::move(text));
     }
 
     void select_item(int combo, int index) override {
@@ -99,22 +93,10 @@ public:
     }
     void show_about_box(std::string_view build_note) override { about_ = std::string(build_note); }
     void process_events(int max_ms) override {
-        std::deque<Queued> taken;
-        {
-            std::unique_lock<std::mutex> lock(lock_);
-            queued_.wait_for(lock, std::chrono::milliseconds(max_ms), [this] { return !queue_.empty(); });
-            taken.swap(queue_);
-        }
-        for (Queued& item : taken) {
+        hand_over_queue_.carry_out(max_ms, [this](int level, const std::string& text) {
             ++hand_overs_;
-            {
-                std::lock_guard<std::mutex> guard(lock_);
-                handed_.push_back(item.text);
-            }
-            if (dialog_ != nullptr) {
-                dialog_->on_hand_over(item.level, item.text);
-            }
-        }
+            if (dialog_ != nullptr) dialog_->on_hand_over(level, text);
+        });
     }
     void end_window() override { ended_ = true; }
 
@@ -125,10 +107,7 @@ public:
     bool has_message(const std::string& text) { return lines_.has_message(text); }
     bool has_message_starting(const std::string& start) { return lines_.has_message_starting(start); }
     // Texts handed over to the window thread and carried out by process_events.
-    std::vector<std::string> handed() {
-        std::lock_guard<std::mutex> guard(lock_);
-        return handed_;
-    }
+    std::vector<std::string> handed() { return hand_over_queue_.handed(); }
     std::vector<Box> boxes() {
         std::lock_guard<std::mutex> guard(lock_);
         return boxes_;
@@ -146,17 +125,10 @@ public:
     bool ended_ = false;
 
 private:
-    struct Queued {
-        int message;
-        int level;
-        std::string text;
-    };
     MeasureDlg* dialog_ = nullptr;
-    std::mutex lock_; // guards texts_, boxes_, handed_, queue_
-    std::condition_variable queued_;
+    std::mutex lock_; // guards texts_ and boxes_
     std::map<int, std::string> texts_;
     RecordedList lines_;
     std::vector<Box> boxes_;
-    std::vector<std::string> handed_;
-    std::deque<Queued> queue_;
+    RecordedHandOvers hand_over_queue_;
 };
