@@ -1,6 +1,7 @@
 // Throughput of the helpers on the analysis path: number formatting, text-mode
 // line writing and the moving average.
 
+#include "common/fixed_decimals.h"
 #include "common/moving_average.h"
 #include "common/text_file.h"
 #include "common/text_utils.h"
@@ -69,9 +70,9 @@ std::vector<double> line_values(LineValueKind kind) {
     return values;
 }
 
-// The fixed formatter of one count of decimals on a mix of line values.
-void fixed_formatter_line_values(benchmark::State& state) {
-    const int decimals = static_cast<int>(state.range(0));
+// The inline writer of one count of decimals on a mix of line values.
+template <int Decimals>
+void fixed_decimals_line_values(benchmark::State& state) {
     std::vector<double> values;
     for (LineValueKind kind :
          {LineValueKind::sample, LineValueKind::average, LineValueKind::frequency, LineValueKind::computed}) {
@@ -79,19 +80,24 @@ void fixed_formatter_line_values(benchmark::State& state) {
         values.insert(values.end(), some.begin(), some.begin() + 1024);
     }
     std::shuffle(values.begin(), values.end(), std::mt19937_64(5));
-    const FixedFormatter format = fixed_formatter(decimals);
     char buffer[64];
     std::size_t i = 0;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(format(buffer, values[i]));
+        benchmark::DoNotOptimize(put_fixed_decimals<Decimals>(buffer, values[i], '\t'));
+        benchmark::ClobberMemory();
         i = (i + 1) & 4095;
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(fixed_formatter_line_values)->DenseRange(0, 4);
+BENCHMARK(fixed_decimals_line_values<0>);
+BENCHMARK(fixed_decimals_line_values<1>);
+BENCHMARK(fixed_decimals_line_values<2>);
+BENCHMARK(fixed_decimals_line_values<3>);
+BENCHMARK(fixed_decimals_line_values<4>);
 
-// The numbers of one line of the realistic pipeline bench: a point number
-// and ten values with the decimals 0,0,2,2,3,3,3,3,3,1, each with its tab.
+// The numbers of one line of the realistic pipeline bench as the line writer
+// puts them: a point number and ten values with the decimals
+// 0,0,2,2,3,3,3,3,3,1, each with its tab.
 void realistic_line_numbers(benchmark::State& state) {
     struct Column {
         int decimals;
@@ -104,20 +110,12 @@ void realistic_line_numbers(benchmark::State& state) {
         {3, line_values(LineValueKind::computed)},  {3, line_values(LineValueKind::computed)},
         {3, line_values(LineValueKind::computed)},  {1, line_values(LineValueKind::average)},
     };
-    const FixedFormatter point_format = fixed_formatter(0);
-    std::vector<FixedFormatter> formats;
-    for (const Column& column : columns)
-        formats.push_back(fixed_formatter(column.decimals));
     char line[1024];
     std::size_t row = 0;
     for (auto _ : state) {
-        char* p = line;
-        p += point_format(p, static_cast<double>(row));
-        *p++ = '\t';
-        for (std::size_t c = 0; c < columns.size(); ++c) {
-            p += formats[c](p, columns[c].values[row & 4095]);
-            *p++ = '\t';
-        }
+        char* p = put_fixed_decimals<0>(line, static_cast<double>(row), '\t') + 1;
+        for (const Column& column : columns)
+            p = put_number_and_tab(p, column.values[row & 4095], column.decimals);
         benchmark::DoNotOptimize(p);
         benchmark::ClobberMemory();
         ++row;
