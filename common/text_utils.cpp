@@ -1,5 +1,7 @@
 #include "common/text_utils.h"
 
+#include "common/fixed_decimals.h"
+
 #include <cassert>
 #include <cmath>
 #include <cstdarg>
@@ -294,42 +296,18 @@ int format_fixed_unchecked(char* buffer, double value, int decimals) {
 }
 
 // The decimals that output items ask for most, each with a formatter of its
-// own: the digit count is known when compiling, so the fraction takes one
-// multiplication, no loop and no digit-count branches. Same text as
-// format_fixed_unchecked, which the other decimals keep.
+// own (fixed_decimals.h): the digit count is known when compiling, so the
+// fraction takes one multiplication, no loop and no digit-count branches.
+// Same text as format_fixed_unchecked, which the other decimals keep.
 constexpr int fewest_table_decimals = 0;
 constexpr int most_table_decimals = 4;
 
 template <int Decimals>
 int format_fixed_decimals(char* buffer, double value) {
-    static_assert(Decimals >= 0 && Decimals <= 4, "four digits at most: units * 10^4 < 2^64");
-    char* p = buffer;
-    const bool negative = value < 0.0;
-    const double magnitude = negative ? -value : value;
-    *p = '-';
-    p += negative;
-    const auto whole = static_cast<uint32_t>(magnitude);
-    p = put_whole(p, whole);
-    if constexpr (Decimals > 0) {
-        const double fraction = magnitude - static_cast<double>(whole);
-        *p++ = '.';
-        uint64_t units = 0;
-        // From 4 on every fraction is a multiple of 2^-50 (see above): no test needed.
-        const bool exact = magnitude >= 4.0
-                               ? (units = static_cast<uint64_t>(static_cast<int64_t>(fraction * 0x1p50)), true)
-                               : exact_fraction_units(fraction, units);
-        if (exact) {
-            p = put_fraction_digits(p, units, Decimals);
-        } else {
-            double rest = fraction;
-            for (int left = Decimals; left > 0; --left)
-                *p++ = next_fraction_digit(rest);
-        }
-    }
-    *p = '\0';
-    return static_cast<int>(p - buffer);
+    return static_cast<int>(put_fixed_decimals<Decimals>(buffer, value, '\0') - buffer);
 }
 
+using FixedFormatter = int (*)(char* buffer, double value);
 constexpr FixedFormatter fixed_formatters[] = {
     format_fixed_decimals<0>, format_fixed_decimals<1>, format_fixed_decimals<2>,
     format_fixed_decimals<3>, format_fixed_decimals<4>,
@@ -338,10 +316,11 @@ static_assert(sizeof fixed_formatters / sizeof fixed_formatters[0] == most_table
 
 } // namespace
 
-FixedFormatter fixed_formatter(int decimals) {
-    return decimals >= fewest_table_decimals && decimals <= most_table_decimals
-               ? fixed_formatters[decimals - fewest_table_decimals]
-               : nullptr;
+char* fixed_decimals_detail::put_fixed_rare(char* out, double magnitude, int decimals, char last) {
+    assert(magnitude >= 0.0 && magnitude <= 2147483647.0 && decimals >= 0 && decimals <= 4);
+    char* const end = out + format_fixed_unchecked(out, magnitude, decimals);
+    *end = last;
+    return end;
 }
 
 int format_number(char* buffer, std::size_t size, double value, int decimals) {

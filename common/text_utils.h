@@ -52,13 +52,8 @@ std::string format_text(const char* format, ...) __attribute__((format(printf, 1
 // Room for the longest result: format_number_room(decimals).
 int format_number(char* buffer, std::size_t size, double value, int decimals);
 
-// The formatter format_number takes for `decimals` when the value lies
-// within +-2147483647 and the buffer has format_number_room(decimals) bytes,
-// or null for decimals without one of its own (only 0 to 4 have one). For
-// callers that know the decimals before the values: the same text as
-// format_number, without its checks.
-using FixedFormatter = int (*)(char* buffer, double value);
-FixedFormatter fixed_formatter(int decimals);
+// Callers that know the decimals before the values find format_number's
+// text for 0 to 4 decimals inline, without its checks, in fixed_decimals.h.
 
 // Bytes a buffer needs so that format_number never cuts: sign, ten digits,
 // point, the digits asked for and the zero byte, or a "%g" text.

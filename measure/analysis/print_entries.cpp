@@ -1,7 +1,7 @@
 #include "measure/analysis/print_entries.h"
 
 #include "common/cut_line.h"
-
+#include "common/fixed_decimals.h"
 #include "common/stopwatch.h"
 #include "common/text_file.h"
 #include "common/time_stamp.h"
@@ -197,13 +197,7 @@ void write_prepared_line(AnalysisContext& context, PrintWork& work, const Prepar
             p += item.text.size();
             continue;
         }
-        // format_number's own choice: beyond +-2147483647 (and NaN) it takes "%g".
-        if (item.format != nullptr && std::fabs(value) <= 2147483647.0) {
-            p += item.format(p, value);
-        } else {
-            p += format_number(p, format_number_room(item.decimals), value, item.decimals);
-        }
-        *p++ = '\t';
+        p = put_number_and_tab(p, value, item.decimals);
     }
     *p++ = '\r';
     *p++ = '\n';
@@ -275,7 +269,6 @@ void prepare_print_rows(AnalysisContext& context, PrintWork& work) {
                     item.source = PreparedItem::Source::frequency;
                     item.from = &channel.frequency;
                 }
-                item.format = fixed_formatter(item.decimals);
                 line_room += item_text_room(item.decimals);
             } else {
                 // Its text never changes: made once here.

@@ -21,13 +21,12 @@
 constexpr std::size_t print_line_room = 10240;
 
 // A value item of an output line, prepared for the rows of a stream: where
-// its number comes from and its formatter, or its whole text when that
+// its number comes from and its decimals, or its whole text when that
 // cannot change (a plain number, an unknown kind, a channel outside the table).
 struct PreparedItem {
     enum class Source : uint8_t { value, mav, frequency, text };
     Source source = Source::text;
-    const void* from = nullptr;      // the float value or frequency, or the MovingAverage
-    FixedFormatter format = nullptr; // null: format_number with `decimals`
+    const void* from = nullptr; // the float value or frequency, or the MovingAverage
     int decimals = 0;
     std::string text; // Source::text: the item's text with its tab
 };

@@ -3,6 +3,7 @@
 // line buffer for every printed row: a number with its decimals, or a fixed
 // text for an item that has no number, then a tab.
 
+#include "common/fixed_decimals.h"
 #include "common/text_utils.h"
 #include "measure/analysis/channel_evaluation_values.h"
 #include "measure/config/configuration.h"
@@ -50,7 +51,5 @@ inline std::size_t write_item_text(char* out, const ValueSpec& item, int decimal
     case ValueLookup::plain_number:
         break;
     }
-    std::size_t length = static_cast<std::size_t>(format_number(out, format_number_room(decimals), value, decimals));
-    out[length++] = '\t';
-    return length;
+    return static_cast<std::size_t>(put_number_and_tab(out, value, decimals) - out);
 }

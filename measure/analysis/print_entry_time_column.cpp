@@ -1,5 +1,6 @@
 #include "measure/analysis/print_entry_time_column.h"
 
+#include "common/fixed_decimals.h"
 #include "common/text_utils.h"
 #include "measure/analysis/print_entry_texts.h"
 
@@ -64,9 +65,9 @@ std::size_t TimeColumnWriter::write(char* out, int print_time, double run_second
         break;
     case print_time_kind::point_number:
         // Point numbers are whole and within the formatter's range for years of samples.
-        length = point_number >= 0.0 && point_number <= 2147483647.0
-                     ? static_cast<std::size_t>(point_formatter_(out, point_number))
-                     : static_cast<std::size_t>(format_number(out, room - 1, point_number, 0));
+        if (point_number >= 0.0 && point_number <= 2147483647.0)
+            return static_cast<std::size_t>(put_fixed_decimals<0>(out, point_number, '\t') + 1 - out);
+        length = static_cast<std::size_t>(format_number(out, room - 1, point_number, 0));
         break;
     case print_time_kind::measured_time:
         length = static_cast<std::size_t>(format_number(out, room - 1, point_number * sample_interval, 6));

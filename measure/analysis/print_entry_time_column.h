@@ -22,9 +22,7 @@ public:
     std::size_t write_local_stamp(char* out, bool with_date, int64_t utc_seconds, int milliseconds);
 
 private:
-    // format_number's own formatter for 0 decimals (room - 1 >= format_number_room(0)).
-    const FixedFormatter point_formatter_ = fixed_formatter(0);
-    static_assert(room - 1 >= format_number_room(0));
+    static_assert(room - 1 >= format_number_room(0)); // for the point number's inline writer
     int64_t cached_second_ = INT64_MIN;
     char cached_text_[24] = {}; // "dd.mm.yy HH:MM:SS" of cached_second_
 };

@@ -1,7 +1,9 @@
 // format_number against the plain digit-by-digit implementation it replaced:
 // byte for byte, with the same length, on edge cases and millions of random
-// doubles of every magnitude, for decimals -8 to 8 and for cut buffers.
+// doubles of every magnitude, for decimals -8 to 8 and for cut buffers; and
+// the inline writers of output lines (fixed_decimals.h) against it too.
 
+#include "common/fixed_decimals.h"
 #include "common/text_utils.h"
 
 #include <gtest/gtest.h>
@@ -301,6 +303,107 @@ TEST(FormatNumberReferenceTest, LongFractionsMatchTheDigitLoop) {
             const int actual_length = format_number(actual.data(), actual.size(), value, decimals);
             ASSERT_EQ(actual_length, expected_length) << value << " " << decimals;
             ASSERT_STREQ(actual.data(), expected.data()) << value << " " << decimals;
+        }
+    }
+}
+
+// The inline writer of `Decimals` against the reference: the same text, then
+// its closing byte, nothing written beyond its 32 bytes; and the line
+// writer's number with its tab, which also takes the values the inline
+// writer may not (beyond +-2147483647, NaN).
+template <int Decimals>
+::testing::AssertionResult same_inline_text(double value) {
+    char expected[buffer_size];
+    const int expected_length = reference_format_number(expected, sizeof expected, value, Decimals);
+    char actual[buffer_size + 8];
+    std::memset(actual, '#', sizeof actual);
+    const char* end = std::fabs(value) <= 2147483647.0 ? put_fixed_decimals<Decimals>(actual, value, '|') : nullptr;
+    const bool inline_ok =
+        end == nullptr || (end - actual == expected_length && *end == '|' &&
+                           std::memcmp(actual, expected, static_cast<std::size_t>(expected_length)) == 0);
+    bool untouched_behind = true;
+    for (std::size_t i = format_number_room(Decimals); i < sizeof actual; ++i)
+        untouched_behind = untouched_behind && actual[i] == '#';
+
+    char line[buffer_size + 8];
+    std::memset(line, '#', sizeof line);
+    const char* line_end = put_number_and_tab(line, value, Decimals);
+    const bool line_ok = line_end - line == expected_length + 1 && line[expected_length] == '\t' &&
+                         std::memcmp(line, expected, static_cast<std::size_t>(expected_length)) == 0 &&
+                         line[format_number_room(Decimals) + 1] == '#';
+    if (inline_ok && untouched_behind && line_ok) return ::testing::AssertionSuccess();
+    char shown[40];
+    std::snprintf(shown, sizeof shown, "%a", value);
+    return ::testing::AssertionFailure() << "value " << shown << " (" << value << "), decimals " << Decimals
+                                         << ": expected '" << expected << "', inline '"
+                                         << std::string(actual,
+                                                        end != nullptr ? static_cast<std::size_t>(end - actual) : 0)
+                                         << "' (" << (untouched_behind ? "" : "wrote beyond its room; ") << "closing '"
+                                         << (end != nullptr ? *end : ' ') << "'), line '"
+                                         << std::string(line, static_cast<std::size_t>(line_end - line)) << "'";
+}
+
+::testing::AssertionResult same_inline_text_all_decimals(double value) {
+    for (const auto& result : {same_inline_text<0>(value), same_inline_text<1>(value), same_inline_text<2>(value),
+                               same_inline_text<3>(value), same_inline_text<4>(value)}) {
+        if (!result) return result;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// Where the inline writers decide something: every digit count of the whole
+// part up to its limit of 10^9 and beyond (to the rare path), the edges of
+// each count, magnitudes around 4 (below it the fraction may need the digit
+// loop), decimal fractions and halves of the last digit (x.xxx5) with the
+// doubles next to them, and the edge cases of all writers.
+TEST(FormatNumberReferenceTest, InlineWritersMatchTheDigitLoopAtTheirEdges) {
+    std::vector<double> wholes = {0, 1, 3, 4, 5, 7, 8, 9};
+    for (double power = 10.0; power <= 1e9; power *= 10.0)
+        wholes.insert(wholes.end(), {power - 1, power, power + 1});
+    wholes.insert(wholes.end(), {2147483646.0, 2147483647.0});
+    std::vector<double> values = edge_values();
+    for (double whole : wholes) {
+        for (int step = 0; step <= 20000; ++step) { // tenths of the fourth decimal
+            const double value = whole + step / 20000.0;
+            if (value > 2147483647.0) break;
+            values.insert(values.end(), {value, std::nextafter(value, 0.0), std::nextafter(value, 1e300)});
+        }
+    }
+    for (double value : {4.0, 0.0, 1e3, 1e6, 1e9}) {
+        double below = value;
+        double above = value;
+        for (int i = 0; i < 64; ++i) {
+            below = std::nextafter(below, -1.0);
+            above = std::nextafter(above, 1e300);
+            values.insert(values.end(), {below, above});
+        }
+    }
+    for (double value : values) {
+        ASSERT_TRUE(same_inline_text_all_decimals(value));
+        ASSERT_TRUE(same_inline_text_all_decimals(-value));
+    }
+}
+
+// Millions of values of the kinds output lines print: doubles and floats of
+// every magnitude from 2^-30 to 2^31 with random mantissas, moving averages
+// of samples and computed channels (samples times a factor plus an average).
+TEST(FormatNumberReferenceTest, InlineWritersMatchTheDigitLoopOnRandomValues) {
+    std::mt19937_64 random(20261222);
+    std::uniform_int_distribution<int> exponent(-30, 30);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    constexpr int rounds = 250000; // four values, both signs, five decimals: 10 million comparisons
+    for (int i = 0; i < rounds; ++i) {
+        const double mantissa = 1.0 + static_cast<double>(random() >> 12) * 0x1p-52;
+        const double arbitrary = std::ldexp(mantissa, exponent(random));
+        const double as_float = static_cast<float>(std::ldexp(mantissa, exponent(random)));
+        double sum = 0.0;
+        for (int k = 0; k < 100; ++k)
+            sum += static_cast<double>(sample(random) % 1000);
+        const double average = sum / 100.0;
+        const double computed = static_cast<float>(sample(random) * 0.000305 + average);
+        for (double value : {arbitrary, as_float, average, computed}) {
+            ASSERT_TRUE(same_inline_text_all_decimals(value));
+            ASSERT_TRUE(same_inline_text_all_decimals(-value));
         }
     }
 }
