@@ -130,7 +130,7 @@ TEST_F(WriteBehindTest, BytesArriveExactlyAndInOrderAcrossManyBuffers) {
                 file.write(line);
                 add(line);
             }
-            if (step % 1000 == 999) {
+            if (step % 1000 == 777) { // between ends of blocks: buffers in flight
                 EXPECT_EQ(file.length(), static_cast<long long>(expected.size())) << "step " << step;
                 EXPECT_EQ(file.position(), static_cast<long long>(expected.size())) << "step " << step;
             }
