@@ -6,7 +6,11 @@
 // A small ring of buffers of one size, allocated once: the filler hands over
 // a full buffer and gets an empty one back in the same call (the two are
 // swapped, nothing is copied); it waits only while every buffer of the ring
-// is still in flight. Memory does not grow with the bytes written.
+// is still in flight. Memory does not grow with the bytes written. When the
+// filler must wait (a full ring, a drain) and the writer thread has not taken
+// the oldest buffer yet (it has not been given a processor since it was
+// woken), the filler writes that buffer itself: the order stays, and the
+// filler never waits for a thread that is not running.
 //
 // The first write error is kept. From then on nothing more is written (what
 // failed to reach the file is dropped, so the file ends with the bytes
