@@ -144,7 +144,7 @@ void TextFile::write(std::string_view bytes) {
 }
 
 void TextFile::write_raw(const char* bytes, std::size_t length) {
-    if (write_buffer_.empty()) write_buffer_.resize(buffer_size);
+    if (write_buffer_.empty()) write_buffer_.resize(behind_ ? behind_->buffer_size() : buffer_size);
     while (length > 0) {
         if (write_used_ == 0 && length >= write_buffer_.size() && !behind_) {
             write_all(fd_, bytes, length, name_); // large pieces bypass the buffer
@@ -174,7 +174,7 @@ void TextFile::write_behind(std::size_t buffer_bytes, std::size_t ring) {
     if (!is_open()) throw file_error_from_errno(EBADF, name_);
     if (behind_) return;
     flush_buffer();
-    write_buffer_.resize(buffer_bytes);
+    write_buffer_ = std::vector<char>(); // made in the writer's size when first needed
     behind_ = std::make_unique<WriteBehind>(fd_, name_, buffer_bytes, ring);
 }
 

@@ -149,16 +149,14 @@ void RawDataFile::end_raw_block(const BlockLineFields& block) {
 
 void RawDataFile::write_out() {
     const std::size_t length = static_cast<std::size_t>(row_end_ - buffer_.data());
-    row_end_ = buffer_.data();
-    if (!file_ || length == 0) {
-        return;
-    }
-    try {
-        file_->write_buffer(buffer_, length); // buffer_ may be another one now
-        bytes_written_ += length;
-        unsynced_ = true;
-    } catch (const FileError& error) {
-        report_write_error(error);
+    if (file_ && length > 0) {
+        try {
+            file_->write_buffer(buffer_, length); // buffer_ may be another one now
+            bytes_written_ += length;
+            unsynced_ = true;
+        } catch (const FileError& error) {
+            report_write_error(error);
+        }
     }
     row_end_ = buffer_.data();
 }
