@@ -123,6 +123,7 @@ void TextFile::open_with_retries(const std::string& file_name, unsigned modes, i
 
 void TextFile::write(std::string_view bytes) {
     if (!is_open()) throw file_error_from_errno(EBADF, name_);
+    if (behind_) behind_->raise_if_failed();
     discard_read_ahead();
     if (!(modes_ & open_mode::text)) {
         write_raw(bytes.data(), bytes.size());
@@ -142,24 +143,10 @@ void TextFile::write(std::string_view bytes) {
     }
 }
 
-// Writes everything, through short writes and interrupted calls.
-static void write_all(int fd, const char* bytes, std::size_t length, const std::string& name) {
-    while (length > 0) {
-        ssize_t written = ::write(fd, bytes, length);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw file_error_from_errno(errno, name);
-        }
-        if (written == 0) throw file_error_from_errno(ENOSPC, name);
-        bytes += written;
-        length -= static_cast<std::size_t>(written);
-    }
-}
-
 void TextFile::write_raw(const char* bytes, std::size_t length) {
-    if (write_buffer_.empty()) write_buffer_.resize(buffer_size);
+    if (write_buffer_.empty()) write_buffer_.resize(behind_ ? behind_->buffer_size() : buffer_size);
     while (length > 0) {
-        if (write_used_ == 0 && length >= write_buffer_.size()) {
+        if (write_used_ == 0 && length >= write_buffer_.size() && !behind_) {
             write_all(fd_, bytes, length, name_); // large pieces bypass the buffer
             return;
         }
@@ -168,17 +155,44 @@ void TextFile::write_raw(const char* bytes, std::size_t length) {
         write_used_ += piece;
         bytes += piece;
         length -= piece;
-        if (write_used_ == write_buffer_.size()) flush_buffer();
+        if (write_used_ == write_buffer_.size()) pass_on_buffer();
     }
+}
+
+void TextFile::write_buffer(std::vector<char>& buffer, std::size_t length) {
+    if (!behind_ || buffer.size() != behind_->buffer_size() || (modes_ & open_mode::text)) {
+        write(buffer.data(), length);
+        return;
+    }
+    behind_->raise_if_failed();
+    discard_read_ahead();
+    pass_on_buffer(); // what was buffered goes first
+    behind_->hand_over(buffer, length);
+}
+
+void TextFile::write_behind(std::size_t buffer_bytes, std::size_t ring) {
+    if (!is_open()) throw file_error_from_errno(EBADF, name_);
+    if (behind_) return;
+    flush_buffer();
+    write_buffer_ = std::vector<char>(); // made in the writer's size when first needed
+    behind_ = std::make_unique<WriteBehind>(fd_, name_, buffer_bytes, ring);
 }
 
 // What failed to reach the file is dropped, so that a full disk does not make
 // every later call fail on the same bytes again.
-void TextFile::flush_buffer() {
+void TextFile::pass_on_buffer() {
     if (write_used_ == 0) return;
-    std::size_t length = write_used_;
+    const std::size_t length = write_used_;
     write_used_ = 0;
-    write_all(fd_, write_buffer_.data(), length, name_);
+    if (behind_)
+        behind_->hand_over(write_buffer_, length);
+    else
+        write_all(fd_, write_buffer_.data(), length, name_);
+}
+
+void TextFile::flush_buffer() {
+    pass_on_buffer();
+    if (behind_) behind_->drain();
 }
 
 // Puts the file position back to the first byte not yet handed out by read_line.
@@ -214,6 +228,7 @@ void TextFile::sync() {
 
 long long TextFile::length() {
     if (!is_open()) throw file_error_from_errno(EBADF, name_);
+    if (behind_) behind_->drain();
     struct stat info {};
     if (::fstat(fd_, &info) != 0) throw file_error_from_errno(errno, name_);
     long long size = static_cast<long long>(info.st_size);
@@ -224,6 +239,7 @@ long long TextFile::length() {
 
 long long TextFile::position() {
     if (!is_open()) throw file_error_from_errno(EBADF, name_);
+    if (behind_) behind_->drain();
     off_t system_position = ::lseek(fd_, 0, SEEK_CUR);
     if (system_position < 0) throw file_error_from_errno(errno, name_);
     return static_cast<long long>(system_position) - static_cast<long long>(read_end_ - read_pos_) +
@@ -276,6 +292,10 @@ void TextFile::close() {
     } catch (const FileError& error) {
         failure = error;
         failed = true;
+    }
+    if (behind_) { // its thread ends before the descriptor it writes
+        behind_->stop();
+        behind_.reset();
     }
     // A deferred write error (a full disk over NFS, a quota) shows up here.
     // The descriptor is gone afterwards even when close reports EINTR.

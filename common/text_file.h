@@ -8,10 +8,15 @@
 // any share mode counts as exclusive; share_deny_none takes no lock.
 // Every failure raises FileError.
 // Every file is opened with O_CLOEXEC.
+// write_behind() hands full buffers to a writer thread of the file's own
+// (WriteBehind) until it is closed; without it every write(2) happens on the
+// caller's thread.
 
 #include "common/file_error.h"
+#include "common/write_behind.h"
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -54,6 +59,22 @@ public:
     // Buffered write (text mode converts "\n"). Raises FileError (cause 13 on ENOSPC).
     void write(std::string_view bytes);
     void write(const char* bytes, std::size_t length) { write(std::string_view(bytes, length)); }
+    // Writes the first `length` bytes of `buffer` behind what is buffered.
+    // With write-behind and `buffer` as large as its buffers (and not in text
+    // mode), `buffer` itself goes to the writer and an empty one of the same
+    // size comes back in it; otherwise its bytes are written as by write().
+    void write_buffer(std::vector<char>& buffer, std::size_t length);
+
+    // From now until close, full buffers of `buffer_size` bytes go to a
+    // writer thread of this file's own, at most `ring` of them in flight:
+    // write() returns while the system copies the last one. flush, sync,
+    // seek_to_end, length, position, read_line and close first wait until
+    // every buffer in flight is written. The first write error is raised by
+    // the next write, write_buffer, flush, sync, length, position or close,
+    // and by every one after it: nothing more is written (close still
+    // closes). Raises FileError (a failing write-out of what was buffered).
+    void write_behind(std::size_t buffer_size, std::size_t ring = 2);
+    bool writes_behind() const { return behind_ != nullptr; }
     // Writes the buffer out and moves to the end of the file.
     void seek_to_end();
     // Hands the buffer to the system. Raises FileError.
@@ -83,7 +104,8 @@ public:
 
 private:
     void write_raw(const char* bytes, std::size_t length);
-    void flush_buffer();
+    void pass_on_buffer(); // a full buffer: written, or handed to the writer thread
+    void flush_buffer();   // everything buffered or in flight reaches the system
     bool fill_read_buffer();
 
     void take_share_lock(unsigned modes);
@@ -96,6 +118,7 @@ private:
     std::string name_;
     std::vector<char> write_buffer_;
     std::size_t write_used_ = 0;
+    std::unique_ptr<WriteBehind> behind_; // write-behind mode: writes the full buffers
     std::vector<char> read_buffer_;
     std::size_t read_pos_ = 0;
     std::size_t read_end_ = 0;

@@ -63,11 +63,10 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry) {
             log_level::important, log_target::file_and_hand_over);
         return output_file_already_open;
     }
-    auto file = std::make_unique<TextFile>();
+    std::unique_ptr<TextFile> file;
     try {
         end_cut_line(entry.filename); // lines of a run killed inside a line: the next starts anew
-        file->open(entry.filename, stream_file_modes);
-        file->seek_to_end();
+        file = open_stream_file(entry.filename, output_write_behind_bytes);
     } catch (const FileError& error) {
         std::string description = os_error_text(error);
         if (description.size() > longest_error_description) description.resize(longest_error_description);

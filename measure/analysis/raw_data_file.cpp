@@ -12,8 +12,9 @@
 #include <cstring>
 
 namespace {
-// Rows gather in this buffer and go to the file in large writes.
-constexpr std::size_t chunk_size = 1 << 20;
+// Rows gather in this buffer, which goes to the file's writer thread whole
+// (an empty one comes back).
+constexpr std::size_t chunk_size = raw_write_behind_bytes;
 // Room kept free at the buffer's end: one row and one block line.
 constexpr std::size_t chunk_reserve = raw_row_room + 256;
 constexpr double sync_period_s = 1.0;
@@ -51,9 +52,7 @@ RawDataFile::~RawDataFile() {
 
 bool RawDataFile::open_file() {
     try {
-        auto file = std::make_unique<TextFile>(file_name_, stream_file_modes);
-        file->seek_to_end();
-        file_ = std::move(file);
+        file_ = open_stream_file(file_name_, chunk_size);
         last_sync_ = Stopwatch::read_counter();
         unsynced_ = false;
         return true;
@@ -71,11 +70,11 @@ bool RawDataFile::open_raw_data_file(const std::string& file_name, double max_si
     close_raw_data_file();
     file_name_ = file_name;
     max_size_ = max_size;
-    if (!buffer_) {
-        buffer_ = std::make_unique<char[]>(chunk_size);
+    if (buffer_.size() != chunk_size) {
+        buffer_.resize(chunk_size);
     }
     sample_texts_ = raw_sample_texts(); // made by the first stream with raw data
-    row_end_ = buffer_.get();
+    row_end_ = buffer_.data();
     newline_pending_ = false; // the first row after opening has no leading newline
     move_failure_reported_ = false;
     if (!open_file()) {
@@ -98,7 +97,7 @@ bool RawDataFile::open_raw_data_file(const std::string& file_name, double max_si
 }
 
 void RawDataFile::begin_raw_row() {
-    if (static_cast<std::size_t>(buffer_.get() + chunk_size - row_end_) < chunk_reserve) {
+    if (static_cast<std::size_t>(buffer_.data() + chunk_size - row_end_) < chunk_reserve) {
         write_out();
     }
     if (newline_pending_) {
@@ -116,7 +115,7 @@ void RawDataFile::end_raw_block(const BlockLineFields& block) {
         return;
     }
     // The row before left at least chunk_reserve - raw_row_room bytes.
-    const auto room = static_cast<std::size_t>(buffer_.get() + chunk_size - row_end_);
+    const auto room = static_cast<std::size_t>(buffer_.data() + chunk_size - row_end_);
     const int used =
         std::snprintf(row_end_, room, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n", block.start_time,
                       block.end_time, block.running_index, block.serial, static_cast<unsigned long>(block.count));
@@ -149,18 +148,17 @@ void RawDataFile::end_raw_block(const BlockLineFields& block) {
 }
 
 void RawDataFile::write_out() {
-    const std::size_t length = static_cast<std::size_t>(row_end_ - buffer_.get());
-    row_end_ = buffer_.get();
-    if (!file_ || length == 0) {
-        return;
+    const std::size_t length = static_cast<std::size_t>(row_end_ - buffer_.data());
+    if (file_ && length > 0) {
+        try {
+            file_->write_buffer(buffer_, length); // buffer_ may be another one now
+            bytes_written_ += length;
+            unsynced_ = true;
+        } catch (const FileError& error) {
+            report_write_error(error);
+        }
     }
-    try {
-        file_->write(buffer_.get(), length);
-        bytes_written_ += length;
-        unsynced_ = true;
-    } catch (const FileError& error) {
-        report_write_error(error);
-    }
+    row_end_ = buffer_.data();
 }
 
 void RawDataFile::sync_if_due() {

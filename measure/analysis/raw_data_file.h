@@ -6,8 +6,10 @@
 // program.
 //
 // Rows are formatted straight into one large buffer, which goes to the file
-// when it is nearly full and at the end of every block; the file reaches the
-// disk (fdatasync) at least once a second. The first write error stops the
+// when it is nearly full and at the end of every block: a thread of the
+// file's own writes it while the rows go on into another one, and the end of
+// a block waits until the block's rows have reached the system. The file
+// reaches the disk (fdatasync) at least once a second. The first write error stops the
 // measurement (run state 90, "MEASUREMENT STOPPED: Error ..."); afterwards
 // this stream writes no more raw data, so the file holds everything up to the
 // failure and nothing after a gap.
@@ -24,6 +26,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 // Bytes one row may take in the buffer (10 channels of 6 characters and a tab, plus "\r\n").
 constexpr std::size_t raw_row_room = 1024;
@@ -115,7 +118,7 @@ private:
     std::string file_name_;
     double max_size_ = 0.0;
     std::unique_ptr<TextFile> file_;
-    std::unique_ptr<char[]> buffer_;
+    std::vector<char> buffer_;     // the rows not yet handed to the file
     char* row_end_ = nullptr;      // where the next text goes
     bool newline_pending_ = false; // the next row begins with "\r\n"
     bool unsynced_ = false;

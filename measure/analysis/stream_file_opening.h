@@ -7,6 +7,8 @@
 #include "common/file_error.h"
 #include "common/text_file.h"
 
+#include <cstddef>
+#include <memory>
 #include <string>
 
 // The raw data file and the output files: appended to, created when
@@ -15,6 +17,24 @@
 // without a search for '\n'.
 constexpr unsigned stream_file_modes =
     open_mode::read_write | open_mode::create | open_mode::no_truncate | open_mode::share_deny_write;
+
+// The buffers of the stream files' writer threads: the output files of the
+// print entries and the raw data file (whose rows are formatted straight into
+// buffers of this size).
+constexpr std::size_t output_write_behind_bytes = 256 * 1024;
+constexpr std::size_t raw_write_behind_bytes = 1 << 20;
+
+// Opens a file the analysis thread streams into: stream_file_modes, at its
+// end, with its full buffers written by a thread of the file's own
+// (TextFile::write_behind), so that the analysis thread does not wait for
+// the system's copy. Only when the process may run on more than one
+// processor: on one, the writer thread could only take turns with the
+// analysis thread, and each buffer would cost two more thread switches.
+// Raises FileError.
+std::unique_ptr<TextFile> open_stream_file(const std::string& file_name, std::size_t write_behind_bytes);
+// The processors the calling thread (and the threads it starts) may run on:
+// its affinity mask; 1 when unknown.
+int processors_to_run_on();
 
 // True when the failure is another holder of the file: a second measurement
 // (or any program of ours) writing it.
