@@ -45,6 +45,29 @@ public:
             add_while_filling(x);
         }
     }
+    // add(x) twice; true when the window was full after the first, and then
+    // `between` is the sum it had there (its average is between / count()).
+    bool add_twice(double x, double& between) {
+        if (full_with_buffer()) {
+            double* const items = items_.get();
+            uint32_t position = position_ + 1;
+            if (position >= capacity_) position = 0;
+            double sum = (sum_ + x) - items[position];
+            items[position] = x;
+            between = sum;
+            if (++position >= capacity_) position = 0;
+            sum = (sum + x) - items[position]; // read after the store: a window of one
+            items[position] = x;
+            sum_ = sum;
+            position_ = position;
+            return true;
+        }
+        add_while_filling(x);
+        const bool full = is_full();
+        between = sum_;
+        add_while_filling(x);
+        return full;
+    }
     // add(x), then the average if the window is full (or, with allow_partial, not empty).
     bool add_and_average(double x, double& average, bool allow_partial) {
         if (full_with_buffer()) {
