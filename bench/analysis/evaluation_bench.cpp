@@ -64,7 +64,7 @@ struct RealisticStream {
                             device, request_interval_ms, settings, memory};
     RawBlock* block = nullptr;
 
-    RealisticStream() {
+    explicit RealisticStream(bool frequencies = true) {
         config.channels.resize(16);
         for (int c = 1; c <= 15; ++c) {
             ChannelEntry& entry = config.channels[static_cast<std::size_t>(c)];
@@ -73,7 +73,7 @@ struct RealisticStream {
                 entry.type = 1;
                 entry.mav_size = 100;
                 entry.mav.set_size(100);
-                if (c <= 2) {
+                if (c <= 2 && frequencies) {
                     entry.frequency_mode = frequency_mode_mav_level;
                     entry.frequency_count = frequency_count_adaptive;
                     entry.frequency_factor = 1.0f;
@@ -114,9 +114,10 @@ struct RealisticStream {
 
 void sample_intake(benchmark::State& state) {
     RealisticStream stream;
+    SampleIntake intake(stream.context);
     for (auto _ : state) {
         for (int k = 0; k < rows; ++k)
-            take_row(stream.context, *stream.block, k, stream.previous_index(k), nullptr);
+            intake.take_row(*stream.block, k, stream.previous_index(k), nullptr);
         benchmark::ClobberMemory();
     }
     state.SetItemsProcessed(state.iterations() * rows);
@@ -125,7 +126,7 @@ BENCHMARK(sample_intake);
 
 // The rows' samples go into the values by hand, so that the figure is the evaluation's.
 void evaluation(benchmark::State& state) {
-    RealisticStream stream;
+    RealisticStream stream(state.range(0) != 0);
     EvaluationPlan plan(stream.context);
     ChannelEntry* entries = stream.config.channels.data();
     const int16_t* samples = stream.block->samples();
@@ -141,15 +142,17 @@ void evaluation(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
-BENCHMARK(evaluation);
+// 1: the realistic stream; 0: without its two frequencies.
+BENCHMARK(evaluation)->Arg(1)->Arg(0);
 
 void intake_and_evaluation(benchmark::State& state) {
     RealisticStream stream;
     EvaluationPlan plan(stream.context);
+    SampleIntake intake(stream.context);
     double point = 0.0;
     for (auto _ : state) {
         for (int k = 0; k < rows; ++k) {
-            take_row(stream.context, *stream.block, k, stream.previous_index(k), nullptr);
+            intake.take_row(*stream.block, k, stream.previous_index(k), nullptr);
             plan.evaluate(point);
             point += 1.0;
         }
