@@ -18,9 +18,10 @@ void take_row(AnalysisContext& context, const RawBlock& block, int row, int prev
 double row_time(const RawBlock& block, int row);
 
 // take_row prepared once per stream: the channel entry of every stream
-// channel is found once, and a sample is tested for a flow or a jump with
-// one branch that the common sample (neither) does not take. Gives exactly
-// what take_row gives: values, counters and messages in the same order.
+// channel is found once, and the samples of a row are tested for flows and
+// jumps all at once (in vector registers), so that a row without either
+// takes one branch. Gives exactly what take_row gives: values, counters and
+// messages in the same order.
 class SampleIntake {
 public:
     // For the stream channels of context.block_queue, whose list and whose
@@ -34,8 +35,14 @@ private:
     [[gnu::cold, gnu::noinline]] void flow_or_jump(const RawBlock& block, int row, int previous_index, int j,
                                                    int32_t jump, int32_t threshold);
 
+    static unsigned flows_and_jumps(const RawBlock& block, const int16_t* samples, const int16_t* previous,
+                                    const int32_t* thresholds);
+
     AnalysisContext& context_;
     // Per stream position: the entry that takes its samples, or null when
-    // its channel number has none.
+    // its channel number has none; and where its value goes (for none, a
+    // float that nothing reads).
     std::array<ChannelEntry*, max_stream_channels> entries_{};
+    std::array<float*, max_stream_channels> values_{};
+    float unused_value_ = 0.0f;
 };
