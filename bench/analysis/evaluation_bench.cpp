@@ -101,7 +101,8 @@ struct RealisticStream {
         for (int k = 0; k < rows; ++k) {
             const double t = k * 1e-6;
             for (int j = 0; j < stream_channels; ++j) {
-                const double signal = j == 1 ? 2000.0 * std::sin(2 * pi * 1000.0 * t) : 1000.0 * std::sin(2 * pi * 50.0 * t);
+                const double signal =
+                    j == 1 ? 2000.0 * std::sin(2 * pi * 1000.0 * t) : 1000.0 * std::sin(2 * pi * 50.0 * t);
                 block->samples()[k * stream_channels + j] = static_cast<int16_t>(std::lround(signal + noise(random)));
             }
         }

@@ -132,7 +132,8 @@ inline void EvaluationPlan::evaluate_watched(const WatchedStep& step, double poi
             if (smoothing.add_and_average(value, average, false)) {
                 const double previous = entry.previous_average;
                 if (previous < level && level <= average) {
-                    note_upward_crossing(entry, level, previous, average, point_number, samples_per_second_, context_.log);
+                    note_upward_crossing(entry, level, previous, average, point_number, samples_per_second_,
+                                         context_.log);
                 }
             }
         }

@@ -87,7 +87,7 @@ private:
     const AlarmHooks& hooks_;
     std::size_t entries_with_work_ = 0;
     double sample_interval_ = std::numeric_limits<double>::quiet_NaN(); // as of the last row; none yet
-    double samples_per_second_ = 0.0;                                  // 1 / sample_interval_
+    double samples_per_second_ = 0.0;                                   // 1 / sample_interval_
     std::deque<float> numbers_; // operands that are numbers; a deque keeps their places
     std::vector<Term> terms_;
     std::vector<ValueStep> values_;

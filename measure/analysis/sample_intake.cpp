@@ -29,8 +29,9 @@ namespace {
 
 void log_jump(AnalysisContext& context, const RawBlock& block, int row, int previous_index, int32_t jump, int32_t c) {
     char text[200];
-    std::snprintf(text, sizeof text, "JUMP of %i at channel %i in running block %i at index %i, prev_index %i, time %.6f",
-                  jump, c, block.running_index(), row * block.channels(), previous_index, row_time(block, row));
+    std::snprintf(text, sizeof text,
+                  "JUMP of %i at channel %i in running block %i at index %i, prev_index %i, time %.6f", jump, c,
+                  block.running_index(), row * block.channels(), previous_index, row_time(block, row));
     context.log.log_message(text, log_level::minor, log_target::file_and_hand_over);
 }
 
@@ -122,8 +123,7 @@ unsigned SampleIntake::flows_and_jumps(const RawBlock& block, const int16_t* sam
     const __m128i overflow = _mm_set1_epi16(overflow_sample);
     const __m128i underflow = _mm_set1_epi16(underflow_sample);
     const __m128i flows_low = _mm_or_si128(_mm_cmpeq_epi16(now_low, overflow), _mm_cmpeq_epi16(now_low, underflow));
-    const __m128i flows_high =
-        _mm_or_si128(_mm_cmpeq_epi16(now_high, overflow), _mm_cmpeq_epi16(now_high, underflow));
+    const __m128i flows_high = _mm_or_si128(_mm_cmpeq_epi16(now_high, overflow), _mm_cmpeq_epi16(now_high, underflow));
     // Jumps in 32 bits: the difference of two samples needs 17.
     const auto low_half = [](__m128i x) { return _mm_srai_epi32(_mm_unpacklo_epi16(x, x), 16); };
     const auto high_half = [](__m128i x) { return _mm_srai_epi32(_mm_unpackhi_epi16(x, x), 16); };

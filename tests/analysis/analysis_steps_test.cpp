@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <random>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -134,8 +134,8 @@ TEST_F(AnalysisSteps, PreparedIntakeGivesWhatTakeRowGives) {
             side->set_debug_level_screen(4);
             side->debug_level_max.store(2);
         }
-        AnalysisContext context{queue,  run_state,           general_log, general_window, config, counters,
-                                device, request_interval_ms, settings,    memory};
+        AnalysisContext context{queue,    run_state, general_log,         general_window, config,
+                                counters, device,    request_interval_ms, settings,       memory};
         AnalysisContext twin{queue,  run_state,           twin_log, twin_window, twin_config, counters,
                              device, request_interval_ms, settings, memory};
         SampleIntake intake(twin);

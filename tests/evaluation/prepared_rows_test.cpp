@@ -218,11 +218,11 @@ const ChosenTable chosen_tables[] = {
          channels.push_back(measured(1));
          channels.push_back(measured(2));
          channels.push_back(measured(7)); // odd: a row's first copy leaves first
-         channels.push_back(computed("av6", {{1, spec("ma5")}, {3, spec("av4")}}));     // 4: later ones, itself
-         channels.push_back(computed("av4", {{2, spec("fr1")}, {4, spec("ma3")}}, 3));  // 5: earlier, with a MAV
-         channels.push_back(computed("ma5", {{5, spec("0.5")}, {1, spec("av5")}}));     // 6: a power
+         channels.push_back(computed("av6", {{1, spec("ma5")}, {3, spec("av4")}}));    // 4: later ones, itself
+         channels.push_back(computed("av4", {{2, spec("fr1")}, {4, spec("ma3")}}, 3)); // 5: earlier, with a MAV
+         channels.push_back(computed("ma5", {{5, spec("0.5")}, {1, spec("av5")}}));    // 6: a power
          channels.push_back(computed("av9", {}));                                      // 7: outside the table
-         channels.push_back(computed("ma2", {{1, spec("av7")}}, 1));                    // 8: a MAV of one
+         channels.push_back(computed("ma2", {{1, spec("av7")}}, 1));                   // 8: a MAV of one
          with_frequency(channels[1], 0.0f, 3);
          with_frequency(channels[3], frequency_mode_mav_level, frequency_count_adaptive);
      }},
