@@ -22,6 +22,8 @@ public:
     void add(double x) {
         if (full_with_buffer()) {
             add_to_full(x);
+        } else if (items_ != nullptr) {
+            add_to_filling(x);
         } else {
             add_while_filling(x);
         }
@@ -41,9 +43,32 @@ public:
             sum_ = sum;
             position_ = position;
         } else {
-            add_while_filling(x);
-            add_while_filling(x);
+            add(x);
+            add(x);
         }
+    }
+    // add(x) twice; true when the window was full after the first, and then
+    // `between` is the sum it had there (its average is between / count()).
+    bool add_twice(double x, double& between) {
+        if (full_with_buffer()) {
+            double* const items = items_.get();
+            uint32_t position = position_ + 1;
+            if (position >= capacity_) position = 0;
+            double sum = (sum_ + x) - items[position];
+            items[position] = x;
+            between = sum;
+            if (++position >= capacity_) position = 0;
+            sum = (sum + x) - items[position]; // read after the store: a window of one
+            items[position] = x;
+            sum_ = sum;
+            position_ = position;
+            return true;
+        }
+        add(x);
+        const bool full = is_full();
+        between = sum_;
+        add(x);
+        return full;
     }
     // add(x), then the average if the window is full (or, with allow_partial, not empty).
     bool add_and_average(double x, double& average, bool allow_partial) {
@@ -52,7 +77,7 @@ public:
             average = sum_ / count_;
             return true;
         }
-        add_while_filling(x);
+        add(x);
         if (count_ < capacity_ && (count_ == 0 || !allow_partial)) return false;
         average = sum_ / count_;
         return true;
@@ -74,6 +99,13 @@ private:
         double& oldest = items_[position_];
         sum_ = (sum_ + x) - oldest;
         oldest = x;
+    }
+    // The window still filling, its buffer made: the value goes behind the others.
+    void add_to_filling(double x) {
+        if (++position_ >= capacity_) position_ = 0;
+        ++count_;
+        items_[position_] = x;
+        sum_ += x;
     }
     // No buffer yet, or the window still filling.
     void add_while_filling(double x);

@@ -27,6 +27,7 @@ constexpr double output_sync_period_s = 1.0;
 struct AnalysisRun {
     AnalysisContext& context;
     TimeUsage time_usage;
+    SampleIntake intake;
     EvaluationPlan evaluation;
     PrintWork print_work;
     RawDataFile raw;
@@ -37,6 +38,7 @@ struct AnalysisRun {
 
     explicit AnalysisRun(AnalysisContext& analysis)
         : context(analysis),
+          intake(analysis),
           evaluation(analysis),
           print_work(time_usage),
           raw(analysis.log, analysis.run_state),
@@ -109,7 +111,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     if (plot != nullptr) plot->begin_block(block);
     const double first_point = read(context.counters.points_worked_up);
     for (int k = 0; k < count; ++k) {
-        take_row(context, block, k, k == 0 ? previous_of_first : (k - 1) * channels, raw);
+        run.intake.take_row(block, k, k == 0 ? previous_of_first : (k - 1) * channels, raw);
         usage.checkpoint(usage_action::sample_intake);
         if (raw != nullptr) {
             raw->write_raw_row();

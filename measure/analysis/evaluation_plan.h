@@ -6,12 +6,21 @@
 // work (intake only, not computed) are left out. Evaluating a row through
 // the plan gives exactly what evaluate_channels gives: the same entries in
 // the same order, the same arithmetic, the same averages and messages.
+//
+// The work of an entry is split in up to two steps of their own kinds: its
+// value (start value and FUNCTION terms) and its moving average (fed twice,
+// plain, or watched by a frequency or alarms). Steps keep the order of the
+// table, the value step of an entry before its average step, and a run of
+// steps of one kind is done as one loop over an array of that kind. Nothing
+// is reordered, so an entry still sees what the table order lets it see.
 
 #include "measure/analysis/alarm_actions.h"
 #include "measure/analysis/analysis_context.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <vector>
 
 class EvaluationPlan {
@@ -19,55 +28,70 @@ public:
     // Prepares the evaluation of context.config.channels, whose size must
     // stay as it is while the plan is used.
     explicit EvaluationPlan(AnalysisContext& context, const AlarmHooks& hooks = system_alarm_hooks());
+    EvaluationPlan(const EvaluationPlan&) = delete; // steps point into the plan
+    EvaluationPlan& operator=(const EvaluationPlan&) = delete;
 
     // evaluate_channels for one row.
     void evaluate(double point_number);
 
     // Entries with per-row work.
-    std::size_t steps() const { return steps_.size(); }
+    std::size_t steps() const { return entries_with_work_; }
 
 private:
-    // Where a start value or operand comes from.
-    enum class Source : uint8_t { constant, value, mav, frequency };
+    // A start value or operand: a float (a channel's value or frequency, or
+    // a number or marker kept by the plan) or a moving average.
     struct Operand {
-        Source source = Source::constant;
-        const void* from = nullptr; // the float value or frequency, or the MovingAverage
-        double constant = 0.0;
-        double read() const {
-            switch (source) {
-            case Source::value:
-            case Source::frequency:
-                return *static_cast<const float*>(from);
-            case Source::mav:
-                return static_cast<const MovingAverage*>(from)->average();
-            case Source::constant:
-                break;
-            }
-            return constant;
-        }
+        const float* number = nullptr;
+        const MovingAverage* mav = nullptr;
+        double read() const { return mav != nullptr ? mav->average() : static_cast<double>(*number); }
     };
     struct Term {
         int operation;
         Operand operand;
     };
-    struct Step {
-        ChannelEntry* entry;
-        bool mav_only; // a measured channel whose MAV is all its work: the common case
-        int index;
-        bool computed;  // type 2: starts from `start`
-        bool evaluated; // action not 0
-        bool mav;       // mav_size > 0
-        bool frequency; // frequency_mode asks for a frequency
-        bool alarms;    // has alarm rules
+    // The value of an entry: start value (computed channels) and terms.
+    struct ValueStep {
+        float* value;
+        bool computed;
         Operand start;
         uint32_t first_term; // in terms_
         uint32_t term_count;
     };
+    // A moving average fed twice with the value and nothing else.
+    struct AverageStep {
+        const float* value;
+        MovingAverage* mav;
+    };
+    // A moving average with a frequency or alarms between or after its two values.
+    struct WatchedStep {
+        ChannelEntry* entry;
+        int index;
+        bool frequency;
+        bool level_is_mav; // else the level is frequency_mode
+        bool alarms;
+    };
+    enum class Kind : uint8_t { value, average, watched };
+    // Consecutive steps of one kind: [first, end) of that kind's array.
+    struct Run {
+        Kind kind;
+        uint32_t first;
+        uint32_t end;
+    };
 
-    Operand resolve(const ValueSpec& spec, bool start) const;
+    Operand resolve(const ValueSpec& spec, bool start);
+    void add_step(Kind kind, uint32_t index);
+    void evaluate_value(const ValueStep& step) const;
+    void evaluate_watched(const WatchedStep& step, double point_number);
 
     AnalysisContext& context_;
     const AlarmHooks& hooks_;
-    std::vector<Step> steps_;
+    std::size_t entries_with_work_ = 0;
+    double sample_interval_ = std::numeric_limits<double>::quiet_NaN(); // as of the last row; none yet
+    double samples_per_second_ = 0.0;                                   // 1 / sample_interval_
+    std::deque<float> numbers_; // operands that are numbers; a deque keeps their places
     std::vector<Term> terms_;
+    std::vector<ValueStep> values_;
+    std::vector<AverageStep> averages_;
+    std::vector<WatchedStep> watched_;
+    std::vector<Run> runs_;
 };

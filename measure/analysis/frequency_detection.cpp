@@ -24,13 +24,17 @@ void detect_frequency(ChannelEntry& entry, double point_number, double sample_in
 
     const double previous = entry.previous_average;
     if (!(previous < level && level <= average)) return;
+    note_upward_crossing(entry, level, previous, average, point_number, 1.0 / sample_interval, log);
+}
 
+void note_upward_crossing(ChannelEntry& entry, double level, double previous, double average, double point_number,
+                          double samples_per_second, MessageLog& log) {
     const double fraction = average == level ? 0.0 : 1.0 / ((level - previous) / (average - level) + 1.0);
     const double crossing = point_number - fraction;
     double period = 0.0;
     if (entry.last_crossing > 0.0) {
         period = crossing - entry.last_crossing;
-        entry.frequency = static_cast<float>((1.0 / sample_interval) / period);
+        entry.frequency = static_cast<float>(samples_per_second / period);
         if (entry.frequency_count == frequency_count_adaptive) {
             entry.frequency_mav.set_size(entry.frequency > entry.frequency_factor ? quarter_of(period) : 0);
         }

@@ -16,3 +16,33 @@ void take_row(AnalysisContext& context, const RawBlock& block, int row, int prev
 
 // Seconds on the run clock of row `row`: start + (row + 1) * (end - start) / count.
 double row_time(const RawBlock& block, int row);
+
+// take_row prepared once per stream: the channel entry of every stream
+// channel is found once, and the samples of a row are tested for flows and
+// jumps all at once (in vector registers), so that a row without either
+// takes one branch. Gives exactly what take_row gives: values, counters and
+// messages in the same order.
+class SampleIntake {
+public:
+    // For the stream channels of context.block_queue, whose list and whose
+    // channel table (its size) must stay as they are while it is used.
+    explicit SampleIntake(AnalysisContext& context);
+
+    // take_row for row `row` of `block`.
+    void take_row(const RawBlock& block, int row, int previous_index, RawDataFile* raw);
+
+private:
+    [[gnu::cold, gnu::noinline]] void flow_or_jump(const RawBlock& block, int row, int previous_index, int j,
+                                                   int32_t jump, int32_t threshold);
+
+    static unsigned flows_and_jumps(const RawBlock& block, const int16_t* samples, const int16_t* previous,
+                                    const int32_t* thresholds);
+
+    AnalysisContext& context_;
+    // Per stream position: the entry that takes its samples, or null when
+    // its channel number has none; and where its value goes (for none, a
+    // float that nothing reads).
+    std::array<ChannelEntry*, max_stream_channels> entries_{};
+    std::array<float*, max_stream_channels> values_{};
+    float unused_value_ = 0.0f;
+};

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <thread>
 
@@ -96,6 +97,69 @@ TEST_F(AnalysisSteps, IntakeCountsFlowsAndJumpsBeyondTheThreshold) {
     EXPECT_EQ(jumps[0], "JUMP of -65534 at channel 8 in running block 1 at index 2, prev_index 0, time 0.040000");
     EXPECT_EQ(jumps[1], "JUMP of -101 at channel 1 in running block 1 at index 4, prev_index 2, time 0.060000");
     EXPECT_TRUE(handed_starting("running block index changed").empty()); // 0 -> 1 is the normal start
+}
+
+// The prepared intake against take_row, on two copies of one channel table
+// fed the same random blocks: stream lists with gaps, repeats and numbers
+// outside the table, samples at and beyond the limits, thresholds from
+// negative to the largest. After every row the same values and counters,
+// and the same jump messages.
+TEST_F(AnalysisSteps, PreparedIntakeGivesWhatTakeRowGives) {
+    std::mt19937 random(11);
+    const int16_t specials[] = {32767, -32767, -32768, 0, 32766, -32766};
+    const int32_t thresholds[] = {100, 0, -1, 32766, 40000, INT32_MAX, 5};
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int n = 1 + static_cast<int>(random() % max_stream_channels);
+        std::vector<int32_t> list;
+        for (int j = 0; j < n; ++j)
+            list.push_back(static_cast<int32_t>(random() % 12) - 1); // -1 and 9 to 10: no entry
+        queue.configure({n, list.data(), n * 50, queue_mode::keep_count, 4, 4});
+        for (int j = 0; j < n; ++j)
+            queue.jump_thresholds[static_cast<std::size_t>(j)] = thresholds[random() % 7];
+        RawBlock* filled = queue.take_free_block();
+        const int rows = 1 + static_cast<int>(random() % 50);
+        for (int i = 0; i < (rows + 1) * n; ++i) // and the previous row of row 0 behind the last
+            filled->samples()[i] = random() % 4 == 0 ? specials[random() % 6]
+                                                     : static_cast<int16_t>(static_cast<int>(random() % 401) - 200);
+        filled->fill(0.0, 0.1, rows, 1 + round);
+
+        Configuration twin_config;
+        twin_config.channels = config.channels;
+        RecordingEvents general_window, twin_window;
+        MessageLog general_log, twin_log;
+        general_log.attach_events(&general_window);
+        twin_log.attach_events(&twin_window);
+        for (MessageLog* side : {&general_log, &twin_log}) {
+            side->set_debug_level_screen(4);
+            side->debug_level_max.store(2);
+        }
+        AnalysisContext context{queue,    run_state, general_log,         general_window, config,
+                                counters, device,    request_interval_ms, settings,       memory};
+        AnalysisContext twin{queue,  run_state,           twin_log, twin_window, twin_config, counters,
+                             device, request_interval_ms, settings, memory};
+        SampleIntake intake(twin);
+        for (int k = 0; k < rows; ++k) {
+            const int previous = k == 0 ? rows * n : (k - 1) * n;
+            take_row(context, *filled, k, previous, nullptr);
+            intake.take_row(*filled, k, previous, nullptr);
+            for (std::size_t c = 0; c < config.channels.size(); ++c) {
+                const ChannelEntry& a = config.channels[c];
+                const ChannelEntry& b = twin_config.channels[c];
+                ASSERT_EQ(a.value, b.value) << "channel " << c << " row " << k;
+                ASSERT_EQ(a.jump_count, b.jump_count) << "channel " << c << " row " << k;
+                ASSERT_EQ(a.overflow_count, b.overflow_count) << "channel " << c << " row " << k;
+                ASSERT_EQ(a.underflow_count, b.underflow_count) << "channel " << c << " row " << k;
+            }
+        }
+        filled->give_back();
+        general_window.process_events(0);
+        twin_window.process_events(0);
+        EXPECT_EQ(general_window.handed(), twin_window.handed());
+    }
+    EXPECT_GT(config.channels[1].jump_count, 0);
+    EXPECT_GT(config.channels[1].overflow_count, 0);
+    EXPECT_GT(config.channels[1].underflow_count, 0);
 }
 
 // A channel stuck at its limit for hours of 1 us samples reaches the

@@ -160,6 +160,125 @@ TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnRandomTables) {
     }
 }
 
+// Tables that put every kind of step next to each other, fed `rows` rows of
+// a sine with noise on channels 1 to 3 (crossings at every level, windows
+// that adapt), compared after every row.
+struct ChosenTable {
+    const char* name;
+    void (*fill)(std::vector<ChannelEntry>& channels);
+};
+
+ChannelEntry measured(int mav_size) {
+    ChannelEntry entry;
+    entry.type = 1;
+    entry.action = 1;
+    entry.mav_size = mav_size;
+    if (mav_size > 0) entry.mav.set_size(static_cast<uint32_t>(mav_size));
+    return entry;
+}
+
+ChannelEntry computed(const char* start, std::vector<FunctionTerm> terms, int mav_size = 0) {
+    ChannelEntry entry = measured(mav_size);
+    entry.type = 2;
+    entry.start_value = spec(start);
+    entry.functions = std::move(terms);
+    return entry;
+}
+
+void with_frequency(ChannelEntry& entry, float mode, int count, float factor = 0.00001f) {
+    entry.frequency_mode = mode;
+    entry.frequency_count = count;
+    entry.frequency_factor = factor;
+    entry.frequency_mav.set_size(count == frequency_count_adaptive ? 5u : static_cast<uint32_t>(count));
+}
+
+void with_alarm(ChannelEntry& entry, int direction, double threshold) {
+    MavAlarm alarm;
+    alarm.direction = direction;
+    alarm.threshold = threshold;
+    alarm.actions = 2;
+    entry.alarms.push_back(alarm);
+}
+
+const ChosenTable chosen_tables[] = {
+    {"realistic: frequencies, plain averages, computed channels of values and averages",
+     [](std::vector<ChannelEntry>& channels) {
+         channels.assign(1, ChannelEntry());
+         for (int c = 1; c <= 3; ++c)
+             channels.push_back(measured(100));
+         with_frequency(channels[1], frequency_mode_mav_level, frequency_count_adaptive, 1.0f);
+         with_frequency(channels[2], frequency_mode_mav_level, frequency_count_adaptive, 1.0f);
+         for (int c = 4; c <= 6; ++c)
+             channels.push_back(computed(("av" + std::to_string(c - 3)).c_str(),
+                                         {{3, spec("0.000305")}, {1, spec("ma" + std::to_string(c - 2))}}));
+     }},
+    {"computed channels reading later and earlier ones and themselves",
+     [](std::vector<ChannelEntry>& channels) {
+         channels.assign(1, ChannelEntry());
+         channels.push_back(measured(1));
+         channels.push_back(measured(2));
+         channels.push_back(measured(7)); // odd: a row's first copy leaves first
+         channels.push_back(computed("av6", {{1, spec("ma5")}, {3, spec("av4")}}));    // 4: later ones, itself
+         channels.push_back(computed("av4", {{2, spec("fr1")}, {4, spec("ma3")}}, 3)); // 5: earlier, with a MAV
+         channels.push_back(computed("ma5", {{5, spec("0.5")}, {1, spec("av5")}}));    // 6: a power
+         channels.push_back(computed("av9", {}));                                      // 7: outside the table
+         channels.push_back(computed("ma2", {{1, spec("av7")}}, 1));                   // 8: a MAV of one
+         with_frequency(channels[1], 0.0f, 3);
+         with_frequency(channels[3], frequency_mode_mav_level, frequency_count_adaptive);
+     }},
+    {"alarms with and without a frequency, terms on measured channels, intake-only entries",
+     [](std::vector<ChannelEntry>& channels) {
+         channels.assign(1, ChannelEntry());
+         channels.push_back(measured(4));
+         channels.push_back(measured(5));
+         channels.push_back(measured(2));
+         channels[3].functions = {{3, spec("2")}, {1, spec("ma1")}}; // a measured channel with terms
+         with_alarm(channels[1], 1, 3.0);
+         with_alarm(channels[1], -1, -3.0);
+         with_alarm(channels[2], 1, 0.0);
+         with_frequency(channels[2], 2.0f, frequency_count_adaptive, 100.0f);
+         with_frequency(channels[3], frequency_mode_mav_level, 4);
+         with_alarm(channels[3], -1, 1.0);
+         ChannelEntry quiet = computed("av1", {{3, spec("10")}}, 4);
+         quiet.action = 0; // its start value only
+         channels.push_back(quiet);
+         channels.push_back(computed("av4", {{1, spec("ma4")}}, 3)); // 5: reads the intake-only one
+         with_frequency(channels[5], 0.0f, 2);
+         with_alarm(channels[5], 1, 2.0);
+     }},
+};
+
+TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnChosenTables) {
+    for (const ChosenTable& table : chosen_tables) {
+        SCOPED_TRACE(table.name);
+        table.fill(config.channels);
+        Twin twin;
+        twin.config.channels = config.channels;
+        twin.log.attach_events(&twin.window);
+        twin.log.set_debug_level_screen(4);
+        log.debug_level_max.store(3);
+        twin.log.debug_level_max.store(3);
+        twin.device.sample_interval = device.sample_interval;
+        window.handed_over.clear();
+        EvaluationPlan plan(twin.context, plan_test_hooks);
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> noise(-3.0f, 3.0f);
+        for (int row = 0; row < 3000; ++row) {
+            plan_test_now = row / 50;
+            for (std::size_t c = 1; c <= 3; ++c) {
+                const float v = std::round(8.0f * std::sin(0.05f * row + c) + noise(random));
+                config.channels[c].value = twin.config.channels[c].value = v;
+            }
+            evaluate_channels(context, 0, row, plan_test_hooks);
+            plan.evaluate(row);
+            expect_same_tables(config, twin.config);
+            if (HasFailure()) return;
+        }
+        EXPECT_EQ(window.handed_over, twin.window.handed_over);
+        EXPECT_GT(window.messages_containing("0-crossing"), 10);
+    }
+}
+
 TEST_F(EvaluationPlanTest, LeavesOutEntriesWithoutPerRowWork) {
     make_channels(5);
     channel(1).action = 1; // evaluated, but no terms and no MAV
