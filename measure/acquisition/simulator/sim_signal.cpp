@@ -16,17 +16,31 @@ namespace {
 
 // One period of the sine in 4096 steps plus the closing point, so a sample
 // costs one table look-up and a linear interpolation instead of std::sin.
+// Worked out by the compiler (GCC evaluates std::sin in constant
+// expressions, correctly rounded): the library's sin at run time is off by
+// one unit in the last place at a few points, and the samples must not
+// depend on where the table was made.
 constexpr std::size_t sine_steps = 4096;
 
-const std::array<double, sine_steps + 1>& sine_table() {
-    static const std::array<double, sine_steps + 1> table = [] {
-        std::array<double, sine_steps + 1> values{};
-        for (std::size_t i = 0; i <= sine_steps; ++i)
-            values[i] = std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / sine_steps);
-        return values;
-    }();
-    return table;
-}
+constexpr std::array<double, sine_steps + 1> sine_table = [] {
+    std::array<double, sine_steps + 1> values{};
+    for (std::size_t i = 0; i <= sine_steps; ++i)
+        values[i] = std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / sine_steps);
+    return values;
+}();
+
+// The table as pairs (value at step i, value at step i + 1 minus it), so
+// the vector path fetches both with one load per sample. The difference is
+// the very one the interpolation forms, so the samples stay the same.
+struct alignas(16) SinePair {
+    double low, rise;
+};
+constexpr std::array<SinePair, sine_steps> sine_pairs = [] {
+    std::array<SinePair, sine_steps> pairs{};
+    for (std::size_t i = 0; i < sine_steps; ++i)
+        pairs[i] = {sine_table[i], sine_table[i + 1] - sine_table[i]};
+    return pairs;
+}();
 
 // Fractional part of the phase of sample k.
 inline double phase_of(uint64_t k, double cycles_per_sample, double phase0) {
@@ -167,29 +181,41 @@ bool has_avx2() {
 // first + i cannot be formed as double(first) + i: the scalar loop takes over.
 constexpr uint64_t exact_counter_limit = uint64_t{1} << 53;
 
-// The sine term for samples first .. first + n - 1 (n a multiple of 4).
-__attribute__((target("avx2"))) void add_sine_avx2(const double* table, uint64_t first, std::size_t n,
-                                                   double cycles_per_sample, double phase0, double offset,
-                                                   double amplitude, double* scratch) {
-    const __m256d lanes = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+// The sine term for samples first .. first + n - 1 (n a multiple of 4,
+// first + n below exact_counter_limit, so k + 4 stays exact). Each lane
+// loads its pair of table values with one 16-byte load: cheaper than two
+// gathers.
+__attribute__((target("avx2"))) void add_sine_avx2(uint64_t first, std::size_t n, double cycles_per_sample,
+                                                   double phase0, double offset, double amplitude, double* scratch) {
     const __m256d cycles = _mm256_set1_pd(cycles_per_sample);
     const __m256d shift = _mm256_set1_pd(phase0);
     const __m256d steps = _mm256_set1_pd(static_cast<double>(sine_steps));
     const __m256d add = _mm256_set1_pd(offset);
     const __m256d scale = _mm256_set1_pd(amplitude);
+    const __m256d four = _mm256_set1_pd(4.0);
     const __m128i last_index = _mm_set1_epi32(static_cast<int>(sine_steps - 1));
-    const __m256d every_lane = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const double* pairs = &sine_pairs[0].low;
+    __m256d k = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
     for (std::size_t i = 0; i < n; i += 4) {
-        const __m256d k = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first + i)), lanes);
         const __m256d p = _mm256_add_pd(_mm256_mul_pd(k, cycles), shift);
+        k = _mm256_add_pd(k, four);
         const __m256d x = _mm256_mul_pd(_mm256_sub_pd(p, _mm256_floor_pd(p)), steps);
         // Truncation; NaN gives 0x80000000, which the unsigned minimum
         // turns into the last index, as the scalar conversion and clamp do.
         const __m128i index = _mm_min_epu32(_mm256_cvttpd_epi32(x), last_index);
         const __m256d fraction = _mm256_sub_pd(x, _mm256_cvtepi32_pd(index));
-        const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, every_lane, 8);
-        const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, index, every_lane, 8);
-        const __m256d sine = _mm256_add_pd(low, _mm256_mul_pd(fraction, _mm256_sub_pd(high, low)));
+        const __m128i twice = _mm_add_epi32(index, index); // in doubles: two per pair
+        const uint64_t lanes01 = static_cast<uint64_t>(_mm_cvtsi128_si64(twice));
+        const uint64_t lanes23 = static_cast<uint64_t>(_mm_extract_epi64(twice, 1));
+        const __m128d pair0 = _mm_load_pd(pairs + static_cast<uint32_t>(lanes01));
+        const __m128d pair1 = _mm_load_pd(pairs + (lanes01 >> 32));
+        const __m128d pair2 = _mm_load_pd(pairs + static_cast<uint32_t>(lanes23));
+        const __m128d pair3 = _mm_load_pd(pairs + (lanes23 >> 32));
+        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair0), pair2, 1);
+        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair1), pair3, 1);
+        const __m256d low = _mm256_unpacklo_pd(even, odd);
+        const __m256d rise = _mm256_unpackhi_pd(even, odd);
+        const __m256d sine = _mm256_add_pd(low, _mm256_mul_pd(fraction, rise));
         const __m256d term = _mm256_add_pd(add, _mm256_mul_pd(scale, sine));
         _mm256_storeu_pd(scratch + i, _mm256_add_pd(_mm256_loadu_pd(scratch + i), term));
     }
@@ -352,7 +378,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
                                    double* scratch) const {
     for (std::size_t i = 0; i < count; ++i)
         scratch[i] = 0.0;
-    const auto& table = sine_table();
+    const auto& table = sine_table;
     // Samples below `wide` go four at a time (see the AVX2 kernels).
     std::size_t wide = 0;
 #ifdef SIM_AVX2_KERNELS
@@ -364,7 +390,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
             std::size_t i = 0;
 #ifdef SIM_AVX2_KERNELS
             if (wide > 0) {
-                add_sine_avx2(table.data(), first, wide, t.cycles_per_sample, t.shape, t.offset, t.amplitude, scratch);
+                add_sine_avx2(first, wide, t.cycles_per_sample, t.shape, t.offset, t.amplitude, scratch);
                 i = wide;
             }
 #endif
