@@ -231,33 +231,35 @@ __attribute__((target("avx2"))) inline __m256i multiply_low64(__m256i a, uint64_
     return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
 }
 
-// Whole numbers below 2^52 to double, exactly: the number in the mantissa of 2^52.
-__attribute__((target("avx2"))) inline __m256d small_to_double(__m256i v) {
-    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, magic_bits)), _mm256_set1_pd(0x1p52));
+// 2u - 1 for u = (x >> 11) * 2^-53, the scalar path's noise in [-1, 1),
+// without converting a 53-bit number: the low 52 of those bits are the
+// mantissa of a number m in [1, 2), and the top one (bit 63 of x) says
+// whether 2u - 1 is m - 1 or m - 2. Every step is exact, so the result is
+// the scalar one to the last bit, zero's sign included.
+__attribute__((target("avx2"))) inline __m256d signed_unit(__m256i x) {
+    const __m256i mantissa = _mm256_and_si256(_mm256_srli_epi64(x, 11), _mm256_set1_epi64x(0x000FFFFFFFFFFFFFLL));
+    const __m256d in_one_two = _mm256_castsi256_pd(_mm256_or_si256(mantissa, _mm256_set1_epi64x(0x3FF0000000000000LL)));
+    // blendv takes the second operand where the lane's sign bit is set.
+    const __m256d minus = _mm256_blendv_pd(_mm256_set1_pd(2.0), _mm256_set1_pd(1.0), _mm256_castsi256_pd(x));
+    return _mm256_sub_pd(in_one_two, minus);
 }
 
 // The noise term for samples first .. first + n - 1 (n a multiple of 4).
 __attribute__((target("avx2"))) void add_noise_avx2(uint64_t seed, uint64_t first, std::size_t n, double amplitude,
                                                     double* scratch) {
-    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
     const __m256i golden = _mm256_set1_epi64x(static_cast<long long>(0x9E3779B97F4A7C15ull));
-    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
+    const __m256i four = _mm256_set1_epi64x(4);
     const __m256d scale = _mm256_set1_pd(amplitude);
-    const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d one = _mm256_set1_pd(1.0);
+    // seed + k + the golden ratio's increment of splitmix64, per lane.
+    __m256i counter = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(seed + first)),
+                                       _mm256_add_epi64(_mm256_setr_epi64x(0, 1, 2, 3), golden));
     for (std::size_t i = 0; i < n; i += 4) {
-        __m256i x = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(seed + first + i)), lanes);
-        x = _mm256_add_epi64(x, golden);
+        __m256i x = counter;
+        counter = _mm256_add_epi64(counter, four);
         x = multiply_low64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 30)), 0xBF58476D1CE4E5B9ull);
         x = multiply_low64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 27)), 0x94D049BB133111EBull);
         x = _mm256_xor_si256(x, _mm256_srli_epi64(x, 31));
-        const __m256i bits = _mm256_srli_epi64(x, 11); // below 2^53: exact as high * 2^32 + low
-        const __m256d high = small_to_double(_mm256_srli_epi64(bits, 32));
-        const __m256d low = small_to_double(_mm256_and_si256(bits, low32));
-        const __m256d whole = _mm256_add_pd(_mm256_mul_pd(high, _mm256_set1_pd(0x1p32)), low);
-        const __m256d u = _mm256_mul_pd(whole, _mm256_set1_pd(0x1.0p-53));
-        const __m256d term = _mm256_mul_pd(scale, _mm256_sub_pd(_mm256_mul_pd(two, u), one));
+        const __m256d term = _mm256_mul_pd(scale, signed_unit(x));
         _mm256_storeu_pd(scratch + i, _mm256_add_pd(_mm256_loadu_pd(scratch + i), term));
     }
 }
