@@ -264,31 +264,46 @@ __attribute__((target("avx2"))) void add_noise_avx2(uint64_t seed, uint64_t firs
     }
 }
 
+// floor(x + 0.5) of four sums, held within -32767 .. 32767, as int32.
+// minpd gives its second operand when the first is NaN, so NaN becomes
+// 32767, as in the scalar path.
+__attribute__((target("avx2"))) inline __m128i rounded_samples(const double* sums) {
+    __m256d rounded = _mm256_floor_pd(_mm256_add_pd(_mm256_loadu_pd(sums), _mm256_set1_pd(0.5)));
+    rounded = _mm256_min_pd(rounded, _mm256_set1_pd(sim_overflow_value));
+    rounded = _mm256_max_pd(rounded, _mm256_set1_pd(sim_underflow_value));
+    return _mm256_cvttpd_epi32(rounded);
+}
+
 // Rounding and limiting of samples 0 .. n - 1 (n a multiple of 4) without
-// bursts; true when one of them is 32767 or -32767.
+// bursts, eight at a time packed to 16 bits (no saturation happens: they
+// are limited already); true when one of them is 32767 or -32767.
 __attribute__((target("avx2"))) bool store_samples_avx2(const double* scratch, std::size_t n, int16_t* out,
                                                         std::size_t stride) {
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d top = _mm256_set1_pd(sim_overflow_value);
-    const __m256d bottom = _mm256_set1_pd(sim_underflow_value);
-    const __m128i top_int = _mm_set1_epi32(sim_overflow_value);
-    const __m128i bottom_int = _mm_set1_epi32(sim_underflow_value);
+    const __m128i top = _mm_set1_epi16(sim_overflow_value);
+    const __m128i bottom = _mm_set1_epi16(sim_underflow_value);
     __m128i limits = _mm_setzero_si128();
-    for (std::size_t i = 0; i < n; i += 4) {
-        __m256d rounded = _mm256_floor_pd(_mm256_add_pd(_mm256_loadu_pd(scratch + i), half));
-        // !(rounded <= top) also catches NaN; then the lower limit.
-        rounded = _mm256_blendv_pd(top, rounded, _mm256_cmp_pd(rounded, top, _CMP_LE_OQ));
-        rounded = _mm256_blendv_pd(rounded, bottom, _mm256_cmp_pd(rounded, bottom, _CMP_LT_OQ));
-        const __m128i samples = _mm256_cvttpd_epi32(rounded);
-        limits =
-            _mm_or_si128(limits, _mm_or_si128(_mm_cmpeq_epi32(samples, top_int), _mm_cmpeq_epi32(samples, bottom_int)));
-        alignas(16) int32_t values[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(values), samples);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i samples = _mm_packs_epi32(rounded_samples(scratch + i), rounded_samples(scratch + i + 4));
+        limits = _mm_or_si128(limits, _mm_or_si128(_mm_cmpeq_epi16(samples, top), _mm_cmpeq_epi16(samples, bottom)));
         int16_t* place = out + i * stride;
-        place[0] = static_cast<int16_t>(values[0]);
-        place[stride] = static_cast<int16_t>(values[1]);
-        place[2 * stride] = static_cast<int16_t>(values[2]);
-        place[3 * stride] = static_cast<int16_t>(values[3]);
+        place[0] = static_cast<int16_t>(_mm_extract_epi16(samples, 0));
+        place[stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 1));
+        place[2 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 2));
+        place[3 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 3));
+        place[4 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 4));
+        place[5 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 5));
+        place[6 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 6));
+        place[7 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 7));
+    }
+    if (i < n) { // four left
+        const __m128i samples = _mm_packs_epi32(rounded_samples(scratch + i), _mm_setzero_si128());
+        limits = _mm_or_si128(limits, _mm_or_si128(_mm_cmpeq_epi16(samples, top), _mm_cmpeq_epi16(samples, bottom)));
+        int16_t* place = out + i * stride;
+        place[0] = static_cast<int16_t>(_mm_extract_epi16(samples, 0));
+        place[stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 1));
+        place[2 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 2));
+        place[3 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 3));
     }
     return _mm_movemask_epi8(limits) != 0;
 }
