@@ -183,6 +183,7 @@ const char* const signal_texts[] = {
     "constant(-32768.5)",
     "const(-0.5)",
     "const(0.49999999999999994)",
+    "sine(-5,1,-0)+noise(-3)", // terms of -0.0: the sums must start at +0.0
     "noise(3.3)+sine(7.5,13,0.25)+noise(0.7,5)",
     "sine(1,1)+sine(2,2)+sine(3,3)+square(4,4)+triangle(5,5)+ramp(6,6)+noise(7)+steps(8,9)",
 };

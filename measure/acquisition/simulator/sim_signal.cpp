@@ -2,6 +2,7 @@
 
 #include "measure/acquisition/simulator/sim_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -181,12 +182,21 @@ bool has_avx2() {
 // first + i cannot be formed as double(first) + i: the scalar loop takes over.
 constexpr uint64_t exact_counter_limit = uint64_t{1} << 53;
 
+// Adds a term of four samples to their sums; `fresh` for the first term,
+// which is added to 0.0 instead of loading sums that were zeroed first
+// (0.0 + term, as in the scalar path: -0.0 becomes 0.0).
+__attribute__((target("avx2"))) inline void add_to_sums(double* sums, __m256d term, bool fresh) {
+    const __m256d before = fresh ? _mm256_setzero_pd() : _mm256_loadu_pd(sums);
+    _mm256_storeu_pd(sums, _mm256_add_pd(before, term));
+}
+
 // The sine term for samples first .. first + n - 1 (n a multiple of 4,
 // first + n below exact_counter_limit, so k + 4 stays exact). Each lane
 // loads its pair of table values with one 16-byte load: cheaper than two
 // gathers.
 __attribute__((target("avx2"))) void add_sine_avx2(uint64_t first, std::size_t n, double cycles_per_sample,
-                                                   double phase0, double offset, double amplitude, double* scratch) {
+                                                   double phase0, double offset, double amplitude, double* scratch,
+                                                   bool fresh) {
     const __m256d cycles = _mm256_set1_pd(cycles_per_sample);
     const __m256d shift = _mm256_set1_pd(phase0);
     const __m256d steps = _mm256_set1_pd(static_cast<double>(sine_steps));
@@ -217,7 +227,7 @@ __attribute__((target("avx2"))) void add_sine_avx2(uint64_t first, std::size_t n
         const __m256d rise = _mm256_unpackhi_pd(even, odd);
         const __m256d sine = _mm256_add_pd(low, _mm256_mul_pd(fraction, rise));
         const __m256d term = _mm256_add_pd(add, _mm256_mul_pd(scale, sine));
-        _mm256_storeu_pd(scratch + i, _mm256_add_pd(_mm256_loadu_pd(scratch + i), term));
+        add_to_sums(scratch + i, term, fresh);
     }
 }
 
@@ -246,7 +256,7 @@ __attribute__((target("avx2"))) inline __m256d signed_unit(__m256i x) {
 
 // The noise term for samples first .. first + n - 1 (n a multiple of 4).
 __attribute__((target("avx2"))) void add_noise_avx2(uint64_t seed, uint64_t first, std::size_t n, double amplitude,
-                                                    double* scratch) {
+                                                    double* scratch, bool fresh) {
     const __m256i golden = _mm256_set1_epi64x(static_cast<long long>(0x9E3779B97F4A7C15ull));
     const __m256i four = _mm256_set1_epi64x(4);
     const __m256d scale = _mm256_set1_pd(amplitude);
@@ -260,7 +270,7 @@ __attribute__((target("avx2"))) void add_noise_avx2(uint64_t seed, uint64_t firs
         x = multiply_low64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 27)), 0x94D049BB133111EBull);
         x = _mm256_xor_si256(x, _mm256_srli_epi64(x, 31));
         const __m256d term = _mm256_mul_pd(scale, signed_unit(x));
-        _mm256_storeu_pd(scratch + i, _mm256_add_pd(_mm256_loadu_pd(scratch + i), term));
+        add_to_sums(scratch + i, term, fresh);
     }
 }
 
@@ -393,21 +403,37 @@ SimChannelGenerator::SimChannelGenerator(const SimChannelSignal& signal, int cha
 
 bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* out, std::size_t stride,
                                    double* scratch) const {
-    for (std::size_t i = 0; i < count; ++i)
-        scratch[i] = 0.0;
+    bool over_or_under = false;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t piece = std::min(piece_samples, count - done);
+        over_or_under |= generate_piece(first + done, piece, out + done * stride, stride, scratch + done);
+        done += piece;
+    }
+    return over_or_under;
+}
+
+bool SimChannelGenerator::generate_piece(uint64_t first, std::size_t count, int16_t* out, std::size_t stride,
+                                         double* scratch) const {
     const auto& table = sine_table;
     // Samples below `wide` go four at a time (see the AVX2 kernels).
     std::size_t wide = 0;
 #ifdef SIM_AVX2_KERNELS
     if (has_avx2() && first < exact_counter_limit && count < exact_counter_limit - first) wide = count - count % 4;
 #endif
+    // The sums start at 0.0; a first term with a vector kernel starts them
+    // itself up to `wide`.
+    const bool fresh_start =
+        wide > 0 && !terms_.empty() && (terms_[0].kind == SimTerm::sine || terms_[0].kind == SimTerm::noise);
+    for (std::size_t i = fresh_start ? wide : 0; i < count; ++i)
+        scratch[i] = 0.0;
     for (const Prepared& t : terms_) {
+        const bool fresh = fresh_start && &t == terms_.data();
         switch (t.kind) {
         case SimTerm::sine: {
             std::size_t i = 0;
 #ifdef SIM_AVX2_KERNELS
             if (wide > 0) {
-                add_sine_avx2(first, wide, t.cycles_per_sample, t.shape, t.offset, t.amplitude, scratch);
+                add_sine_avx2(first, wide, t.cycles_per_sample, t.shape, t.offset, t.amplitude, scratch, fresh);
                 i = wide;
             }
 #endif
@@ -447,7 +473,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
             std::size_t i = 0;
 #ifdef SIM_AVX2_KERNELS
             if (wide > 0) {
-                add_noise_avx2(t.seed, first, wide, t.amplitude, scratch);
+                add_noise_avx2(t.seed, first, wide, t.amplitude, scratch, fresh);
                 i = wide;
             }
 #endif
