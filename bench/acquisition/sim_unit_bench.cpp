@@ -74,16 +74,12 @@ void sim_generate(benchmark::State& state, const char* text) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * piece)); // samples
 }
 
-#define SIM_SIGNAL_BENCH(name, text)                                                                                   \
-    void sim_##name(benchmark::State& state) { sim_generate(state, text); }                                          \
-    BENCHMARK(sim_##name)->Arg(512)->Arg(100000)
-
-SIM_SIGNAL_BENCH(sine_noise, "sine(1000,50)+noise(30)");
-SIM_SIGNAL_BENCH(sine, "sine(1000,50)");
-SIM_SIGNAL_BENCH(noise, "noise(30)");
-SIM_SIGNAL_BENCH(square, "square(1000,50)");
-SIM_SIGNAL_BENCH(triangle_steps, "triangle(1000,50)+steps(10,1000)");
-SIM_SIGNAL_BENCH(burst, "sine(1000,50)+burst(1000,3)");
+BENCHMARK_CAPTURE(sim_generate, sine_noise, "sine(1000,50)+noise(30)")->Arg(512)->Arg(100000);
+BENCHMARK_CAPTURE(sim_generate, sine, "sine(1000,50)")->Arg(512)->Arg(100000);
+BENCHMARK_CAPTURE(sim_generate, noise, "noise(30)")->Arg(512)->Arg(100000);
+BENCHMARK_CAPTURE(sim_generate, square, "square(1000,50)")->Arg(512)->Arg(100000);
+BENCHMARK_CAPTURE(sim_generate, triangle_steps, "triangle(1000,50)+steps(10,1000)")->Arg(512)->Arg(100000);
+BENCHMARK_CAPTURE(sim_generate, burst, "sine(1000,50)+burst(1000,3)")->Arg(512)->Arg(100000);
 
 } // namespace
 

@@ -140,9 +140,9 @@ SimChannelSignal parsed_signal(const std::string& text) {
         const int16_t sample = reference_sample(signal, sum, first + i);
         any_limit = any_limit || sample == 32767 || sample == -32767;
         if (out[i * stride] != sample || std::memcmp(&scratch[i], &sum, sizeof sum) != 0) {
-            return ::testing::AssertionFailure() << "sample " << first + i << ": " << out[i * stride] << " ("
-                                                 << number(scratch[i]) << ") instead of " << sample << " ("
-                                                 << number(sum) << ")";
+            return ::testing::AssertionFailure()
+                   << "sample " << first + i << ": " << out[i * stride] << " (" << number(scratch[i]) << ") instead of "
+                   << sample << " (" << number(sum) << ")";
         }
         if (out[i * stride + 1] != 12345 || out[i * stride + 2] != 12345)
             return ::testing::AssertionFailure() << "other places changed at row " << i;
@@ -247,8 +247,8 @@ TEST(SimReference, RandomSignalsMatch) {
         SCOPED_TRACE(text);
         const SimChannelSignal signal = parsed_signal(text);
         const uint64_t first = random() % (uint64_t{1} << 45);
-        ASSERT_TRUE(generate_matches_reference(signal, 1 + static_cast<int>(random() % 10), 1e-6, first,
-                                               1 + random() % 3000));
+        ASSERT_TRUE(
+            generate_matches_reference(signal, 1 + static_cast<int>(random() % 10), 1e-6, first, 1 + random() % 3000));
     }
 }
 
@@ -286,8 +286,7 @@ void expect_fetches_match(const std::string& spec_text, std::vector<int32_t> cha
             for (std::size_t position = 0; position < stride; ++position) {
                 const int channel = channels[position];
                 const SimChannelSignal& signal = spec.channels[static_cast<std::size_t>(channel - 1)];
-                const int16_t expected =
-                    reference_sample(signal, reference_sum(signal, channel, interval, k), k);
+                const int16_t expected = reference_sample(signal, reference_sum(signal, channel, interval, k), k);
                 if (expected == 32767 || expected == -32767) expected_mask |= static_cast<uint16_t>(1u << position);
                 ASSERT_EQ(buffer[r * stride + position], expected)
                     << "sample " << k << " of channel " << channel << " (fetch " << fetch << ")";
@@ -309,14 +308,17 @@ TEST(SimReference, FetchesOfTheBenchSignalsMatchRowByRow) {
 TEST(SimReference, FetchesOfMixedSignalsMatchRowByRow) {
     TempFolder folder("sim_reference");
     const std::string recording = folder.write("replay.tsv", "1\t-30000\n2\t5\nx\t7\n3\t32767\n4.5\t-2.5\n");
-    const std::string spec = "fast; seed=9; all=noise(40000)+sine(3000,1234.5,0,90);"
-                             "ch1=sine(40000,50)+burst(1000,3);"
-                             "ch2=square(20000,7,100,0.3)+noise(10,3);"
-                             "ch3=triangle(33000,11)+burst(977,5,-1);"
-                             "ch4=ramp(32767.5,13,0.5)+steps(100,999,7);"
-                             "ch5=replay(" + recording + ",2)+replay(" + recording + ",1);"
-                             "ch6=const(-32767.5)+noise(1);"
-                             "ch8=steps(7,3)+const(-32000)";
+    const std::string spec =
+        "fast; seed=9; all=noise(40000)+sine(3000,1234.5,0,90);"
+        "ch1=sine(40000,50)+burst(1000,3);"
+        "ch2=square(20000,7,100,0.3)+noise(10,3);"
+        "ch3=triangle(33000,11)+burst(977,5,-1);"
+        "ch4=ramp(32767.5,13,0.5)+steps(100,999,7);"
+        "ch5=replay(" +
+        recording + ",2)+replay(" + recording +
+        ",1);"
+        "ch6=const(-32767.5)+noise(1);"
+        "ch8=steps(7,3)+const(-32000)";
     // Sample intervals of 1 us, an odd fraction and 1 ms; rooms across chunk sizes.
     expect_fetches_match(spec, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 100000, 100000, {513, 1, 100000, 7}, 120000);
     expect_fetches_match(spec, {10, 5, 1, 8}, 100000, 700, {3, 2048, 1025}, 20000);
