@@ -161,6 +161,8 @@ const char* const signal_texts[] = {
     "sine(30000,777,10000,33)",
     "sine(100,1,0,-90)",
     "sine(5,1e305)",
+    "square(100,1e305)+burst(9,2,1)", // NaN phases of the other waveforms
+    "triangle(100,1e305)+ramp(3,-1e305)",
     "sine(-250.5,12345.678,-3.25,359.9)",
     "noise(32767)",
     "noise(5,77)+noise(5,78)",

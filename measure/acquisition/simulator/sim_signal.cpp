@@ -231,6 +231,46 @@ __attribute__((target("avx2"))) void add_sine_avx2(uint64_t first, std::size_t n
     }
 }
 
+// The numbers k .. k + 3 as doubles (exact below exact_counter_limit).
+__attribute__((target("avx2"))) inline __m256d sample_numbers(uint64_t k) {
+    return _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+}
+
+// A square, triangle or ramp term for samples first .. first + n - 1 (n a
+// multiple of 4, first + n below exact_counter_limit): the scalar path's
+// phase and shape, lane by lane (a comparison and a blend for its choice).
+template <SimTerm::Kind kind>
+__attribute__((target("avx2"))) void add_periodic_avx2(uint64_t first, std::size_t n, double cycles_per_sample,
+                                                       double offset, double amplitude, double duty, double* scratch,
+                                                       bool fresh) {
+    static_assert(kind == SimTerm::square || kind == SimTerm::triangle || kind == SimTerm::ramp);
+    const __m256d cycles = _mm256_set1_pd(cycles_per_sample);
+    const __m256d add = _mm256_set1_pd(offset);
+    const __m256d scale = _mm256_set1_pd(amplitude);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d k = sample_numbers(first);
+    for (std::size_t i = 0; i < n; i += 4) {
+        __m256d p = _mm256_add_pd(_mm256_mul_pd(k, cycles), _mm256_setzero_pd());
+        p = _mm256_sub_pd(p, _mm256_floor_pd(p));
+        __m256d term;
+        if constexpr (kind == SimTerm::square) {
+            // p < duty is false for NaN, as in the scalar path.
+            const __m256d high = _mm256_cmp_pd(p, _mm256_set1_pd(duty), _CMP_LT_OQ);
+            term = _mm256_add_pd(add, _mm256_blendv_pd(_mm256_set1_pd(-amplitude), scale, high));
+        } else if constexpr (kind == SimTerm::triangle) {
+            const __m256d rising = _mm256_sub_pd(_mm256_mul_pd(four, p), _mm256_set1_pd(1.0));
+            const __m256d falling = _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(four, p));
+            const __m256d first_half = _mm256_cmp_pd(p, _mm256_set1_pd(0.5), _CMP_LT_OQ);
+            term = _mm256_add_pd(add, _mm256_mul_pd(scale, _mm256_blendv_pd(falling, rising, first_half)));
+        } else {
+            const __m256d rise = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), p), _mm256_set1_pd(1.0));
+            term = _mm256_add_pd(add, _mm256_mul_pd(scale, rise));
+        }
+        add_to_sums(scratch + i, term, fresh);
+        k = _mm256_add_pd(k, four);
+    }
+}
+
 // a * b modulo 2^64 in each lane, from 32-bit products.
 __attribute__((target("avx2"))) inline __m256i multiply_low64(__m256i a, uint64_t b) {
     const __m256i b_low = _mm256_set1_epi64x(static_cast<long long>(b & 0xFFFFFFFFu));
@@ -422,8 +462,8 @@ bool SimChannelGenerator::generate_piece(uint64_t first, std::size_t count, int1
 #endif
     // The sums start at 0.0; a first term with a vector kernel starts them
     // itself up to `wide`.
-    const bool fresh_start =
-        wide > 0 && !terms_.empty() && (terms_[0].kind == SimTerm::sine || terms_[0].kind == SimTerm::noise);
+    const bool fresh_start = wide > 0 && !terms_.empty() && terms_[0].kind != SimTerm::constant &&
+                             terms_[0].kind != SimTerm::steps && terms_[0].kind != SimTerm::replay;
     for (std::size_t i = fresh_start ? wide : 0; i < count; ++i)
         scratch[i] = 0.0;
     for (const Prepared& t : terms_) {
@@ -447,24 +487,51 @@ bool SimChannelGenerator::generate_piece(uint64_t first, std::size_t count, int1
             }
             break;
         }
-        case SimTerm::square:
-            for (std::size_t i = 0; i < count; ++i) {
+        case SimTerm::square: {
+            std::size_t i = 0;
+#ifdef SIM_AVX2_KERNELS
+            if (wide > 0) {
+                add_periodic_avx2<SimTerm::square>(first, wide, t.cycles_per_sample, t.offset, t.amplitude, t.shape,
+                                                   scratch, fresh);
+                i = wide;
+            }
+#endif
+            for (; i < count; ++i) {
                 double p = phase_of(first + i, t.cycles_per_sample, 0.0);
                 scratch[i] += t.offset + (p < t.shape ? t.amplitude : -t.amplitude);
             }
             break;
-        case SimTerm::triangle:
-            for (std::size_t i = 0; i < count; ++i) {
+        }
+        case SimTerm::triangle: {
+            std::size_t i = 0;
+#ifdef SIM_AVX2_KERNELS
+            if (wide > 0) {
+                add_periodic_avx2<SimTerm::triangle>(first, wide, t.cycles_per_sample, t.offset, t.amplitude, 0.0,
+                                                     scratch, fresh);
+                i = wide;
+            }
+#endif
+            for (; i < count; ++i) {
                 double p = phase_of(first + i, t.cycles_per_sample, 0.0);
                 scratch[i] += t.offset + t.amplitude * (p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p);
             }
             break;
-        case SimTerm::ramp:
-            for (std::size_t i = 0; i < count; ++i) {
+        }
+        case SimTerm::ramp: {
+            std::size_t i = 0;
+#ifdef SIM_AVX2_KERNELS
+            if (wide > 0) {
+                add_periodic_avx2<SimTerm::ramp>(first, wide, t.cycles_per_sample, t.offset, t.amplitude, 0.0, scratch,
+                                                 fresh);
+                i = wide;
+            }
+#endif
+            for (; i < count; ++i) {
                 double p = phase_of(first + i, t.cycles_per_sample, 0.0);
                 scratch[i] += t.offset + t.amplitude * (2.0 * p - 1.0);
             }
             break;
+        }
         case SimTerm::constant:
             for (std::size_t i = 0; i < count; ++i)
                 scratch[i] += t.amplitude;
