@@ -167,6 +167,29 @@ bool parse_term(std::string_view name, const std::vector<std::string_view>& args
     return true;
 }
 
+// Lays the bursts over samples first .. first + n - 1 at out[0],
+// out[stride], ... (first + n not beyond 2^64); true when one lies there.
+// The place in the period is counted on from the first sample instead of
+// divided out for each.
+bool lay_bursts(const SimBurst& burst, uint64_t first, std::size_t n, int16_t* out, std::size_t stride) {
+    const uint64_t quiet = burst.every - burst.length; // samples before the burst of each period
+    uint64_t into = first % burst.every;
+    bool even_period = (first / burst.every) % 2 == 0; // sign 0: 32767 in even periods
+    bool laid = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (into >= quiet) {
+            const bool over = burst.sign != 0 ? burst.sign > 0 : even_period;
+            out[i * stride] = over ? sim_overflow_value : sim_underflow_value;
+            laid = true;
+        }
+        if (++into == burst.every) {
+            into = 0;
+            even_period = !even_period;
+        }
+    }
+    return laid;
+}
+
 #ifdef SIM_AVX2_KERNELS
 // Four samples at a time where the processor has AVX2. Each lane does the
 // very operations of the scalar loops below, in the same order and without
@@ -551,10 +574,23 @@ bool SimChannelGenerator::generate_piece(uint64_t first, std::size_t count, int1
             break;
         }
         case SimTerm::steps:
-            for (std::size_t i = 0; i < count; ++i) {
-                uint64_t step = (first + i) / t.every;
+            if (count - 1 > UINT64_MAX - first) { // the sample numbers wrap: as they come
+                for (std::size_t i = 0; i < count; ++i) {
+                    uint64_t step = (first + i) / t.every;
+                    if (t.levels > 0) step %= t.levels;
+                    scratch[i] += t.offset + t.amplitude * static_cast<double>(step);
+                }
+            } else { // the first step by division, then counted on: the same whole numbers
+                uint64_t into = first % t.every;
+                uint64_t step = first / t.every;
                 if (t.levels > 0) step %= t.levels;
-                scratch[i] += t.offset + t.amplitude * static_cast<double>(step);
+                for (std::size_t i = 0; i < count; ++i) {
+                    scratch[i] += t.offset + t.amplitude * static_cast<double>(step);
+                    if (++into == t.every) {
+                        into = 0;
+                        if (++step == t.levels) step = 0;
+                    }
+                }
             }
             break;
         case SimTerm::replay: {
@@ -572,8 +608,9 @@ bool SimChannelGenerator::generate_piece(uint64_t first, std::size_t count, int1
     bool over_or_under = false;
     std::size_t i = 0;
 #ifdef SIM_AVX2_KERNELS
-    if (wide > 0 && burst_.every == 0) {
+    if (wide > 0) {
         over_or_under = store_samples_avx2(scratch, wide, out, stride);
+        if (burst_.every != 0) over_or_under |= lay_bursts(burst_, first, wide, out, stride);
         i = wide;
     }
 #endif
