@@ -347,37 +347,43 @@ __attribute__((target("avx2"))) inline __m128i rounded_samples(const double* sum
     return _mm256_cvttpd_epi32(rounded);
 }
 
-// Rounding and limiting of samples 0 .. n - 1 (n a multiple of 4) without
-// bursts, eight at a time packed to 16 bits (no saturation happens: they
-// are limited already); true when one of them is 32767 or -32767.
-__attribute__((target("avx2"))) bool store_samples_avx2(const double* scratch, std::size_t n, int16_t* out,
-                                                        std::size_t stride) {
-    const __m128i top = _mm_set1_epi16(sim_overflow_value);
-    const __m128i bottom = _mm_set1_epi16(sim_underflow_value);
-    __m128i limits = _mm_setzero_si128();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        const __m128i samples = _mm_packs_epi32(rounded_samples(scratch + i), rounded_samples(scratch + i + 4));
-        limits = _mm_or_si128(limits, _mm_or_si128(_mm_cmpeq_epi16(samples, top), _mm_cmpeq_epi16(samples, bottom)));
-        int16_t* place = out + i * stride;
-        place[0] = static_cast<int16_t>(_mm_extract_epi16(samples, 0));
-        place[stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 1));
-        place[2 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 2));
-        place[3 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 3));
+// The first `lanes` (4 or 8) of eight samples packed to 16 bits go to
+// place[0], place[stride], ...; those that are 32767 or -32767 set their
+// lanes in `limits`.
+template <int lanes>
+__attribute__((target("avx2"))) inline void store_packed(__m128i samples, int16_t* place, std::size_t stride,
+                                                         __m128i& limits) {
+    static_assert(lanes == 4 || lanes == 8);
+    __m128i at_limit = _mm_or_si128(_mm_cmpeq_epi16(samples, _mm_set1_epi16(sim_overflow_value)),
+                                    _mm_cmpeq_epi16(samples, _mm_set1_epi16(sim_underflow_value)));
+    if constexpr (lanes == 4) at_limit = _mm_unpacklo_epi64(at_limit, _mm_setzero_si128());
+    limits = _mm_or_si128(limits, at_limit);
+    place[0] = static_cast<int16_t>(_mm_extract_epi16(samples, 0));
+    place[stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 1));
+    place[2 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 2));
+    place[3 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 3));
+    if constexpr (lanes == 8) {
         place[4 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 4));
         place[5 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 5));
         place[6 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 6));
         place[7 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 7));
     }
-    if (i < n) { // four left
-        const __m128i samples = _mm_packs_epi32(rounded_samples(scratch + i), _mm_setzero_si128());
-        limits = _mm_or_si128(limits, _mm_or_si128(_mm_cmpeq_epi16(samples, top), _mm_cmpeq_epi16(samples, bottom)));
-        int16_t* place = out + i * stride;
-        place[0] = static_cast<int16_t>(_mm_extract_epi16(samples, 0));
-        place[stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 1));
-        place[2 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 2));
-        place[3 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 3));
+}
+
+// Rounding and limiting of samples 0 .. n - 1 (n a multiple of 4), eight
+// at a time packed to 16 bits (no saturation happens: they are limited
+// already); true when one of them is 32767 or -32767.
+__attribute__((target("avx2"))) bool store_samples_avx2(const double* scratch, std::size_t n, int16_t* out,
+                                                        std::size_t stride) {
+    __m128i limits = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i samples = _mm_packs_epi32(rounded_samples(scratch + i), rounded_samples(scratch + i + 4));
+        store_packed<8>(samples, out + i * stride, stride, limits);
     }
+    if (i < n) // four left
+        store_packed<4>(_mm_packs_epi32(rounded_samples(scratch + i), _mm_setzero_si128()), out + i * stride, stride,
+                        limits);
     return _mm_movemask_epi8(limits) != 0;
 }
 #endif
