@@ -2,6 +2,7 @@
 
 #include "measure/acquisition/simulator/sim_text.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <fstream>
@@ -16,17 +17,31 @@ namespace {
 
 // One period of the sine in 4096 steps plus the closing point, so a sample
 // costs one table look-up and a linear interpolation instead of std::sin.
+// Worked out by the compiler (GCC evaluates std::sin in constant
+// expressions, correctly rounded): the library's sin at run time is off by
+// one unit in the last place at a few points, and the samples must not
+// depend on where the table was made.
 constexpr std::size_t sine_steps = 4096;
 
-const std::array<double, sine_steps + 1>& sine_table() {
-    static const std::array<double, sine_steps + 1> table = [] {
-        std::array<double, sine_steps + 1> values{};
-        for (std::size_t i = 0; i <= sine_steps; ++i)
-            values[i] = std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / sine_steps);
-        return values;
-    }();
-    return table;
-}
+constexpr std::array<double, sine_steps + 1> sine_table = [] {
+    std::array<double, sine_steps + 1> values{};
+    for (std::size_t i = 0; i <= sine_steps; ++i)
+        values[i] = std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / sine_steps);
+    return values;
+}();
+
+// The table as pairs (value at step i, value at step i + 1 minus it), so
+// the vector path fetches both with one load per sample. The difference is
+// the very one the interpolation forms, so the samples stay the same.
+struct alignas(16) SinePair {
+    double low, rise;
+};
+constexpr std::array<SinePair, sine_steps> sine_pairs = [] {
+    std::array<SinePair, sine_steps> pairs{};
+    for (std::size_t i = 0; i < sine_steps; ++i)
+        pairs[i] = {sine_table[i], sine_table[i + 1] - sine_table[i]};
+    return pairs;
+}();
 
 // Fractional part of the phase of sample k.
 inline double phase_of(uint64_t k, double cycles_per_sample, double phase0) {
@@ -152,6 +167,29 @@ bool parse_term(std::string_view name, const std::vector<std::string_view>& args
     return true;
 }
 
+// Lays the bursts over samples first .. first + n - 1 at out[0],
+// out[stride], ... (first + n not beyond 2^64); true when one lies there.
+// The place in the period is counted on from the first sample instead of
+// divided out for each.
+bool lay_bursts(const SimBurst& burst, uint64_t first, std::size_t n, int16_t* out, std::size_t stride) {
+    const uint64_t quiet = burst.every - burst.length; // samples before the burst of each period
+    uint64_t into = first % burst.every;
+    bool even_period = (first / burst.every) % 2 == 0; // sign 0: 32767 in even periods
+    bool laid = false;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (into >= quiet) {
+            const bool over = burst.sign != 0 ? burst.sign > 0 : even_period;
+            out[i * stride] = over ? sim_overflow_value : sim_underflow_value;
+            laid = true;
+        }
+        if (++into == burst.every) {
+            into = 0;
+            even_period = !even_period;
+        }
+    }
+    return laid;
+}
+
 #ifdef SIM_AVX2_KERNELS
 // Four samples at a time where the processor has AVX2. Each lane does the
 // very operations of the scalar loops below, in the same order and without
@@ -167,31 +205,92 @@ bool has_avx2() {
 // first + i cannot be formed as double(first) + i: the scalar loop takes over.
 constexpr uint64_t exact_counter_limit = uint64_t{1} << 53;
 
-// The sine term for samples first .. first + n - 1 (n a multiple of 4).
-__attribute__((target("avx2"))) void add_sine_avx2(const double* table, uint64_t first, std::size_t n,
-                                                   double cycles_per_sample, double phase0, double offset,
-                                                   double amplitude, double* scratch) {
-    const __m256d lanes = _mm256_setr_pd(0.0, 1.0, 2.0, 3.0);
+// Adds a term of four samples to their sums; `fresh` for the first term,
+// which is added to 0.0 instead of loading sums that were zeroed first
+// (0.0 + term, as in the scalar path: -0.0 becomes 0.0).
+__attribute__((target("avx2"))) inline void add_to_sums(double* sums, __m256d term, bool fresh) {
+    const __m256d before = fresh ? _mm256_setzero_pd() : _mm256_loadu_pd(sums);
+    _mm256_storeu_pd(sums, _mm256_add_pd(before, term));
+}
+
+// The sine term for samples first .. first + n - 1 (n a multiple of 4,
+// first + n below exact_counter_limit, so k + 4 stays exact). Each lane
+// loads its pair of table values with one 16-byte load: cheaper than two
+// gathers.
+__attribute__((target("avx2"))) void add_sine_avx2(uint64_t first, std::size_t n, double cycles_per_sample,
+                                                   double phase0, double offset, double amplitude, double* scratch,
+                                                   bool fresh) {
     const __m256d cycles = _mm256_set1_pd(cycles_per_sample);
     const __m256d shift = _mm256_set1_pd(phase0);
     const __m256d steps = _mm256_set1_pd(static_cast<double>(sine_steps));
     const __m256d add = _mm256_set1_pd(offset);
     const __m256d scale = _mm256_set1_pd(amplitude);
+    const __m256d four = _mm256_set1_pd(4.0);
     const __m128i last_index = _mm_set1_epi32(static_cast<int>(sine_steps - 1));
-    const __m256d every_lane = _mm256_castsi256_pd(_mm256_set1_epi64x(-1));
+    const double* pairs = &sine_pairs[0].low;
+    __m256d k = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
     for (std::size_t i = 0; i < n; i += 4) {
-        const __m256d k = _mm256_add_pd(_mm256_set1_pd(static_cast<double>(first + i)), lanes);
         const __m256d p = _mm256_add_pd(_mm256_mul_pd(k, cycles), shift);
+        k = _mm256_add_pd(k, four);
         const __m256d x = _mm256_mul_pd(_mm256_sub_pd(p, _mm256_floor_pd(p)), steps);
         // Truncation; NaN gives 0x80000000, which the unsigned minimum
         // turns into the last index, as the scalar conversion and clamp do.
         const __m128i index = _mm_min_epu32(_mm256_cvttpd_epi32(x), last_index);
         const __m256d fraction = _mm256_sub_pd(x, _mm256_cvtepi32_pd(index));
-        const __m256d low = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table, index, every_lane, 8);
-        const __m256d high = _mm256_mask_i32gather_pd(_mm256_setzero_pd(), table + 1, index, every_lane, 8);
-        const __m256d sine = _mm256_add_pd(low, _mm256_mul_pd(fraction, _mm256_sub_pd(high, low)));
+        const __m128i twice = _mm_add_epi32(index, index); // in doubles: two per pair
+        const uint64_t lanes01 = static_cast<uint64_t>(_mm_cvtsi128_si64(twice));
+        const uint64_t lanes23 = static_cast<uint64_t>(_mm_extract_epi64(twice, 1));
+        const __m128d pair0 = _mm_load_pd(pairs + static_cast<uint32_t>(lanes01));
+        const __m128d pair1 = _mm_load_pd(pairs + (lanes01 >> 32));
+        const __m128d pair2 = _mm_load_pd(pairs + static_cast<uint32_t>(lanes23));
+        const __m128d pair3 = _mm_load_pd(pairs + (lanes23 >> 32));
+        const __m256d even = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair0), pair2, 1);
+        const __m256d odd = _mm256_insertf128_pd(_mm256_castpd128_pd256(pair1), pair3, 1);
+        const __m256d low = _mm256_unpacklo_pd(even, odd);
+        const __m256d rise = _mm256_unpackhi_pd(even, odd);
+        const __m256d sine = _mm256_add_pd(low, _mm256_mul_pd(fraction, rise));
         const __m256d term = _mm256_add_pd(add, _mm256_mul_pd(scale, sine));
-        _mm256_storeu_pd(scratch + i, _mm256_add_pd(_mm256_loadu_pd(scratch + i), term));
+        add_to_sums(scratch + i, term, fresh);
+    }
+}
+
+// The numbers k .. k + 3 as doubles (exact below exact_counter_limit).
+__attribute__((target("avx2"))) inline __m256d sample_numbers(uint64_t k) {
+    return _mm256_add_pd(_mm256_set1_pd(static_cast<double>(k)), _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
+}
+
+// A square, triangle or ramp term for samples first .. first + n - 1 (n a
+// multiple of 4, first + n below exact_counter_limit): the scalar path's
+// phase and shape, lane by lane (a comparison and a blend for its choice).
+template <SimTerm::Kind kind>
+__attribute__((target("avx2"))) void add_periodic_avx2(uint64_t first, std::size_t n, double cycles_per_sample,
+                                                       double offset, double amplitude, double duty, double* scratch,
+                                                       bool fresh) {
+    static_assert(kind == SimTerm::square || kind == SimTerm::triangle || kind == SimTerm::ramp);
+    const __m256d cycles = _mm256_set1_pd(cycles_per_sample);
+    const __m256d add = _mm256_set1_pd(offset);
+    const __m256d scale = _mm256_set1_pd(amplitude);
+    const __m256d four = _mm256_set1_pd(4.0);
+    __m256d k = sample_numbers(first);
+    for (std::size_t i = 0; i < n; i += 4) {
+        __m256d p = _mm256_add_pd(_mm256_mul_pd(k, cycles), _mm256_setzero_pd());
+        p = _mm256_sub_pd(p, _mm256_floor_pd(p));
+        __m256d term;
+        if constexpr (kind == SimTerm::square) {
+            // p < duty is false for NaN, as in the scalar path.
+            const __m256d high = _mm256_cmp_pd(p, _mm256_set1_pd(duty), _CMP_LT_OQ);
+            term = _mm256_add_pd(add, _mm256_blendv_pd(_mm256_set1_pd(-amplitude), scale, high));
+        } else if constexpr (kind == SimTerm::triangle) {
+            const __m256d rising = _mm256_sub_pd(_mm256_mul_pd(four, p), _mm256_set1_pd(1.0));
+            const __m256d falling = _mm256_sub_pd(_mm256_set1_pd(3.0), _mm256_mul_pd(four, p));
+            const __m256d first_half = _mm256_cmp_pd(p, _mm256_set1_pd(0.5), _CMP_LT_OQ);
+            term = _mm256_add_pd(add, _mm256_mul_pd(scale, _mm256_blendv_pd(falling, rising, first_half)));
+        } else {
+            const __m256d rise = _mm256_sub_pd(_mm256_mul_pd(_mm256_set1_pd(2.0), p), _mm256_set1_pd(1.0));
+            term = _mm256_add_pd(add, _mm256_mul_pd(scale, rise));
+        }
+        add_to_sums(scratch + i, term, fresh);
+        k = _mm256_add_pd(k, four);
     }
 }
 
@@ -205,63 +304,86 @@ __attribute__((target("avx2"))) inline __m256i multiply_low64(__m256i a, uint64_
     return _mm256_add_epi64(low, _mm256_slli_epi64(cross, 32));
 }
 
-// Whole numbers below 2^52 to double, exactly: the number in the mantissa of 2^52.
-__attribute__((target("avx2"))) inline __m256d small_to_double(__m256i v) {
-    const __m256i magic_bits = _mm256_set1_epi64x(0x4330000000000000LL);
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_or_si256(v, magic_bits)), _mm256_set1_pd(0x1p52));
+// 2u - 1 for u = (x >> 11) * 2^-53, the scalar path's noise in [-1, 1),
+// without converting a 53-bit number: the low 52 of those bits are the
+// mantissa of a number m in [1, 2), and the top one (bit 63 of x) says
+// whether 2u - 1 is m - 1 or m - 2. Every step is exact, so the result is
+// the scalar one to the last bit, zero's sign included.
+__attribute__((target("avx2"))) inline __m256d signed_unit(__m256i x) {
+    const __m256i mantissa = _mm256_and_si256(_mm256_srli_epi64(x, 11), _mm256_set1_epi64x(0x000FFFFFFFFFFFFFLL));
+    const __m256d in_one_two = _mm256_castsi256_pd(_mm256_or_si256(mantissa, _mm256_set1_epi64x(0x3FF0000000000000LL)));
+    // blendv takes the second operand where the lane's sign bit is set.
+    const __m256d minus = _mm256_blendv_pd(_mm256_set1_pd(2.0), _mm256_set1_pd(1.0), _mm256_castsi256_pd(x));
+    return _mm256_sub_pd(in_one_two, minus);
 }
 
 // The noise term for samples first .. first + n - 1 (n a multiple of 4).
 __attribute__((target("avx2"))) void add_noise_avx2(uint64_t seed, uint64_t first, std::size_t n, double amplitude,
-                                                    double* scratch) {
-    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+                                                    double* scratch, bool fresh) {
     const __m256i golden = _mm256_set1_epi64x(static_cast<long long>(0x9E3779B97F4A7C15ull));
-    const __m256i low32 = _mm256_set1_epi64x(0xFFFFFFFFLL);
+    const __m256i four = _mm256_set1_epi64x(4);
     const __m256d scale = _mm256_set1_pd(amplitude);
-    const __m256d two = _mm256_set1_pd(2.0);
-    const __m256d one = _mm256_set1_pd(1.0);
+    // seed + k + the golden ratio's increment of splitmix64, per lane.
+    __m256i counter = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(seed + first)),
+                                       _mm256_add_epi64(_mm256_setr_epi64x(0, 1, 2, 3), golden));
     for (std::size_t i = 0; i < n; i += 4) {
-        __m256i x = _mm256_add_epi64(_mm256_set1_epi64x(static_cast<long long>(seed + first + i)), lanes);
-        x = _mm256_add_epi64(x, golden);
+        __m256i x = counter;
+        counter = _mm256_add_epi64(counter, four);
         x = multiply_low64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 30)), 0xBF58476D1CE4E5B9ull);
         x = multiply_low64(_mm256_xor_si256(x, _mm256_srli_epi64(x, 27)), 0x94D049BB133111EBull);
         x = _mm256_xor_si256(x, _mm256_srli_epi64(x, 31));
-        const __m256i bits = _mm256_srli_epi64(x, 11); // below 2^53: exact as high * 2^32 + low
-        const __m256d high = small_to_double(_mm256_srli_epi64(bits, 32));
-        const __m256d low = small_to_double(_mm256_and_si256(bits, low32));
-        const __m256d whole = _mm256_add_pd(_mm256_mul_pd(high, _mm256_set1_pd(0x1p32)), low);
-        const __m256d u = _mm256_mul_pd(whole, _mm256_set1_pd(0x1.0p-53));
-        const __m256d term = _mm256_mul_pd(scale, _mm256_sub_pd(_mm256_mul_pd(two, u), one));
-        _mm256_storeu_pd(scratch + i, _mm256_add_pd(_mm256_loadu_pd(scratch + i), term));
+        const __m256d term = _mm256_mul_pd(scale, signed_unit(x));
+        add_to_sums(scratch + i, term, fresh);
     }
 }
 
-// Rounding and limiting of samples 0 .. n - 1 (n a multiple of 4) without
-// bursts; true when one of them is 32767 or -32767.
+// floor(x + 0.5) of four sums, held within -32767 .. 32767, as int32.
+// minpd gives its second operand when the first is NaN, so NaN becomes
+// 32767, as in the scalar path.
+__attribute__((target("avx2"))) inline __m128i rounded_samples(const double* sums) {
+    __m256d rounded = _mm256_floor_pd(_mm256_add_pd(_mm256_loadu_pd(sums), _mm256_set1_pd(0.5)));
+    rounded = _mm256_min_pd(rounded, _mm256_set1_pd(sim_overflow_value));
+    rounded = _mm256_max_pd(rounded, _mm256_set1_pd(sim_underflow_value));
+    return _mm256_cvttpd_epi32(rounded);
+}
+
+// The first `lanes` (4 or 8) of eight samples packed to 16 bits go to
+// place[0], place[stride], ...; those that are 32767 or -32767 set their
+// lanes in `limits`.
+template <int lanes>
+__attribute__((target("avx2"))) inline void store_packed(__m128i samples, int16_t* place, std::size_t stride,
+                                                         __m128i& limits) {
+    static_assert(lanes == 4 || lanes == 8);
+    __m128i at_limit = _mm_or_si128(_mm_cmpeq_epi16(samples, _mm_set1_epi16(sim_overflow_value)),
+                                    _mm_cmpeq_epi16(samples, _mm_set1_epi16(sim_underflow_value)));
+    if constexpr (lanes == 4) at_limit = _mm_unpacklo_epi64(at_limit, _mm_setzero_si128());
+    limits = _mm_or_si128(limits, at_limit);
+    place[0] = static_cast<int16_t>(_mm_extract_epi16(samples, 0));
+    place[stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 1));
+    place[2 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 2));
+    place[3 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 3));
+    if constexpr (lanes == 8) {
+        place[4 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 4));
+        place[5 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 5));
+        place[6 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 6));
+        place[7 * stride] = static_cast<int16_t>(_mm_extract_epi16(samples, 7));
+    }
+}
+
+// Rounding and limiting of samples 0 .. n - 1 (n a multiple of 4), eight
+// at a time packed to 16 bits (no saturation happens: they are limited
+// already); true when one of them is 32767 or -32767.
 __attribute__((target("avx2"))) bool store_samples_avx2(const double* scratch, std::size_t n, int16_t* out,
                                                         std::size_t stride) {
-    const __m256d half = _mm256_set1_pd(0.5);
-    const __m256d top = _mm256_set1_pd(sim_overflow_value);
-    const __m256d bottom = _mm256_set1_pd(sim_underflow_value);
-    const __m128i top_int = _mm_set1_epi32(sim_overflow_value);
-    const __m128i bottom_int = _mm_set1_epi32(sim_underflow_value);
     __m128i limits = _mm_setzero_si128();
-    for (std::size_t i = 0; i < n; i += 4) {
-        __m256d rounded = _mm256_floor_pd(_mm256_add_pd(_mm256_loadu_pd(scratch + i), half));
-        // !(rounded <= top) also catches NaN; then the lower limit.
-        rounded = _mm256_blendv_pd(top, rounded, _mm256_cmp_pd(rounded, top, _CMP_LE_OQ));
-        rounded = _mm256_blendv_pd(rounded, bottom, _mm256_cmp_pd(rounded, bottom, _CMP_LT_OQ));
-        const __m128i samples = _mm256_cvttpd_epi32(rounded);
-        limits =
-            _mm_or_si128(limits, _mm_or_si128(_mm_cmpeq_epi32(samples, top_int), _mm_cmpeq_epi32(samples, bottom_int)));
-        alignas(16) int32_t values[4];
-        _mm_store_si128(reinterpret_cast<__m128i*>(values), samples);
-        int16_t* place = out + i * stride;
-        place[0] = static_cast<int16_t>(values[0]);
-        place[stride] = static_cast<int16_t>(values[1]);
-        place[2 * stride] = static_cast<int16_t>(values[2]);
-        place[3 * stride] = static_cast<int16_t>(values[3]);
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        const __m128i samples = _mm_packs_epi32(rounded_samples(scratch + i), rounded_samples(scratch + i + 4));
+        store_packed<8>(samples, out + i * stride, stride, limits);
     }
+    if (i < n) // four left
+        store_packed<4>(_mm_packs_epi32(rounded_samples(scratch + i), _mm_setzero_si128()), out + i * stride, stride,
+                        limits);
     return _mm_movemask_epi8(limits) != 0;
 }
 #endif
@@ -350,21 +472,37 @@ SimChannelGenerator::SimChannelGenerator(const SimChannelSignal& signal, int cha
 
 bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* out, std::size_t stride,
                                    double* scratch) const {
-    for (std::size_t i = 0; i < count; ++i)
-        scratch[i] = 0.0;
-    const auto& table = sine_table();
+    bool over_or_under = false;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t piece = std::min(piece_samples, count - done);
+        over_or_under |= generate_piece(first + done, piece, out + done * stride, stride, scratch + done);
+        done += piece;
+    }
+    return over_or_under;
+}
+
+bool SimChannelGenerator::generate_piece(uint64_t first, std::size_t count, int16_t* out, std::size_t stride,
+                                         double* scratch) const {
+    const auto& table = sine_table;
     // Samples below `wide` go four at a time (see the AVX2 kernels).
     std::size_t wide = 0;
 #ifdef SIM_AVX2_KERNELS
     if (has_avx2() && first < exact_counter_limit && count < exact_counter_limit - first) wide = count - count % 4;
 #endif
+    // The sums start at 0.0; a first term with a vector kernel starts them
+    // itself up to `wide`.
+    const bool fresh_start = wide > 0 && !terms_.empty() && terms_[0].kind != SimTerm::constant &&
+                             terms_[0].kind != SimTerm::steps && terms_[0].kind != SimTerm::replay;
+    for (std::size_t i = fresh_start ? wide : 0; i < count; ++i)
+        scratch[i] = 0.0;
     for (const Prepared& t : terms_) {
+        const bool fresh = fresh_start && &t == terms_.data();
         switch (t.kind) {
         case SimTerm::sine: {
             std::size_t i = 0;
 #ifdef SIM_AVX2_KERNELS
             if (wide > 0) {
-                add_sine_avx2(table.data(), first, wide, t.cycles_per_sample, t.shape, t.offset, t.amplitude, scratch);
+                add_sine_avx2(first, wide, t.cycles_per_sample, t.shape, t.offset, t.amplitude, scratch, fresh);
                 i = wide;
             }
 #endif
@@ -378,24 +516,51 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
             }
             break;
         }
-        case SimTerm::square:
-            for (std::size_t i = 0; i < count; ++i) {
+        case SimTerm::square: {
+            std::size_t i = 0;
+#ifdef SIM_AVX2_KERNELS
+            if (wide > 0) {
+                add_periodic_avx2<SimTerm::square>(first, wide, t.cycles_per_sample, t.offset, t.amplitude, t.shape,
+                                                   scratch, fresh);
+                i = wide;
+            }
+#endif
+            for (; i < count; ++i) {
                 double p = phase_of(first + i, t.cycles_per_sample, 0.0);
                 scratch[i] += t.offset + (p < t.shape ? t.amplitude : -t.amplitude);
             }
             break;
-        case SimTerm::triangle:
-            for (std::size_t i = 0; i < count; ++i) {
+        }
+        case SimTerm::triangle: {
+            std::size_t i = 0;
+#ifdef SIM_AVX2_KERNELS
+            if (wide > 0) {
+                add_periodic_avx2<SimTerm::triangle>(first, wide, t.cycles_per_sample, t.offset, t.amplitude, 0.0,
+                                                     scratch, fresh);
+                i = wide;
+            }
+#endif
+            for (; i < count; ++i) {
                 double p = phase_of(first + i, t.cycles_per_sample, 0.0);
                 scratch[i] += t.offset + t.amplitude * (p < 0.5 ? 4.0 * p - 1.0 : 3.0 - 4.0 * p);
             }
             break;
-        case SimTerm::ramp:
-            for (std::size_t i = 0; i < count; ++i) {
+        }
+        case SimTerm::ramp: {
+            std::size_t i = 0;
+#ifdef SIM_AVX2_KERNELS
+            if (wide > 0) {
+                add_periodic_avx2<SimTerm::ramp>(first, wide, t.cycles_per_sample, t.offset, t.amplitude, 0.0, scratch,
+                                                 fresh);
+                i = wide;
+            }
+#endif
+            for (; i < count; ++i) {
                 double p = phase_of(first + i, t.cycles_per_sample, 0.0);
                 scratch[i] += t.offset + t.amplitude * (2.0 * p - 1.0);
             }
             break;
+        }
         case SimTerm::constant:
             for (std::size_t i = 0; i < count; ++i)
                 scratch[i] += t.amplitude;
@@ -404,7 +569,7 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
             std::size_t i = 0;
 #ifdef SIM_AVX2_KERNELS
             if (wide > 0) {
-                add_noise_avx2(t.seed, first, wide, t.amplitude, scratch);
+                add_noise_avx2(t.seed, first, wide, t.amplitude, scratch, fresh);
                 i = wide;
             }
 #endif
@@ -415,10 +580,23 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
             break;
         }
         case SimTerm::steps:
-            for (std::size_t i = 0; i < count; ++i) {
-                uint64_t step = (first + i) / t.every;
+            if (count - 1 > UINT64_MAX - first) { // the sample numbers wrap: as they come
+                for (std::size_t i = 0; i < count; ++i) {
+                    uint64_t step = (first + i) / t.every;
+                    if (t.levels > 0) step %= t.levels;
+                    scratch[i] += t.offset + t.amplitude * static_cast<double>(step);
+                }
+            } else { // the first step by division, then counted on: the same whole numbers
+                uint64_t into = first % t.every;
+                uint64_t step = first / t.every;
                 if (t.levels > 0) step %= t.levels;
-                scratch[i] += t.offset + t.amplitude * static_cast<double>(step);
+                for (std::size_t i = 0; i < count; ++i) {
+                    scratch[i] += t.offset + t.amplitude * static_cast<double>(step);
+                    if (++into == t.every) {
+                        into = 0;
+                        if (++step == t.levels) step = 0;
+                    }
+                }
             }
             break;
         case SimTerm::replay: {
@@ -436,8 +614,9 @@ bool SimChannelGenerator::generate(uint64_t first, std::size_t count, int16_t* o
     bool over_or_under = false;
     std::size_t i = 0;
 #ifdef SIM_AVX2_KERNELS
-    if (wide > 0 && burst_.every == 0) {
+    if (wide > 0) {
         over_or_under = store_samples_avx2(scratch, wide, out, stride);
+        if (burst_.every != 0) over_or_under |= lay_bursts(burst_, first, wide, out, stride);
         i = wide;
     }
 #endif

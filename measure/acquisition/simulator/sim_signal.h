@@ -69,6 +69,11 @@ public:
     int16_t value(uint64_t k) const;
 
 private:
+    // generate() goes this many samples at a time, so that each term's pass
+    // over the sums stays in the L1 cache.
+    static constexpr std::size_t piece_samples = 512;
+    bool generate_piece(uint64_t first, std::size_t count, int16_t* out, std::size_t stride, double* scratch) const;
+
     struct Prepared {
         SimTerm::Kind kind;
         double amplitude, offset, cycles_per_sample, shape;

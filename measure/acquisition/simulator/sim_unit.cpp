@@ -135,13 +135,18 @@ int32_t SimulatedUnit::get_values(int16_t* buffer, uint32_t* values_per_channel,
 
     const std::size_t stride = stream_channels_.size();
     uint16_t mask = 0;
-    if (rows > 0) {
-        if (scratch_.size() < rows) scratch_.resize(rows);
+    // A few hundred rows at a time, every channel of them before the next
+    // rows: the rows being written and the sums stay in the L1 cache instead
+    // of each channel streaming through the whole block.
+    for (uint64_t done = 0; done < rows;) {
+        const std::size_t chunk = static_cast<std::size_t>(std::min<uint64_t>(fetch_chunk_rows, rows - done));
+        int16_t* chunk_rows = buffer + done * stride;
         for (std::size_t position = 0; position < stride; ++position) {
             const SimChannelGenerator& generator = generators_[stream_channels_[position] - 1];
-            if (generator.generate(next_sample_, rows, buffer + position, stride, scratch_.data()))
+            if (generator.generate(next_sample_ + done, chunk, chunk_rows + position, stride, scratch_.data()))
                 mask |= static_cast<uint16_t>(1u << position);
         }
+        done += chunk;
     }
     if (listed(faults.overflow_at, call))
         mask |= faults.overflow_mask != 0 ? faults.overflow_mask : static_cast<uint16_t>((1u << stride) - 1);

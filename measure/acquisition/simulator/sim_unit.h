@@ -62,9 +62,12 @@ private:
     // Set by Run.
     bool running_ = false;
     Clock::time_point run_started_;
-    uint64_t buffer_values_ = 0;  // values per channel the unit holds
-    uint64_t next_sample_ = 0;    // index of the next sample to deliver
-    uint64_t lost_ = 0;           // values per channel that were dropped
-    uint64_t fetch_calls_ = 0;    // GetValues calls since Run
-    std::vector<double> scratch_; // one channel's samples of a fetch; grows, never shrinks
+    uint64_t buffer_values_ = 0; // values per channel the unit holds
+    uint64_t next_sample_ = 0;   // index of the next sample to deliver
+    uint64_t lost_ = 0;          // values per channel that were dropped
+    uint64_t fetch_calls_ = 0;   // GetValues calls since Run
+    // Rows a fetch generates at a time (see get_values), and one channel's
+    // sums of them.
+    static constexpr std::size_t fetch_chunk_rows = 512;
+    std::array<double, fetch_chunk_rows> scratch_{};
 };
