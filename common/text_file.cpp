@@ -159,6 +159,10 @@ void TextFile::write_raw(const char* bytes, std::size_t length) {
     }
 }
 
+bool TextFile::behind_failed() const {
+    return behind_->failed();
+}
+
 void TextFile::write_buffer(std::vector<char>& buffer, std::size_t length) {
     if (!behind_ || buffer.size() != behind_->buffer_size() || (modes_ & open_mode::text)) {
         write(buffer.data(), length);

@@ -64,6 +64,23 @@ public:
     // mode), `buffer` itself goes to the writer and an empty one of the same
     // size comes back in it; otherwise its bytes are written as by write().
     void write_buffer(std::vector<char>& buffer, std::size_t length);
+    // For a caller that builds its text in place: where `length` bytes can
+    // be put straight into the write buffer, or null when they cannot (not
+    // open, text mode, unread read-ahead, a kept write error, or less room
+    // left in the buffer than `length`): then write() as usual. Nothing
+    // counts as written until commit_room.
+    char* write_room(std::size_t length) {
+        if (fd_ < 0 || (modes_ & open_mode::text) || read_end_ != read_pos_ ||
+            write_buffer_.size() - write_used_ < length || (behind_ && behind_failed()))
+            return nullptr;
+        return write_buffer_.data() + write_used_;
+    }
+    // The first `used` bytes at the last write_room (at most the length it
+    // was given) are written, as by write(). Raises FileError.
+    void commit_room(std::size_t used) {
+        write_used_ += used;
+        if (write_used_ == write_buffer_.size()) pass_on_buffer();
+    }
 
     // From now until close, full buffers of `buffer_size` bytes go to a
     // writer thread of this file's own, at most `ring` of them in flight:
@@ -104,8 +121,9 @@ public:
 
 private:
     void write_raw(const char* bytes, std::size_t length);
-    void pass_on_buffer(); // a full buffer: written, or handed to the writer thread
-    void flush_buffer();   // everything buffered or in flight reaches the system
+    bool behind_failed() const; // the writer thread kept a write error
+    void pass_on_buffer();      // a full buffer: written, or handed to the writer thread
+    void flush_buffer();        // everything buffered or in flight reaches the system
     bool fill_read_buffer();
 
     void take_share_lock(unsigned modes);

@@ -56,8 +56,10 @@ public:
     void drain();
     // Raises the kept error, if any, without waiting.
     void raise_if_failed() const {
-        if (failed_.load(std::memory_order_acquire)) raise_kept_error();
+        if (failed()) raise_kept_error();
     }
+    // A write error is kept.
+    bool failed() const { return failed_.load(std::memory_order_acquire); }
     // Writes what is in flight (unless an error came first) and ends the
     // thread. Never raises; safe to call twice.
     void stop() noexcept;

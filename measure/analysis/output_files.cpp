@@ -53,6 +53,17 @@ bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const cha
     }
 }
 
+bool commit_to_output_file(AnalysisContext& context, PrintEntry& entry, std::size_t length) {
+    try {
+        entry.output_file->commit_room(length);
+        entry.bytes_written += length;
+        return true;
+    } catch (const FileError& error) {
+        fail_output_file(context, entry, error);
+        return false;
+    }
+}
+
 int work_up_data(AnalysisContext& context, PrintEntry& entry) {
     if (entry.output_file) {
         // The message keeps the program's own wording.

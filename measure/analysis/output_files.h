@@ -13,3 +13,6 @@ void report_output_write_error(AnalysisContext& context, const PrintEntry& entry
 // entry's output file, if it is open. False (after the report) when the
 // write failed.
 bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const char* bytes, std::size_t length);
+// The same for `length` bytes built in the room the open output file gave
+// (TextFile::write_room).
+bool commit_to_output_file(AnalysisContext& context, PrintEntry& entry, std::size_t length);

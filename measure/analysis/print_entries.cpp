@@ -176,7 +176,10 @@ void write_prepared_line(AnalysisContext& context, PrintWork& work, const Prepar
         write_output_line(context, work, entry, point_number, clock);
         return;
     }
-    char* const begin = work.line_buffer.get();
+    // The line is built straight in the file's buffer when it has the room;
+    // otherwise in the line buffer, and written from there.
+    char* const room = entry.output_file ? entry.output_file->write_room(prepared.line_room) : nullptr;
+    char* const begin = room != nullptr ? room : work.line_buffer.get();
     char* p = begin;
     if (entry.print_time != 0) {
         const double run_seconds = entry.print_time == print_time_kind::run_clock_seconds ? clock.seconds() : 0.0;
@@ -203,7 +206,12 @@ void write_prepared_line(AnalysisContext& context, PrintWork& work, const Prepar
     *p++ = '\n';
     work.time_usage.checkpoint(usage_action::print_line);
 
-    write_to_output_file(context, entry, begin, static_cast<std::size_t>(p - begin)); // a failure is reported there
+    const auto length = static_cast<std::size_t>(p - begin);
+    if (room != nullptr) {
+        commit_to_output_file(context, entry, length); // a failure is reported there
+    } else {
+        write_to_output_file(context, entry, begin, length); // a failure is reported there
+    }
     work.time_usage.checkpoint(usage_action::print_write);
 }
 
@@ -279,6 +287,7 @@ void prepare_print_rows(AnalysisContext& context, PrintWork& work) {
             prepared.items.push_back(std::move(item));
         }
         prepared.line_fits = line_room <= print_line_room;
+        prepared.line_room = line_room;
         work.prepared.push_back(std::move(prepared));
     }
     work.rows_prepared = true;

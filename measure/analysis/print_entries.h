@@ -36,6 +36,7 @@ struct PreparedEntry {
     PrintEntry* entry = nullptr;
     const ChannelEntry* condition_channel = nullptr; // conditions 2 and 4 with a channel that may be used
     bool line_fits = false;                          // every line fits the line buffer: no room checks per item
+    std::size_t line_room = 0;                       // bytes the longest line can take
     std::vector<PreparedItem> items;
 };
 

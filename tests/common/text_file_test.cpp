@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -365,7 +366,7 @@ struct OrderCase {
     std::size_t ring;
 };
 
-// Lines, pieces longer than a buffer, whole buffers passed on as they are
+// Lines (some built in place), pieces longer than a buffer, whole buffers passed on as they are
 // and buffers of another size, with flushes and length readings between
 // them (as the ends of blocks do), arrive byte for byte and in order.
 TEST_F(TextFileTest, WriteBehindKeepsBytesExactAndInOrderAcrossManyBuffers) {
@@ -389,6 +390,7 @@ TEST_F(TextFileTest, WriteBehindKeepsBytesExactAndInOrderAcrossManyBuffers) {
         std::vector<char> whole(c.buffer > 0 ? c.buffer : 4096);
         std::vector<char> other_size(1000);
         uint32_t seed = 1;
+        int built_in_place = 0;
         for (int step = 0; step < 12000; ++step) {
             const std::string line = piece(seed);
             switch (step % 500) {
@@ -420,13 +422,28 @@ TEST_F(TextFileTest, WriteBehindKeepsBytesExactAndInOrderAcrossManyBuffers) {
                 ASSERT_EQ(read_all(name), expected) << "step " << step;
                 break;
             default:
-                file.write(line);
+                if (step % 3 == 0) { // built in place where the buffer has the room
+                    if (char* room = file.write_room(line.size() + 8)) {
+                        std::memcpy(room, line.data(), line.size());
+                        file.commit_room(line.size());
+                        ++built_in_place;
+                    } else {
+                        file.write(line);
+                    }
+                } else {
+                    file.write(line);
+                }
                 add(line);
             }
             if (step % 1000 == 777) { // between ends of blocks: buffers in flight
                 EXPECT_EQ(file.length(), static_cast<long long>(expected.size())) << "step " << step;
                 EXPECT_EQ(file.position(), static_cast<long long>(expected.size())) << "step " << step;
             }
+        }
+        if (c.modes & text) {
+            EXPECT_EQ(built_in_place, 0) << "text mode converts every line: no room in place";
+        } else {
+            EXPECT_GT(built_in_place, 2000);
         }
         file.close();
         EXPECT_FALSE(file.writes_behind());
@@ -474,6 +491,7 @@ TEST_F(TextFileTest, WriteBehindRaisesAWriteErrorAtTheNextCallAndKeepsIt) {
     EXPECT_EQ(on_disk, written.substr(0, on_disk.size())) << "the file is a prefix of what was written";
     EXPECT_LE(written.size(), on_disk.size() + (ring + 1) * buffer) << "the error came back late";
 
+    EXPECT_EQ(file.write_room(16), nullptr) << "no room in place after a kept error";
     std::filesystem::remove(other); // room again: still nothing more goes to the file
     for (const char* call : {"write", "flush", "length", "close"}) {
         SCOPED_TRACE(call);
