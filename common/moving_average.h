@@ -1,8 +1,13 @@
 #pragma once
 // MovingAverage: a fixed-size ring of doubles with a running sum (the MAV).
 // Constant time per value; the buffer is made at the first value after
-// construction or set_size. Not thread-safe.
+// construction or set_size. The memory of a buffer that set_size let go is
+// kept and serves the next one when it is large enough, so that an average
+// emptied again and again (the frequency's adaptive smoothing at every
+// crossing, CLEAR_MAVS of a print entry) does not allocate every time; the
+// new buffer starts empty all the same. Not thread-safe.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
@@ -115,4 +120,9 @@ private:
     uint32_t position_ = 0;
     double sum_ = 0.0;
     std::unique_ptr<double[]> items_;
+    // The memory of the last buffer that set_size let go, and its room in
+    // values; taken by the next buffer when it fits.
+    std::unique_ptr<double[]> spare_;
+    std::size_t spare_room_ = 0;
+    std::size_t items_room_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -76,6 +77,55 @@ TEST(MovingAverageTest, SetSizeEmptiesAndStartsAtIndexZero) {
     EXPECT_EQ(mav.capacity(), 4u);
     EXPECT_EQ(mav.count(), 0u);
     EXPECT_EQ(mav.average(), 0.0);
+}
+
+// Emptied and sized again and again (as the adaptive smoothing window of a
+// frequency is at every crossing), an average gives exactly what a fresh one
+// of that size gives, whether its buffer is the kept one or a new one; the
+// kept memory serves every size it has room for.
+TEST(MovingAverageTest, AnAverageEmptiedAgainGivesWhatAFreshOneGives) {
+    struct Resize {
+        uint32_t size; // 0: set_size(0), the size stays
+        int values;
+        bool same_memory; // the buffer before it serves again (a new one may get the same address)
+    };
+    const std::vector<Resize> steps = {
+        {50, 120, false}, {50, 80, true}, {20, 30, true},    {0, 10, true}, {66, 5, false},
+        {67, 100, false}, {1, 3, true},   {200, 250, false}, {0, 0, true},  {199, 400, true},
+    };
+    MovingAverage reused;
+    uint32_t seed = 12345;
+    const double* previous = nullptr;
+    uint32_t size = 1;
+    for (const Resize& step : steps) {
+        SCOPED_TRACE(step.size);
+        reused.set_size(step.size);
+        if (step.size > 0) size = step.size;
+        MovingAverage fresh;
+        fresh.set_size(size);
+        for (int i = 0; i < step.values; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double value = static_cast<double>(seed >> 8) * 0.001 - 8000.0;
+            double a = 0.0;
+            double b = 0.0;
+            if (i % 3 == 0) {
+                reused.add_twice(value);
+                fresh.add_twice(value);
+            } else {
+                EXPECT_EQ(reused.add_and_average(value, a, false), fresh.add_and_average(value, b, false));
+                EXPECT_EQ(a, b);
+            }
+            ASSERT_EQ(reused.sum(), fresh.sum()) << "value " << i;
+            ASSERT_EQ(reused.count(), fresh.count());
+            ASSERT_EQ(reused.position(), fresh.position());
+            ASSERT_EQ(reused.is_full(), fresh.is_full());
+            ASSERT_EQ(reused.average(), fresh.average());
+        }
+        if (step.values > 0 && step.same_memory) {
+            EXPECT_EQ(reused.items(), previous);
+        }
+        if (step.values > 0) previous = reused.items();
+    }
 }
 
 TEST(MovingAverageTest, CopiesOwnTheirValues) {
