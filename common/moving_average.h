@@ -35,22 +35,8 @@ public:
     }
     // add(x) twice, as one step for a full window.
     void add_twice(double x) {
-        if (full_with_buffer()) {
-            // Both steps of add_to_full with the sum in a register.
-            double* const items = items_.get();
-            uint32_t position = position_ + 1;
-            if (position >= capacity_) position = 0;
-            double sum = (sum_ + x) - items[position];
-            items[position] = x;
-            if (++position >= capacity_) position = 0;
-            sum = (sum + x) - items[position]; // read after the store: a window of one
-            items[position] = x;
-            sum_ = sum;
-            position_ = position;
-        } else {
-            add(x);
-            add(x);
-        }
+        double ignored = 0.0;
+        add_twice(x, ignored);
     }
     // add(x) twice; true when the window was full after the first, and then
     // `between` is the sum it had there (its average is between / count()).

@@ -121,14 +121,11 @@ void expect_same_tables(const Configuration& a, const Configuration& b) {
     }
 }
 
-class EvaluationPlanTest : public EvaluationTest {};
-
-TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnRandomTables) {
-    std::mt19937 random(17);
-    for (int table = 0; table < 300; ++table) {
-        SCOPED_TRACE(testing::Message() << "table " << table);
-        fill_random_table(config, random);
-        Twin twin;
+class EvaluationPlanTest : public EvaluationTest {
+protected:
+    // The twin gets this fixture's channel table and sample interval, both
+    // logs the same debug level, and the fixture's window forgets what it had.
+    void mirror_into(Twin& twin) {
         twin.config.channels = config.channels;
         twin.log.attach_events(&twin.window);
         twin.log.set_debug_level_screen(4);
@@ -136,6 +133,16 @@ TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnRandomTables) {
         twin.log.debug_level_max.store(3);
         twin.device.sample_interval = device.sample_interval;
         window.handed_over.clear();
+    }
+};
+
+TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnRandomTables) {
+    std::mt19937 random(17);
+    for (int table = 0; table < 300; ++table) {
+        SCOPED_TRACE(testing::Message() << "table " << table);
+        fill_random_table(config, random);
+        Twin twin;
+        mirror_into(twin);
         EvaluationPlan plan(twin.context, plan_test_hooks);
 
         std::uniform_real_distribution<float> noise(-2.0f, 2.0f);
@@ -253,13 +260,7 @@ TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnChosenTables) {
         SCOPED_TRACE(table.name);
         table.fill(config.channels);
         Twin twin;
-        twin.config.channels = config.channels;
-        twin.log.attach_events(&twin.window);
-        twin.log.set_debug_level_screen(4);
-        log.debug_level_max.store(3);
-        twin.log.debug_level_max.store(3);
-        twin.device.sample_interval = device.sample_interval;
-        window.handed_over.clear();
+        mirror_into(twin);
         EvaluationPlan plan(twin.context, plan_test_hooks);
         std::mt19937 random(3);
         std::uniform_real_distribution<float> noise(-3.0f, 3.0f);
