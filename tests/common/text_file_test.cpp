@@ -514,6 +514,11 @@ TEST_F(TextFileTest, WriteBehindRaisesAWriteErrorAtTheNextCallAndKeepsIt) {
 // writer thread; a second close does nothing; the file opens again without
 // write-behind unless asked.
 TEST_F(TextFileTest, WriteBehindShutdownWritesWhatIsInFlightAndEndsTheThread) {
+    // A thread started and ended first, so that a runtime's helper thread
+    // that comes with the first thread (the thread sanitizer's) is counted
+    // in the threads before.
+    std::thread([] {}).join();
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const std::size_t threads_before = threads_of_this_process();
     const std::string big(100000, 'b');
     {
