@@ -20,10 +20,17 @@ namespace {
 // Worked out by the compiler (GCC evaluates std::sin in constant
 // expressions, correctly rounded): the library's sin at run time is off by
 // one unit in the last place at a few points, and the samples must not
-// depend on where the table was made.
+// depend on where the table was made. A compiler that cannot (clang, which
+// builds only the fuzz targets here) makes it at start-up with the library's
+// sin, and its samples may differ in the last bit there.
+#if defined(__GNUC__) && !defined(__clang__)
+#define SIM_SINE_TABLE constexpr
+#else
+#define SIM_SINE_TABLE const
+#endif
 constexpr std::size_t sine_steps = 4096;
 
-constexpr std::array<double, sine_steps + 1> sine_table = [] {
+SIM_SINE_TABLE std::array<double, sine_steps + 1> sine_table = [] {
     std::array<double, sine_steps + 1> values{};
     for (std::size_t i = 0; i <= sine_steps; ++i)
         values[i] = std::sin(2.0 * std::numbers::pi * static_cast<double>(i) / sine_steps);
@@ -36,7 +43,7 @@ constexpr std::array<double, sine_steps + 1> sine_table = [] {
 struct alignas(16) SinePair {
     double low, rise;
 };
-constexpr std::array<SinePair, sine_steps> sine_pairs = [] {
+SIM_SINE_TABLE std::array<SinePair, sine_steps> sine_pairs = [] {
     std::array<SinePair, sine_steps> pairs{};
     for (std::size_t i = 0; i < sine_steps; ++i)
         pairs[i] = {sine_table[i], sine_table[i + 1] - sine_table[i]};
