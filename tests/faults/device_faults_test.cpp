@@ -20,6 +20,7 @@ struct Case {
     std::string message;            // printed at least once
     std::size_t times;              // how often exactly (0: at least once)
     std::string overflow_count;     // blocks with overflows in the final statistics
+    double duration_s = 1.5;        // the longest the stream may run
 };
 
 TEST_F(DeviceFaults, TheLogSaysWhatHappenedAndNoRowMoves) {
@@ -56,15 +57,19 @@ TEST_F(DeviceFaults, TheLogSaysWhatHappenedAndNoRowMoves) {
          "OVERFLOW in channels 3",
          1,
          "1"},
-        // 250 blocks of 100 rows at once, the analysis pausing 200 ms: the pool of 100 runs dry.
+        // 1000 blocks of 100 rows at once and a pool of 100: it runs dry
+        // whether the analysis is slower than the unit or catches up and
+        // pauses 200 ms; only nearly equal speeds could keep fewer than 100
+        // blocks waiting, and not over 1000 blocks.
         {"pool exhausted, fetches failing and overflows",
-         "fast; samples=25000; fetch_fail_every=3; overflow_at=10,200",
+         "fast; samples=100000; fetch_fail_every=3; overflow_at=10,200",
          1000,
          {"--request-interval", "200"},
-         25000,
+         100000,
          "no raw data block got",
          0,
-         "2"},
+         "2",
+         8.0},
     };
     int faults = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -72,7 +77,7 @@ TEST_F(DeviceFaults, TheLogSaysWhatHappenedAndNoRowMoves) {
         SCOPED_TRACE(c.name);
         const std::string raw = path("raw" + std::to_string(i) + ".txt");
         const std::string debug = path("debug" + std::to_string(i) + ".log");
-        std::vector<std::string> arguments = counter_stream(c.sim, raw, 1.5, c.interval_us);
+        std::vector<std::string> arguments = counter_stream(c.sim, raw, c.duration_s, c.interval_us);
         arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
         for (const std::string& option :
              {std::string("--debug-file"), debug, std::string("--debug-level-file"), std::string("1")}) {
