@@ -25,9 +25,7 @@ int RecordingPort::messages_containing(const std::string& part) const {
     return n;
 }
 
-EvaluationTest::EvaluationTest()
-    : context{queue, run_state, log, window, config, counters, device, request_interval_ms, settings, memory},
-      work(usage) {}
+EvaluationTest::EvaluationTest() = default;
 
 void EvaluationTest::SetUp() {
     log.attach_events(&window);

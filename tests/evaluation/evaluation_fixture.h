@@ -54,7 +54,26 @@ public:
     std::vector<std::string>* events = nullptr;
 };
 
-class EvaluationTest : public ::testing::Test {
+// The real parts an analysis context refers to, with recording events, and
+// the context on them.
+struct AnalysisParts {
+    BlockQueue queue;
+    RunState run_state;
+    MessageLog log;
+    RecordingPort window;
+    Configuration config;
+    RunCounters counters;
+    DrDaqDevice device;
+    std::atomic<int> request_interval_ms{100};
+    AnalysisSettings settings;
+    AnalysisMemory memory;
+    AnalysisContext context{queue,  run_state,           log,      window, config, counters,
+                            device, request_interval_ms, settings, memory};
+    TimeUsage usage;
+    PrintWork work{usage};
+};
+
+class EvaluationTest : public ::testing::Test, protected AnalysisParts {
 protected:
     EvaluationTest();
     void SetUp() override;
@@ -76,19 +95,6 @@ protected:
     }
     std::vector<std::string> directory_names() const { return folder_.names(); }
 
-    BlockQueue queue;
-    RunState run_state;
-    MessageLog log;
-    RecordingPort window;
-    Configuration config;
-    RunCounters counters;
-    DrDaqDevice device;
-    std::atomic<int> request_interval_ms{100};
-    AnalysisSettings settings;
-    AnalysisMemory memory;
-    AnalysisContext context;
-    TimeUsage usage;
-    PrintWork work;
     RawBlock block{0, 1, 1}; // a block of `block_rows` rows for the field test
     TempFolder folder_{"evaluation_test"};
     const std::string dir_ = folder_.path();

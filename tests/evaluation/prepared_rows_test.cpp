@@ -31,22 +31,7 @@ unsigned plan_test_program(const std::string&, ProgramRunning&) {
 const AlarmHooks plan_test_hooks{plan_test_clock, plan_test_beep, plan_test_program};
 
 // A second configuration with everything a context needs.
-struct Twin {
-    BlockQueue queue;
-    RunState run_state;
-    MessageLog log;
-    RecordingPort window;
-    Configuration config;
-    RunCounters counters;
-    DrDaqDevice device;
-    std::atomic<int> request_interval_ms{100};
-    AnalysisSettings settings;
-    AnalysisMemory memory;
-    AnalysisContext context{queue,  run_state,           log,      window, config, counters,
-                            device, request_interval_ms, settings, memory};
-    TimeUsage usage;
-    PrintWork work{usage};
-};
+using Twin = AnalysisParts;
 
 ValueSpec random_spec(std::mt19937& random, int table_size) {
     static const int kinds[] = {vt_actual_value, vt_moving_average, vt_frequency,
