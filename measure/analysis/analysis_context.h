@@ -14,6 +14,7 @@
 #include "measure/acquisition/worker_threads.h"
 #include "measure/analysis/channel_snapshot.h"
 #include "measure/analysis/plot_feed.h"
+#include "measure/analysis/stream_parts.h"
 #include "measure/config/configuration.h"
 
 #include <array>
@@ -30,6 +31,7 @@ constexpr int raw_data_all = 2;
 struct AnalysisSettings {
     int raw_data_mode = raw_data_none;
     std::string raw_data_filename;
+    RotationPeriod raw_data_rotate; // RAW_DATA_ROTATE or --rotate
 };
 
 // What one program run remembers from stream to stream.
@@ -60,4 +62,7 @@ struct AnalysisContext {
     ChannelSnapshot* snapshot = nullptr;
     // Who watches the stream from outside (metrics, MQTT, watchdog), or null.
     StreamMonitor* monitor = nullptr;
+    // Moves aside by time and the keeping of finished parts, or null: files
+    // then move aside by size only and their parts stay as they are.
+    StreamParts* parts = nullptr;
 };

@@ -1,6 +1,7 @@
 #include "measure/analysis/move_aside.h"
 
 #include "common/text_utils.h"
+#include "common/zstd_part.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,8 +13,12 @@ namespace {
 
 constexpr int highest_aside_counter = 99;
 
-// One attempt at `target`: 0, or the system's error number.
+// One attempt at `target`: 0, or the system's error number. A part that
+// was compressed meanwhile still holds its name.
 int move_without_replacing(const std::string& file_name, const std::string& target) {
+    for (const char* suffix : {compressed_part_suffix, unfinished_part_suffix}) {
+        if (::access((target + suffix).c_str(), F_OK) == 0) return EEXIST;
+    }
     if (renameat2(AT_FDCWD, file_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -43,17 +48,20 @@ std::string aside_name(const std::string& file_name, std::time_t now, int counte
     return without_extension(file_name) + stamp + get_extension(file_name);
 }
 
-int move_aside(const std::string& file_name) {
-    const std::time_t now = std::time(nullptr);
+int move_aside(const std::string& file_name, std::time_t now, std::string* moved_to) {
+    if (now == 0) now = std::time(nullptr);
     int error = EEXIST;
     for (int counter = 0; counter <= highest_aside_counter && error == EEXIST; ++counter) {
-        error = move_without_replacing(file_name, aside_name(file_name, now, counter));
+        const std::string target = aside_name(file_name, now, counter);
+        error = move_without_replacing(file_name, target);
+        if (error == 0 && moved_to != nullptr) *moved_to = target;
     }
     return error;
 }
 
-int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported) {
-    const int error = move_aside(file_name);
+int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported,
+                        std::time_t now, std::string* moved_to) {
+    const int error = move_aside(file_name, now, moved_to);
     if (error == 0) {
         reported = false;
     } else if (!reported) {

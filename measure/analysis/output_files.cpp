@@ -99,7 +99,10 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry) {
 }
 
 void check_output_sizes(AnalysisContext& context) {
-    for (PrintEntry& entry : context.config.prints) {
+    StreamParts* parts = context.parts;
+    const std::time_t now = parts != nullptr ? parts->now() : 0;
+    for (std::size_t index = 0; index < context.config.prints.size(); ++index) {
+        PrintEntry& entry = context.config.prints[index];
         if (!entry.output_file) continue;
         long long length = 0;
         try {
@@ -108,7 +111,12 @@ void check_output_sizes(AnalysisContext& context) {
             fail_output_file(context, entry, error);
             continue;
         }
-        if (!(static_cast<double>(length) > entry.max_file_size)) continue;
+        TimeRotation* rotation = parts != nullptr ? parts->output_rotation(index) : nullptr;
+        // An empty file is not moved aside by time: no empty parts from an
+        // entry that writes seldom.
+        if (rotation != nullptr && rotation->due(now) && length == 0) rotation->restart(now);
+        const bool due_by_time = rotation != nullptr && rotation->due(now);
+        if (!(static_cast<double>(length) > entry.max_file_size) && !due_by_time) continue;
         try {
             entry.output_file->close();
         } catch (const FileError& error) {
@@ -121,7 +129,12 @@ void check_output_sizes(AnalysisContext& context) {
         entry.output_file.reset();
         // A failed move is said once; the file is opened again under its
         // name and tested after the next block.
-        move_aside_reported(entry.filename, "output", context.log, entry.move_failure_reported);
+        std::string part;
+        if (move_aside_reported(entry.filename, "output", context.log, entry.move_failure_reported, now, &part) == 0 &&
+            parts != nullptr) {
+            if (rotation != nullptr) rotation->restart(now);
+            parts->part_moved(entry.filename, part);
+        }
         work_up_data(context, entry);
     }
 }

@@ -21,6 +21,7 @@
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/stream_monitor.h"
+#include "measure/analysis/stream_parts.h"
 
 #include <cstdint>
 #include <cstring>
@@ -105,6 +106,8 @@ public:
     uint64_t bytes_written() const { return bytes_written_; }
     // Told of write errors from now on; null: nobody.
     void set_monitor(StreamMonitor* monitor) { monitor_ = monitor; }
+    // Moves aside by time too, and hands each part over; null: by size only.
+    void set_parts(StreamParts* parts) { parts_ = parts; }
 
 private:
     void write_out(); // buffer to the file
@@ -125,4 +128,5 @@ private:
     int64_t last_sync_ = 0; // counter reading of the last sync
     uint64_t bytes_written_ = 0;
     StreamMonitor* monitor_ = nullptr;
+    StreamParts* parts_ = nullptr;
 };

@@ -10,6 +10,7 @@
 
 #include "common/moving_average.h"
 #include "common/text_file.h"
+#include "measure/config/part_settings.h"
 
 #include <array>
 #include <atomic>
@@ -151,6 +152,7 @@ struct PrintEntry {
     std::string name = "not filled";
     std::string filename;
     double max_file_size = 2000000000.0;
+    RotationPeriod rotate;                 // ROTATE: moved aside by time too
     std::unique_ptr<TextFile> output_file; // run-time: open while the analysis runs
     int condition = 0;
     double condition_value = 0.0;
@@ -200,6 +202,8 @@ public:
     std::string log_filename = "c:\\Measrue.log";
     std::string raw_data_filename = "c:\\Measure_rd.txt";
     double raw_data_max_size = 2000000000.0;
+    RotationPeriod raw_data_rotate;      // RAW_DATA_ROTATE: moved aside by time too
+    PartKeeping part_keeping;            // COMPRESS_PARTS, KEEP_PARTS_DAYS, KEEP_PARTS_BYTES
     double measurement_interval = 100.0; // microseconds
     std::vector<ChannelEntry> channels;  // index = channel number
     std::vector<PrintEntry> prints;      // in file order

@@ -78,6 +78,7 @@ StreamRequest Session::configured_request() const {
     request.interval_us = read_interval(text);
     request.raw_data_filename =
         config_.raw_data_filename.empty() ? default_raw_data_filename : config_.raw_data_filename;
+    request.raw_data_rotate = config_.raw_data_rotate;
     request.debug_filename = config_.log_filename.empty() ? default_debug_filename : config_.log_filename;
     request.raw_data_mode = raw_data_mode_.load();
     request.debug_level_file = log_.debug_level_file.load();
@@ -171,6 +172,9 @@ bool Session::start(const StreamRequest& request) {
     plot_feed_.begin_stream(config_, block_queue_);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
+    analysis_settings_.raw_data_rotate = request.raw_data_rotate;
+    stream_parts_.begin_stream(config_, request.raw_data_rotate, request.raw_data_filename,
+                               request.raw_data_mode >= raw_data_suspicious, *wall_clock_, &part_keeper_);
     if (monitor_ != nullptr) {
         monitor_->stream_starting(config_, block_queue_, request.raw_data_filename,
                                   request.raw_data_mode > raw_data_suspicious, log_.debug_filename());
@@ -291,6 +295,7 @@ void Session::run_thread_action(int action) {
                                 &plot_feed_,
                                 &channel_snapshot_};
         context.monitor = monitor_;
+        context.parts = &stream_parts_;
         analysis_thread(context);
     }
 }
