@@ -71,6 +71,8 @@ QtWindowPort::~QtWindowPort() {
 void QtWindowPort::attach(MeasureDlg* dlg) {
     assert(calls_->on_window_thread());
     dlg_ = dlg;
+    // The live plot draws fine spans from the rows themselves.
+    if (dlg_ != nullptr) dlg_->session().plot_feed().ask_for_samples();
 }
 
 void QtWindowPort::on_command(int command) {
