@@ -129,7 +129,7 @@ public:
     int32_t samples_per_block = 0;
     int32_t max_blocks = 0;
     std::array<int32_t, max_stream_channels> channel_list{};
-    // Written by the window thread at any time, read by the analysis thread at each use.
+    // Written by the front-end thread at any time, read by the analysis thread at each use.
     std::array<std::atomic<int32_t>, max_stream_channels> jump_thresholds{};
 
 private:
