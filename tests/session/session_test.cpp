@@ -67,7 +67,7 @@ TEST_F(SessionTest, TheConfiguredRequestIsWhatTheWindowWouldShow) {
         EXPECT_EQ(request.channels[static_cast<std::size_t>(channel)], channel == 8) << channel;
         EXPECT_EQ(request.jump_thresholds[static_cast<std::size_t>(channel)], channel == 8 ? 13 : no_jump_threshold);
     }
-    EXPECT_EQ(request.interval_us, 1234570.0); // through "%G", as the window's combo shows it
+    EXPECT_EQ(request.interval_us, 1234567.0); // every digit, as the window's combo shows it
     EXPECT_EQ(request.raw_data_filename, "r.txt");
     EXPECT_EQ(request.debug_filename, "c:\\Measrue.log"); // the configuration's default
     EXPECT_EQ(request.request_interval_ms, 100);
