@@ -5,6 +5,8 @@
 
 #include "measure/window/qt/live_plot.h"
 
+#include <QCheckBox>
+
 namespace {
 
 using QtKeyboardTest = WindowFixture;
@@ -102,6 +104,58 @@ TEST_F(QtWindowSizeTest, PlotAndMessageListGrowWithTheWindow) {
     QApplication::processEvents();
     EXPECT_EQ(plot->size(), plot_small);
     EXPECT_EQ(messages->size(), list_small);
+}
+
+using QtSettingLogTest = WindowFixture;
+
+// Every setting changed during a stream is logged with the old and the new
+// value, in the list and the debug file, so that what the stream reports
+// can be traced to the settings in force; a change between streams is not.
+TEST_F(QtSettingLogTest, SettingsChangedDuringAStreamAreLogged) {
+    open(two_channel_config, "fast");
+    choose(control_id::debug_level_file, 1);
+    window->edit(control_id::jump_threshold + 1)->setText("250"); // before the stream: not logged
+    click(command_id::start_stream);
+    ASSERT_EQ(text(control_id::run_state_number), "30");
+
+    QLineEdit* threshold = window->edit(control_id::jump_threshold + 8);
+    threshold->setFocus();
+    threshold->selectAll();
+    QTest::keyClicks(threshold, "77");
+    QTest::keyClick(threshold, Qt::Key_Return);
+    choose(control_id::debug_level_screen, 3);
+    choose(control_id::raw_data_mode, 2);
+    choose(control_id::request_interval, 9);
+    QTest::mouseClick(window->check_box(control_id::reconnect), Qt::LeftButton);
+    QApplication::processEvents();
+    click(command_id::stop_measuring);
+    ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
+    choose(control_id::debug_level_screen, 2); // after the stream: not logged
+
+    const std::vector<std::string> expected = {
+        "Jump threshold of channel 8 (\xC2\xB0\x43) changed from 13 to 77",
+        "Debug level of the message list changed from 1 to 2",
+        "Debug level of the message list changed from 2 to 3",
+        "Raw data mode changed from 0 to 1; the running stream keeps its mode, the next Start Stream takes the new one",
+        "Raw data mode changed from 1 to 2; the running stream keeps its mode, the next Start Stream takes the new one",
+        "Request interval changed from 100 ms to 200 ms",
+        "Request interval changed from 200 ms to 500 ms",
+        "Request interval changed from 500 ms to 1000 ms",
+        "Reconnect an unplugged unit changed from off to on; the running stream keeps its setting, the next Start "
+        "Stream takes the new one",
+    };
+    std::vector<std::string> logged;
+    for (int i = 0; i < list()->count(); ++i) {
+        const std::string line = list()->item(i)->text().toStdString();
+        if (line.find(" changed from ") != std::string::npos) logged.push_back(line.substr(line.find("|  ") + 3));
+    }
+    EXPECT_EQ(logged, expected);
+    std::vector<std::string> in_file;
+    for (const std::string& line : file_lines("test_debug.log")) {
+        if (line.find(" changed from ") != std::string::npos)
+            in_file.push_back(line.substr(line.find("|  ") + 3, line.size() - line.find("|  ") - 4)); // no "\r"
+    }
+    EXPECT_EQ(in_file, expected);
 }
 
 } // namespace

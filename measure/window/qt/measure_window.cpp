@@ -203,8 +203,13 @@ QWidget* MeasureWindow::make_control(int id, int kind_number, const QString& tex
         }
         return box;
     }
-    case ControlKind::check:
-        return new QCheckBox(text, panel_);
+    case ControlKind::check: {
+        auto* box = new QCheckBox(text, panel_);
+        if (id == control_id::reconnect) {
+            connect(box, &QCheckBox::toggled, this, [this, id] { emit check_toggled(id); });
+        }
+        return box;
+    }
     case ControlKind::group:
         return new QGroupBox(text, panel_);
     case ControlKind::list: {

@@ -53,6 +53,7 @@ signals:
     void command(int command);                       // a button was pressed
     void combo_selected(int combo);                  // a selection of a setting combo was confirmed
     void threshold_changed(int control);             // a typed threshold is to take effect
+    void check_toggled(int control);                 // a check box with an effect of its own changed
     void system_command(int command);                // an entry of the system menu was chosen
     void close_requested();                          // close command or Escape
     void open_configuration_requested();             // the menu entry to open a configuration file
