@@ -62,6 +62,13 @@ int Session::load_configuration(const std::string& file_name, std::string& error
     return result;
 }
 
+bool Session::reset_configuration() {
+    if (workers_.running() > 0) return false;
+    config_ = Configuration{};
+    config_warning_lines_.clear();
+    return true;
+}
+
 StreamRequest Session::configured_request() const {
     StreamRequest request;
     request.jump_thresholds.fill(no_jump_threshold);

@@ -67,7 +67,7 @@ bool MeasureDlg::open_configuration(const std::string& file_name) {
                            window_text::caption, BoxKind::ok_information);
         return false;
     }
-    session_.configuration() = Configuration{};
+    session_.reset_configuration();
     window.set_title(window_text::caption);
     for (int channel = 1; channel <= 10; ++channel) {
         window.set_text(control_id::jump_threshold + channel, "99999");
