@@ -67,10 +67,24 @@ TEST_F(SessionTest, TheConfiguredRequestIsWhatTheWindowWouldShow) {
         EXPECT_EQ(request.channels[static_cast<std::size_t>(channel)], channel == 8) << channel;
         EXPECT_EQ(request.jump_thresholds[static_cast<std::size_t>(channel)], channel == 8 ? 13 : no_jump_threshold);
     }
-    EXPECT_EQ(request.interval_us, 1234570.0); // through "%G", as the window's combo shows it
+    EXPECT_EQ(request.interval_us, 1234567.0); // every digit, as the window's combo shows it
     EXPECT_EQ(request.raw_data_filename, "r.txt");
     EXPECT_EQ(request.debug_filename, "c:\\Measrue.log"); // the configuration's default
     EXPECT_EQ(request.request_interval_ms, 100);
+}
+
+TEST_F(SessionTest, ResettingTheConfigurationWaitsForTheStreamAndForgetsTheFile) {
+    open("ENTRY_COMMON=\"t\"\nENTRY_CHANNEL=\"12\" TYPE=\"1\" ACTION=\"1\"\n");
+    ASSERT_EQ(session->config_warning_lines().size(), 1u); // channel 12 is not on the unit
+    ASSERT_TRUE(session->start(two_channels()));
+    EXPECT_FALSE(session->reset_configuration()); // the workers read it
+    EXPECT_EQ(session->configuration().title, "t");
+    session->shutdown([this] { events.process_events(10); });
+
+    EXPECT_TRUE(session->reset_configuration());
+    EXPECT_EQ(session->configuration().title, "");
+    EXPECT_TRUE(session->configuration().channels.empty());
+    EXPECT_TRUE(session->config_warning_lines().empty());
 }
 
 TEST_F(SessionTest, AStreamReportsThroughTheEventsAndEndsOnceWhenStopped) {

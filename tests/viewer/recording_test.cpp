@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 
 namespace viewer {
@@ -39,19 +40,30 @@ void open_and_index(const std::vector<std::string>& paths, Opened& opened) {
     ASSERT_EQ(opened.index().error(), "");
 }
 
-TEST(RecordingParts, RotatedPartsInTimeOrderFromAnyPart) {
+// The counter of a second move within one second sorts after its stamp
+// and before the next second; names that only look alike are no parts.
+TEST(RecordingParts, RotatedPartsInTheOrderWrittenFromAnyPart) {
     TempDir dir;
-    for (const char* name : {"rd.txt", "rd_20240102_000000.txt", "rd_20231231_235959.txt", "rd_2024.txt",
-                             "other_20240101_000000.txt", "rd_20240101_000000.dat"}) {
+    for (const char* name : {"rd.txt", "rd_20240102_000000.txt", "rd_20231231_235959.txt", "rd_20240102_000000_02.txt",
+                             "rd_20240102_000000_01.txt", "rd_20240102_000001.txt", "rd_2024.txt",
+                             "other_20240101_000000.txt", "rd_20240101_000000.dat", "rd_20240102_000000_1.txt",
+                             "rd_20240102_000000_00.txt", "rd_20240102_000000_01_01.txt"}) {
         dir.write(name, "1\t\n");
     }
-    const std::vector<std::string> expected = {dir.file("rd_20231231_235959.txt"), dir.file("rd_20240102_000000.txt"),
-                                               dir.file("rd.txt")};
-    EXPECT_EQ(recording_parts(dir.file("rd.txt")), expected);
-    EXPECT_EQ(recording_parts(dir.file("rd_20240102_000000.txt")), expected);
+    const std::vector<std::string> expected = {
+        dir.file("rd_20231231_235959.txt"),    dir.file("rd_20240102_000000.txt"),
+        dir.file("rd_20240102_000000_01.txt"), dir.file("rd_20240102_000000_02.txt"),
+        dir.file("rd_20240102_000001.txt"),    dir.file("rd.txt")};
+    for (const char* any : {"rd.txt", "rd_20240102_000000.txt", "rd_20240102_000000_02.txt"})
+        EXPECT_EQ(recording_parts(dir.file(any)), expected) << any;
     EXPECT_EQ(recording_parts(dir.file("other_20240101_000000.txt")),
               std::vector<std::string>{dir.file("other_20240101_000000.txt")});
     EXPECT_EQ(recording_parts(dir.file("rd_2024.txt")), std::vector<std::string>{dir.file("rd_2024.txt")});
+    EXPECT_EQ(plain_name_of_part(dir.file("rd_20240102_000000_01.txt")), dir.file("rd.txt"));
+    // Moved aside, the plain file not yet begun again: the parts alone.
+    std::filesystem::remove(dir.file("rd.txt"));
+    EXPECT_EQ(recording_parts(dir.file("rd_20240102_000000_01.txt")),
+              std::vector<std::string>(expected.begin(), expected.end() - 1));
 }
 
 TEST(RecordingOpen, ErrorsNameTheFile) {

@@ -49,6 +49,33 @@ TEST_F(MeasureDlgTest, OpeningAppliesTheConfiguration) {
     EXPECT_EQ(window.get_text(control_id::interval), "250");
 }
 
+// A configured interval shows with every digit it has, so that it streams as
+// written: "%G" made 1234567 into 1234570 and 4294967295 into a number
+// beyond the longest interval.
+TEST_F(MeasureDlgTest, ConfiguredIntervalsShowExactly) {
+    open(quiet_fast);
+    struct Case {
+        const char* configured;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"1234567", "1234567"},    {"1500000", "1500000"}, {"4294967295", "4294967295"}, {"3600000000", "3600000000"},
+        {"12.5", "12.5"},          {"0.1", "0.1"},         {"1e15", "1000000000000000"}, {"100.000001", "100.000001"},
+        {"1234567.5", "1234567.5"}};
+    for (const Case& c : cases) {
+        std::ofstream(path("interval.cfg")) << "ENTRY_COMMON=\"t\" MEASUREMENT_INTERVAL=\"" << c.configured << "\"\n";
+        ASSERT_TRUE(dialog->open_configuration(path("interval.cfg")));
+        EXPECT_EQ(window.get_text(control_id::interval), c.shown) << c.configured;
+    }
+    // The refusal of one microsecond too many names the number in the file.
+    std::ofstream(path("interval.cfg")) << "ENTRY_COMMON=\"t\" MEASUREMENT_INTERVAL=\"4294967296\"\n";
+    ASSERT_TRUE(dialog->open_configuration(path("interval.cfg")));
+    tick(1);
+    dialog->start_stream();
+    ASSERT_EQ(window.boxes().size(), 1u);
+    EXPECT_NE(window.boxes()[0].text.find("The interval of 4294967296 "), std::string::npos) << window.boxes()[0].text;
+}
+
 // The simulated unit says so where a user looks first: the title (also
 // without a configured one), the DrDAQ status and the first list line,
 // which stays first when a stream starts; the stream's first line says it again.
