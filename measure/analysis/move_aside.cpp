@@ -4,6 +4,7 @@
 #include "common/zstd_part.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -48,7 +49,7 @@ std::string aside_name(const std::string& file_name, std::time_t now, int counte
     return without_extension(file_name) + stamp + get_extension(file_name);
 }
 
-int move_aside(const std::string& file_name, std::time_t now, std::string* moved_to) {
+int move_aside(const std::string& file_name, std::string* moved_to, std::time_t now) {
     if (now == 0) now = std::time(nullptr);
     int error = EEXIST;
     for (int counter = 0; counter <= highest_aside_counter && error == EEXIST; ++counter) {
@@ -59,11 +60,24 @@ int move_aside(const std::string& file_name, std::time_t now, std::string* moved
     return error;
 }
 
+std::string moved_aside_text(const char* kind, const std::string& file_name, const std::string& moved_to,
+                             long long bytes) {
+    std::string text = std::string(kind) + " file " + file_name + " moved aside to " + moved_to + " (" +
+                       std::to_string(bytes) + " bytes)";
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported,
-                        std::time_t now, std::string* moved_to) {
-    const int error = move_aside(file_name, now, moved_to);
+                        std::time_t now, std::string* part_name) {
+    std::string moved_to;
+    const int error = move_aside(file_name, &moved_to, now);
+    if (error == 0 && part_name != nullptr) *part_name = moved_to;
     if (error == 0) {
         reported = false;
+        struct stat status {};
+        const long long bytes = stat(moved_to.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+        log.log_message(moved_aside_text(kind, file_name, moved_to, bytes), 1, log_target::file_and_hand_over);
     } else if (!reported) {
         reported = true;
         log.log_message("Error " + std::to_string(error) + " when moving " + kind + " file " + file_name +

@@ -1,9 +1,11 @@
 #include "measure/session/session.h"
 
+#include "common/exact_number.h"
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/analysis_thread.h"
 #include "measure/analysis/stream_preparation.h"
 #include "measure/config/configuration_warnings.h"
+#include "measure/config/threshold_field.h"
 #include "measure/session/stream_files.h"
 
 #include <cstdio>
@@ -60,22 +62,25 @@ int Session::load_configuration(const std::string& file_name, std::string& error
     return result;
 }
 
+bool Session::reset_configuration() {
+    if (workers_.running() > 0) return false;
+    config_ = Configuration{};
+    config_warning_lines_.clear();
+    return true;
+}
+
 StreamRequest Session::configured_request() const {
     StreamRequest request;
     request.jump_thresholds.fill(no_jump_threshold);
-    char text[64];
     for (std::size_t i = 1; i < config_.channels.size() && i <= max_stream_channels; ++i) {
         const ChannelEntry& entry = config_.channels[i];
         if (entry.is_measured()) {
             request.channels[i] = true;
-            // The threshold as the window shows it ("%.0f") and reads it back.
-            std::snprintf(text, sizeof text, "%.0f", static_cast<double>(entry.jump_threshold));
-            request.jump_thresholds[i] = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+            request.jump_thresholds[i] = jump_threshold_field_value(entry.jump_threshold);
         }
     }
-    // The interval as the window shows it ("%G") and reads it back.
-    std::snprintf(text, sizeof text, "%G", config_.measurement_interval);
-    request.interval_us = read_interval(text);
+    // The interval as the window shows it (every digit) and reads it back.
+    request.interval_us = read_interval(exact_number_text(config_.measurement_interval));
     request.raw_data_filename =
         config_.raw_data_filename.empty() ? default_raw_data_filename : config_.raw_data_filename;
     request.raw_data_rotate = config_.raw_data_rotate;
@@ -98,6 +103,7 @@ bool Session::refuse_start_while_running() {
 
 bool Session::start(const StreamRequest& request) {
     stopped_by_user_ = false;
+    device_start_failed_ = false;
     if (refuse_start_while_running()) {
         return false;
     }
@@ -125,7 +131,8 @@ bool Session::start(const StreamRequest& request) {
     }
     // Every file the stream writes opens now, before the first sample, or
     // the start is refused with the file's name and the system's text.
-    const std::string file_refusal = check_stream_files(files_of_stream(request, config_));
+    std::vector<std::string> created_files;
+    const std::string file_refusal = check_stream_files(files_of_stream(request, config_), created_files);
     if (!file_refusal.empty()) {
         events_.message_box(file_refusal, program_file_caption, BoxKind::ok);
         return false;
@@ -138,10 +145,6 @@ bool Session::start(const StreamRequest& request) {
     }
     stream_channel_count_.store(stream.n, std::memory_order_release);
 
-    if (simulated_unit()) {
-        // The first line of the stream in the list and in the debug file.
-        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
-    }
     stream_start_ = StreamStart{stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels, stream.n};
     recovery_settings_.give_up_seconds = request.fetch_timeout_s;
     recovery_settings_.reconnect = request.reconnect;
@@ -149,13 +152,19 @@ bool Session::start(const StreamRequest& request) {
                                     stream.n);
     char text[512];
     if (r != 0) {
+        device_start_failed_ = true;
         // No headlines, no threads: the run state stays what it was.
         std::snprintf(text, sizeof text, "Start streaming failed with error %i", r);
         log_.log_message(text, log_level::important, log_target::file_and_list);
+        remove_unused_files(created_files);
         refresh_status();
         return false;
     }
     run_state_.set_run_state(run_streaming);
+    if (simulated_unit()) {
+        // The first line of the stream in the list and in the debug file.
+        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
+    }
     std::snprintf(text, sizeof text,
                   "Meas. started, blockduration = %lu, samples in block: %lu, size of blocks: %i bytes, channels: %s",
                   static_cast<unsigned long>(stream.block_duration), static_cast<unsigned long>(stream.h),
@@ -169,7 +178,8 @@ bool Session::start(const StreamRequest& request) {
     prepare_print_entries(config_, log_, events_, simulated_unit());
     reset_channel_evaluation(config_);
     channel_snapshot_.clear();
-    plot_feed_.begin_stream(config_, block_queue_);
+    plot_feed_.begin_stream(config_, block_queue_,
+                            stream.h > 0 ? static_cast<double>(stream.block_duration) * 1e-6 / stream.h : 0.0);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
     analysis_settings_.raw_data_rotate = request.raw_data_rotate;
@@ -205,8 +215,52 @@ void Session::set_jump_thresholds(const ChannelThresholds& thresholds) {
         const int channel = block_queue_.channel_list[static_cast<std::size_t>(k)];
         const int32_t threshold =
             channel >= 1 && channel <= max_stream_channels ? thresholds[static_cast<std::size_t>(channel)] : 0;
-        block_queue_.jump_thresholds[static_cast<std::size_t>(k)].store(threshold, std::memory_order_relaxed);
+        std::atomic<int32_t>& kept = block_queue_.jump_thresholds[static_cast<std::size_t>(k)];
+        const int32_t old_threshold = kept.load(std::memory_order_relaxed);
+        kept.store(threshold, std::memory_order_relaxed);
+        log_setting_change("Jump threshold of channel " + std::to_string(channel) + " (" + sensor_name(channel) + ")",
+                           std::to_string(old_threshold), std::to_string(threshold));
     }
+}
+
+void Session::log_setting_change(const std::string& what, const std::string& old_value, const std::string& new_value,
+                                 const char* note) {
+    if (old_value == new_value || (get_run_state() != run_streaming && !workers_running())) return;
+    log_.log_message(what + " changed from " + old_value + " to " + new_value + note, log_level::important,
+                     log_target::file_and_list);
+}
+
+// A level is logged while the higher of the old and the new one is in force,
+// so that the change reaches the target it concerns either way.
+void Session::set_debug_level_file(int level) {
+    const int old_level = log_.debug_level_file.load();
+    if (level > old_level) log_.set_debug_level_file(level);
+    log_setting_change("Debug level of the debug file", std::to_string(old_level), std::to_string(level));
+    if (level <= old_level) log_.set_debug_level_file(level);
+}
+
+void Session::set_debug_level_screen(int level) {
+    const int old_level = log_.debug_level_screen.load();
+    if (level > old_level) log_.set_debug_level_screen(level);
+    log_setting_change("Debug level of the message list", std::to_string(old_level), std::to_string(level));
+    if (level <= old_level) log_.set_debug_level_screen(level);
+}
+
+void Session::set_raw_data_mode(int mode) {
+    log_setting_change("Raw data mode", std::to_string(raw_data_mode_.load()), std::to_string(mode),
+                       "; the running stream keeps its mode, the next Start Stream takes the new one");
+    raw_data_mode_.store(mode);
+}
+
+void Session::set_request_interval_ms(int milliseconds) {
+    log_setting_change("Request interval", std::to_string(request_interval_ms_.load()) + " ms",
+                       std::to_string(milliseconds) + " ms");
+    request_interval_ms_.store(milliseconds);
+}
+
+void Session::note_reconnect_change(bool old_value, bool new_value) {
+    log_setting_change("Reconnect an unplugged unit", old_value ? "on" : "off", new_value ? "on" : "off",
+                       "; the running stream keeps its setting, the next Start Stream takes the new one");
 }
 
 std::string Session::read_all_channels() {

@@ -3,7 +3,7 @@
 // whole file, plain or compressed; damaged compressed files are refused.
 #include "common/zstd_part.h"
 #include "common/zstd_reader.h"
-#include "tests/common/temp_dir.h"
+#include "tests/support/folder_test.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -49,7 +49,17 @@ std::string decompressed(const std::string& name) {
     return text;
 }
 
-using PartCompression = TempDirTest;
+class PartCompression : public FolderTest {
+protected:
+    PartCompression() : FolderTest("zstd-part") {}
+    void SetUp() override {
+        FolderTest::SetUp();
+        dir_ = folder.string();
+    }
+    static std::string read_all(const std::string& name) { return read_file(name); }
+    static void write_all(const std::string& name, const std::string& bytes) { write_file(name, bytes); }
+    std::string dir_;
+};
 
 TEST_F(PartCompression, ReadsBackAsThePartAndKeepsItsTime) {
     struct Case {

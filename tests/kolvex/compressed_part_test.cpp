@@ -19,7 +19,7 @@ std::string with_plain_name(std::string text, const std::string& compressed, con
 }
 
 TEST(KolvexCompressedPart, ReportsAsThePlainPart) {
-    TempDir recording;
+    TempFolder recording;
     const ProgramRun measure =
         run_program(MEASURE_BINARY,
                     {"--headless", "--driver", "sim", "--sim",
@@ -31,7 +31,7 @@ TEST(KolvexCompressedPart, ReportsAsThePlainPart) {
     const std::string raw = recording.read("raw.txt");
     ASSERT_GT(raw.size(), 2u << 20) << "the part spans several frames";
 
-    TempDir plain_dir, compressed_dir;
+    TempFolder plain_dir, compressed_dir;
     plain_dir.write(part, raw);
     compressed_dir.write(part, raw);
     CompressedPart made;
@@ -63,7 +63,7 @@ TEST(KolvexCompressedPart, ReportsAsThePlainPart) {
 }
 
 TEST(KolvexCompressedPart, ADamagedPartIsAFileError) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("raw_20270103_120000.txt.zst", std::string("\x28\xb5\x2f\xfd") + std::string(40, '\x7f'));
     const RunResult kolvex = run_kolvex(dir.path(), {"raw_20270103_120000.txt.zst", "j", "1000"});
     EXPECT_NE(kolvex.output.find("File Exception"), std::string::npos) << kolvex.output;

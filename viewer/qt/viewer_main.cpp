@@ -1,5 +1,6 @@
 #include "viewer/qt/viewer_main.h"
 
+#include "common/c_numbers.h"
 #include "viewer/qt/viewer_window.h"
 #include "viewer/recording_info.h"
 #include "viewer/recording_parts.h"
@@ -120,6 +121,7 @@ int run_viewer(int argc, char** argv) {
         return 2;
     }
     QApplication application(argc, argv);
+    keep_c_numbers();
     QApplication::setApplicationName("measure-viewer");
     viewer::ViewerWindow window;
     if (!options.file.empty()) {
