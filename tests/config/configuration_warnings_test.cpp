@@ -2,7 +2,7 @@
 // the loader reads staying the same, and files that must not be warned about.
 
 #include "measure/config/configuration_warnings.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 std::vector<ConfigWarning> warnings_of(const std::string& text, Configuration& config) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.write("w.cfg", text);
     std::string error_text;
     EXPECT_EQ(config.load_configuration(file, error_text), 0) << error_text;
