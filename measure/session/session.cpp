@@ -102,6 +102,7 @@ bool Session::refuse_start_while_running() {
 
 bool Session::start(const StreamRequest& request) {
     stopped_by_user_ = false;
+    device_start_failed_ = false;
     if (refuse_start_while_running()) {
         return false;
     }
@@ -129,7 +130,8 @@ bool Session::start(const StreamRequest& request) {
     }
     // Every file the stream writes opens now, before the first sample, or
     // the start is refused with the file's name and the system's text.
-    const std::string file_refusal = check_stream_files(files_of_stream(request, config_));
+    std::vector<std::string> created_files;
+    const std::string file_refusal = check_stream_files(files_of_stream(request, config_), created_files);
     if (!file_refusal.empty()) {
         events_.message_box(file_refusal, program_file_caption, BoxKind::ok);
         return false;
@@ -142,10 +144,6 @@ bool Session::start(const StreamRequest& request) {
     }
     stream_channel_count_.store(stream.n, std::memory_order_release);
 
-    if (simulated_unit()) {
-        // The first line of the stream in the list and in the debug file.
-        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
-    }
     stream_start_ = StreamStart{stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels, stream.n};
     recovery_settings_.give_up_seconds = request.fetch_timeout_s;
     recovery_settings_.reconnect = request.reconnect;
@@ -153,13 +151,19 @@ bool Session::start(const StreamRequest& request) {
                                     stream.n);
     char text[512];
     if (r != 0) {
+        device_start_failed_ = true;
         // No headlines, no threads: the run state stays what it was.
         std::snprintf(text, sizeof text, "Start streaming failed with error %i", r);
         log_.log_message(text, log_level::important, log_target::file_and_list);
+        remove_unused_files(created_files);
         refresh_status();
         return false;
     }
     run_state_.set_run_state(run_streaming);
+    if (simulated_unit()) {
+        // The first line of the stream in the list and in the debug file.
+        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
+    }
     std::snprintf(text, sizeof text,
                   "Meas. started, blockduration = %lu, samples in block: %lu, size of blocks: %i bytes, channels: %s",
                   static_cast<unsigned long>(stream.block_duration), static_cast<unsigned long>(stream.h),
@@ -173,7 +177,8 @@ bool Session::start(const StreamRequest& request) {
     prepare_print_entries(config_, log_, events_, simulated_unit());
     reset_channel_evaluation(config_);
     channel_snapshot_.clear();
-    plot_feed_.begin_stream(config_, block_queue_);
+    plot_feed_.begin_stream(config_, block_queue_,
+                            stream.h > 0 ? static_cast<double>(stream.block_duration) * 1e-6 / stream.h : 0.0);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
     if (monitor_ != nullptr) {

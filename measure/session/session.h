@@ -111,6 +111,9 @@ public:
     // True when the last stop came from stop(), false when the program
     // stopped the measurement itself or nothing stopped yet.
     bool stopped_by_user() const { return stopped_by_user_; }
+    // True when the last start got as far as the unit and the unit's start
+    // failed (its text is then the device's last message).
+    bool device_start_failed() const { return device_start_failed_; }
 
     // --- Single readings ---
     // One reading of channel 1..10; 0 on success.
@@ -195,6 +198,7 @@ private:
     StreamStart stream_start_;               // the unit's start, for a restart after a gap
     AnalysisMemory analysis_memory_;         // lives as long as the program
     bool stopped_by_user_ = false;
+    bool device_start_failed_ = false;
     StreamMonitor* monitor_ = nullptr; // handed to both workers of a stream
     // The channels of the last stream, for status() on any thread.
     std::atomic<int> stream_channel_count_{0};
