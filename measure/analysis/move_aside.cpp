@@ -43,17 +43,22 @@ std::string aside_name(const std::string& file_name, std::time_t now, int counte
     return without_extension(file_name) + stamp + get_extension(file_name);
 }
 
-int move_aside(const std::string& file_name) {
+int move_aside(const std::string& file_name, std::string* moved_to) {
     const std::time_t now = std::time(nullptr);
     int error = EEXIST;
     for (int counter = 0; counter <= highest_aside_counter && error == EEXIST; ++counter) {
-        error = move_without_replacing(file_name, aside_name(file_name, now, counter));
+        const std::string target = aside_name(file_name, now, counter);
+        error = move_without_replacing(file_name, target);
+        if (error == 0 && moved_to != nullptr) {
+            *moved_to = target;
+        }
     }
     return error;
 }
 
-int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported) {
-    const int error = move_aside(file_name);
+int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported,
+                        std::string* moved_to) {
+    const int error = move_aside(file_name, moved_to);
     if (error == 0) {
         reported = false;
     } else if (!reported) {
