@@ -34,41 +34,34 @@ bool bucket_may_hold(const ChannelStats* bucket, int channels, const JumpThresho
 
 } // namespace
 
-std::vector<Marker> find_markers(const Recording& recording, const RecordingIndex& index,
-                                 const JumpThresholds& thresholds, uint64_t first, uint64_t last, std::size_t limit,
-                                 bool* more) {
-    std::vector<Marker> markers;
-    if (more != nullptr) *more = false;
+void visit_markers(const Recording& recording, const RecordingIndex& index, const JumpThresholds& thresholds,
+                   uint64_t first, uint64_t last, const MarkerVisitor& take) {
     const int n = index.channels();
     last = std::min(last, index.sample_count());
-    if (first >= last) return markers;
+    if (first >= last) return;
     const uint64_t first_bucket = first >> Pyramid::base_shift;
     const uint64_t end_bucket = ((last - 1) >> Pyramid::base_shift) + 1;
     const std::vector<ChannelStats> stats = index.base_stats(first_bucket, end_bucket);
-    bool full = false;
+    bool stopped = false;
     auto visit = [&](uint64_t sample, const ExaminedLine& line) {
-        for (int c = 0; c < n; ++c) {
+        for (int c = 0; c < n && !stopped; ++c) {
             const double v = line.values[c];
             Marker marker{MarkerKind::jump, sample, c, line.part, line.line, v, line.differences[c]};
             if (line.compared && thresholds.tests(c) &&
                 static_cast<double>(truncated_magnitude(line.differences[c])) > thresholds.values[c]) {
-                markers.push_back(marker);
+                stopped = !take(marker);
             }
-            if (v == overflow_value || v == underflow_value) {
+            if (!stopped && (v == overflow_value || v == underflow_value)) {
                 marker.kind = v > 0 ? MarkerKind::overflow : MarkerKind::underflow;
-                markers.push_back(marker);
+                stopped = !take(marker);
             }
         }
-        if (markers.size() > limit) {
-            full = true;
-            return false;
-        }
-        return true;
+        return !stopped;
     };
     // Runs of buckets that may hold a marker are read in one go.
     uint64_t b = 0;
     const uint64_t buckets = stats.size() / static_cast<std::size_t>(n);
-    while (b < buckets && !full) {
+    while (b < buckets && !stopped) {
         if (!bucket_may_hold(&stats[b * n], n, thresholds)) {
             ++b;
             continue;
@@ -81,11 +74,40 @@ std::vector<Marker> find_markers(const Recording& recording, const RecordingInde
         read_samples(recording, index, from, to, visit);
         b = run_end;
     }
-    if (full) {
-        markers.resize(limit);
-        if (more != nullptr) *more = true;
-    }
+}
+
+std::vector<Marker> find_markers(const Recording& recording, const RecordingIndex& index,
+                                 const JumpThresholds& thresholds, uint64_t first, uint64_t last, std::size_t limit,
+                                 bool* more) {
+    std::vector<Marker> markers;
+    bool full = false;
+    visit_markers(recording, index, thresholds, first, last, [&](const Marker& marker) {
+        if (markers.size() == limit) {
+            full = true;
+            return false;
+        }
+        markers.push_back(marker);
+        return true;
+    });
+    if (more != nullptr) *more = full;
     return markers;
+}
+
+MarkerCounts count_markers(const Recording& recording, const RecordingIndex& index, const JumpThresholds& thresholds) {
+    MarkerCounts counts;
+    const std::size_t examined = std::min<std::size_t>(thresholds.values.size(), index.channels());
+    counts.overflows.assign(examined, 0);
+    counts.underflows.assign(examined, 0);
+    visit_markers(recording, index, thresholds, 0, index.sample_count(), [&](const Marker& marker) {
+        const std::size_t c = static_cast<std::size_t>(marker.channel);
+        if (marker.kind == MarkerKind::jump) {
+            ++counts.jumps;
+        } else if (c < examined) {
+            ++(marker.kind == MarkerKind::overflow ? counts.overflows : counts.underflows)[c];
+        }
+        return true;
+    });
+    return counts;
 }
 
 } // namespace viewer

@@ -8,6 +8,7 @@
 #include "viewer/recording.h"
 #include "viewer/recording_index.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,5 +41,21 @@ JumpThresholds parse_thresholds(const std::string& text);
 std::vector<Marker> find_markers(const Recording& recording, const RecordingIndex& index,
                                  const JumpThresholds& thresholds, uint64_t first, uint64_t last, std::size_t limit,
                                  bool* more = nullptr);
+
+// Calls `take` for every marker of samples [first, last), in the same order;
+// `take` returns false to stop. The way find_markers and count_markers see them.
+using MarkerVisitor = std::function<bool(const Marker& marker)>;
+void visit_markers(const Recording& recording, const RecordingIndex& index, const JumpThresholds& thresholds,
+                   uint64_t first, uint64_t last, const MarkerVisitor& take);
+
+// What the checker counts over the whole recording, summed over its parts:
+// jumps ((line, channel) pairs) and over- and underflows, per channel with
+// a threshold (the checker examines only those columns).
+struct MarkerCounts {
+    int64_t jumps = 0;
+    std::vector<int64_t> overflows;
+    std::vector<int64_t> underflows;
+};
+MarkerCounts count_markers(const Recording& recording, const RecordingIndex& index, const JumpThresholds& thresholds);
 
 } // namespace viewer

@@ -10,12 +10,32 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
-struct AnalysisContext;
 class BlockQueue;
 class Configuration;
+struct RunCounters;
+
+// One stream channel's figures as of the end of a block.
+struct MonitoredChannel {
+    int32_t channel = 0;  // the unit's input number
+    float value = 0.0f;   // current value
+    double average = 0.0; // moving average
+    int jumps = 0;
+    int overflows = 0;
+    int underflows = 0;
+};
+
+// What the analysis thread tells of a block it has worked up and counted.
+// The spans point into the thread's own state and last only for the call.
+struct WorkedUpBlock {
+    const RunCounters& counters;
+    std::span<const MonitoredChannel> channels; // the stream channels that have an entry, in stream order
+    uint64_t raw_data_bytes = 0;                // what the raw data file took in this stream so far
+    std::span<const uint64_t> output_bytes;     // per print entry: what its output file took in this stream
+};
 
 class StreamMonitor {
 public:
@@ -36,14 +56,14 @@ public:
     virtual bool wants_output_lines() const = 0;
 
     // --- Analysis thread.
-    // A block has been worked up and counted (the counters, the channel
-    // entries and the output files are as of its end); `raw_data_bytes`
-    // is what the raw data file took in this stream so far.
-    virtual void block_worked_up(const AnalysisContext& context, uint64_t raw_data_bytes) noexcept = 0;
+    // A block has been worked up and counted.
+    virtual void block_worked_up(const WorkedUpBlock& block) noexcept = 0;
     // One cycle over the filled blocks is done (also when none came).
     virtual void cycle_done() noexcept = 0;
-    // Print entry number `entry` wrote its line for the row with `point_number`.
-    virtual void output_line(const AnalysisContext& context, std::size_t entry, double point_number,
+    // Print entry number `entry` wrote its line for the row with
+    // `point_number`; `values` are those of its items (NaN for an item
+    // without a number).
+    virtual void output_line(std::size_t entry, std::span<const double> values, double point_number,
                              double run_seconds) noexcept = 0;
     // A MAV alarm of channel `channel` with its moving average; `text` as logged.
     virtual void alarm(int channel, double average, std::string_view text) noexcept = 0;

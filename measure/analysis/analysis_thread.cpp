@@ -35,6 +35,9 @@ struct AnalysisRun {
     const bool only_suspicious;
     SuspiciousBlocks suspicious;
     Stopwatch output_sync_clock{unit_seconds};
+    // What the monitor is told at a block's end, kept to spare allocations.
+    std::array<MonitoredChannel, max_stream_channels> monitored_channels{};
+    std::vector<uint64_t> output_bytes;
 
     explicit AnalysisRun(AnalysisContext& analysis)
         : context(analysis),
@@ -83,6 +86,27 @@ void check_free_disk_space(AnalysisContext& context) {
             context.log.log_message(text, log_level::important, log_target::file_and_list);
         }
     }
+}
+
+// The figures of the block just counted, for the monitor.
+void tell_monitor_block(AnalysisRun& run) {
+    const AnalysisContext& context = run.context;
+    const BlockQueue& queue = context.block_queue;
+    const std::vector<ChannelEntry>& channels = context.config.channels;
+    std::size_t count = 0;
+    for (int k = 0; k < queue.channels && k < max_stream_channels; ++k) {
+        const int32_t channel = queue.channel_list[static_cast<std::size_t>(k)];
+        if (channel < 0 || static_cast<std::size_t>(channel) >= channels.size()) continue;
+        const ChannelEntry& entry = channels[static_cast<std::size_t>(channel)];
+        run.monitored_channels[count++] = {channel,          entry.value,          entry.mav.average(),
+                                           entry.jump_count, entry.overflow_count, entry.underflow_count};
+    }
+    const std::vector<PrintEntry>& prints = context.config.prints;
+    run.output_bytes.resize(prints.size());
+    for (std::size_t i = 0; i < prints.size(); ++i)
+        run.output_bytes[i] = prints[i].bytes_written;
+    context.monitor->block_worked_up(
+        {context.counters, {run.monitored_channels.data(), count}, run.raw.bytes_written(), run.output_bytes});
 }
 
 void work_up_block(AnalysisRun& run, RawBlock& block) {
@@ -146,7 +170,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
     }
     add_to(context.counters.points_worked_up, count);
     if (context.monitor != nullptr) {
-        context.monitor->block_worked_up(context, run.raw.bytes_written());
+        tell_monitor_block(run);
     }
     if (context.log.debug_level_max.load(std::memory_order_relaxed) >= log_level::progress) {
         std::snprintf(text, sizeof text, "Worked up block with running index %i", running_index);

@@ -1,7 +1,6 @@
 #include "measure/analysis/plot_feed.h"
 
 #include <algorithm>
-#include <cassert>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,7 +53,7 @@ std::string PlotSeries::label() const {
 
 PlotFeed::PlotFeed(double bucket_seconds)
     : bucket_seconds_(bucket_seconds), ring_(std::make_unique<PlotBucket[]>(capacity)) {
-    assert(bucket_seconds > 0.0);
+    MEASURE_CHECK(bucket_seconds > 0.0, "a plot bucket lasts a while");
     layout_.bucket_seconds = bucket_seconds;
     clear_open();
 }
@@ -138,6 +137,8 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
     underflows_at_start_.fill(0);
     clear_open();
     boundary_row_ = 0;
+    producer_.release();
+    consumer_.release();
 }
 
 void PlotFeed::set_wanted(uint32_t stream, uint64_t series) {
@@ -168,23 +169,27 @@ void PlotFeed::feed_wanted(uint64_t wanted) {
 }
 
 void PlotFeed::begin_block(const RawBlock& block) {
+    MEASURE_CHECK(producer_.is_mine(), "one thread of a stream feeds the plot");
     block_rows_ = block.count();
     block_start_ = block.start_time();
     row_step_ = (block.end_time() - block.start_time()) / (block_rows_ > 0 ? block_rows_ : 1);
     block_samples_ = block.samples();
     block_channels_ = block.channels();
     // Rows are read 16 samples wide (take_raw_rows).
-    assert(block_rows_ == 0 || block.buffer_capacity() >= (block_rows_ - 1) * block_channels_ + 16);
+    MEASURE_CHECK(block_rows_ == 0 || block.buffer_capacity() >= (block_rows_ - 1) * block_channels_ + 16,
+                  "a block has room to read its last row 16 samples wide");
     first_row_ = 0;
     boundary_row_ = 0; // row 0 finds its bucket
 }
 
 void PlotFeed::end_block() {
+    MEASURE_CHECK(producer_.is_mine(), "one thread of a stream feeds the plot");
     if (open_has_rows_ && block_rows_ > 0) hand_over(block_rows_ - 1);
     boundary_row_ = 0;
 }
 
 bool PlotFeed::hand_over_waiting() {
+    MEASURE_CHECK(producer_.is_mine(), "one thread of a stream feeds the plot");
     if (!open_has_rows_) return true;
     return hand_over(block_rows_ - 1); // no rows of the block are left to add
 }
@@ -350,6 +355,7 @@ bool PlotFeed::hand_over(int last_row) {
 }
 
 bool PlotFeed::pop(PlotBucket& bucket) {
+    MEASURE_CHECK(consumer_.is_mine(), "one thread of a stream reads the plot's buckets");
     const uint64_t taken = taken_.load(std::memory_order_relaxed);
     if (taken == written_.load(std::memory_order_acquire)) {
         return false;

@@ -12,11 +12,14 @@
 // the workers start; the analysis thread is the only producer and the
 // window thread the only consumer of a single-producer single-consumer ring
 // (release store of the write count after the bucket, acquire load by the
-// reader, and the other way round for the read count). No lock, no
+// reader, and the other way round for the read count); both roles are
+// checked once per block and per bucket, and taken anew at each
+// begin_stream. No lock, no
 // allocation while streaming. When the reader falls a full ring behind, the
 // producer keeps widening its open bucket instead of dropping it: the plot
 // then gets one wider bucket, never a hole.
 
+#include "common/contract.h"
 #include "common/moving_average.h"
 #include "measure/acquisition/block_queue.h"
 #include "measure/config/configuration.h"
@@ -219,4 +222,6 @@ private:
     alignas(64) std::atomic<uint64_t> written_{0};
     alignas(64) std::atomic<uint64_t> taken_{0};
     std::atomic<uint64_t> widened_{0};
+    ThreadRole producer_; // the analysis thread of the stream
+    ThreadRole consumer_; // the window thread
 };

@@ -1,7 +1,8 @@
 #include "measure/analysis/plot_history.h"
 
+#include "common/contract.h"
+
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -50,7 +51,7 @@ void PlotHistory::reset(const PlotLayout& layout) {
 }
 
 void PlotHistory::add(const PlotBucket& bucket) {
-    assert(bucket.stream == layout_.stream);
+    MEASURE_CHECK(bucket.stream == layout_.stream, "a plot keeps the buckets of its own stream");
     for (Level& level : levels_)
         add_to(level, bucket);
 }

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <string>
 
 namespace {
@@ -226,6 +227,20 @@ void set_result_fields(AnalysisContext& context, const PrintEntry& entry, int& r
     }
 }
 
+// The values of the line just written, for the monitor: NaN for an item without a number.
+void tell_monitor_line(AnalysisContext& context, PrintWork& work, const PrintEntry& entry, std::size_t index,
+                       double point_number, RowClock& clock) {
+    work.line_values.clear();
+    for (const ValueSpec& item : entry.values_to_file) {
+        double value = 0.0;
+        const ValueLookup found = look_up_value(context.config.channels, item, value);
+        work.line_values.push_back(found == ValueLookup::found || found == ValueLookup::plain_number
+                                       ? value
+                                       : std::numeric_limits<double>::quiet_NaN());
+    }
+    work.line_monitor->output_line(index, work.line_values, point_number, clock.seconds());
+}
+
 void clear_moving_averages(std::vector<ChannelEntry>& channels, const std::vector<int>& numbers) {
     for (int n : numbers) {
         if (in_channel_table(channels, n)) channels[static_cast<std::size_t>(n)].mav.set_size(0);
@@ -313,8 +328,7 @@ void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock
             } else {
                 write_output_line(context, work, entry, point_number, clock);
             }
-            if (work.line_monitor != nullptr)
-                work.line_monitor->output_line(context, index, point_number, clock.seconds());
+            if (work.line_monitor != nullptr) tell_monitor_line(context, work, entry, index, point_number, clock);
         }
 
         if (!entry.values_to_dlg.empty() &&

@@ -53,6 +53,7 @@ struct PrintWork {
     TimeColumnWriter time_column;
     std::vector<char> long_item;           // an item longer than the line buffer
     StreamMonitor* line_monitor = nullptr; // told of every line written, or null
+    std::vector<double> line_values;       // the values of a line for line_monitor
 
     // Set by prepare_print_rows; without it every row looks everything up.
     bool rows_prepared = false;

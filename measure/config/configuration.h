@@ -2,7 +2,7 @@
 // The configuration of Measure: common settings, the channel table and the
 // print entries, as read from the configuration file by load_configuration.
 //
-// Loaded once on the window thread before any worker thread exists and only
+// Loaded once on the front-end thread before any worker thread exists and only
 // read afterwards. The run-time fields inside ChannelEntry, MavAlarm and
 // PrintEntry (values, counters, averages, alarm times, the open output file)
 // belong to the analysis thread while a stream runs; the loader only gives

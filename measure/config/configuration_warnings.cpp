@@ -1,9 +1,11 @@
 #include "measure/config/configuration_warnings.h"
 
+#include "common/exact_number.h"
 #include "common/file_error.h"
 #include "common/lenient_text.h"
 #include "common/text_utils.h"
 #include "measure/config/config_file_reader.h"
+#include "measure/config/threshold_field.h"
 
 #include <cstdio>
 #include <set>
@@ -148,6 +150,22 @@ void check_channel_entry(WarningCollector& out, const Entry& entry, const std::s
     }
 }
 
+// A measured channel's threshold goes through the window's digits-only
+// field (and the headless path reads it alike): a fraction, or a number the
+// loaded value or the field cannot hold, streams with another threshold.
+void check_threshold_field(WarningCollector& out, const Entry& entry, const ChannelEntry& channel) {
+    for (std::size_t i = 1; i < entry.size(); ++i) {
+        const ConfigTriple& triple = entry[i];
+        if (triple.key != "JUMP_THRESHOLD" || !is_whole_number(triple.parameter, false)) continue;
+        const double written = read_leading_number(triple.parameter);
+        const double used = jump_threshold_field_value(channel.jump_threshold);
+        if (written == used) continue;
+        out.add(triple.line, "JUMP_THRESHOLD: " + exact_number_text(written) +
+                                 " cannot be shown exactly in the threshold field; it streams as " +
+                                 exact_number_text(used));
+    }
+}
+
 void check_common_entry(WarningCollector& out, const Entry& entry) {
     for (std::size_t i = 1; i < entry.size(); ++i) {
         const ConfigTriple& triple = entry[i];
@@ -243,6 +261,11 @@ std::vector<ConfigWarning> configuration_warnings(const Configuration& config, c
                 }
             }
             check_channel_entry(out, entry, channels);
+            if (index >= 1 && index <= highest_unit_channel &&
+                static_cast<std::size_t>(index) < config.channels.size() &&
+                config.channels[static_cast<std::size_t>(index)].is_measured()) {
+                check_threshold_field(out, entry, config.channels[static_cast<std::size_t>(index)]);
+            }
         } else if (head.key == "ENTRY_COMMON") {
             check_common_entry(out, entry);
         } else if (head.key == "ENTRY_PRINT") {

@@ -96,24 +96,136 @@ bool parse_channels(std::string_view text, std::array<bool, 11>& ticked) {
     return any;
 }
 
+// What an option's value must be, quoting the value that was given.
+std::string expected(const char* what, const std::string& text) {
+    return std::string(what) + ", not '" + text + "'";
+}
+
+// Reads one option's value into the options; empty, or what is wrong with it.
+using ValueReader = std::string (*)(const std::string& text, HeadlessOptions& options);
+
+struct ValueOption {
+    std::string_view name;
+    ValueReader read;
+};
+
+std::string read_level(const std::string& text, std::optional<int>& level) {
+    int number = 0;
+    if (!parse_int(text, 0, 4, number)) return expected("a level from 0 to 4", text);
+    level = number;
+    return {};
+}
+
+// The options that take a value, one entry each.
+constexpr ValueOption value_options[] = {
+    {"--channels",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         std::array<bool, 11> ticked{};
+         if (!parse_channels(text, ticked)) return expected("channel numbers 1 to 10 separated by commas", text);
+         options.channels = ticked;
+         return {};
+     }},
+    {"--interval",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         double interval = 0.0;
+         if (!parse_decimal(text, interval) || !(interval >= 1.0 && interval <= max_stream_interval_us)) {
+             return expected("microseconds from 1 to 4294967295", text);
+         }
+         options.interval = text;
+         return {};
+     }},
+    {"--raw-data",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         int number = 0;
+         if (!parse_int(text, 0, 2, number)) return expected("0, 1 or 2", text);
+         options.raw_data_mode = number;
+         return {};
+     }},
+    {"--raw-data-file",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         options.raw_data_file = text;
+         return {};
+     }},
+    {"--debug-file",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         options.debug_file = text;
+         return {};
+     }},
+    {"--debug-level-file",
+     [](const std::string& text, HeadlessOptions& options) { return read_level(text, options.debug_level_file); }},
+    {"--debug-level-screen",
+     [](const std::string& text, HeadlessOptions& options) { return read_level(text, options.debug_level_screen); }},
+    {"--request-interval",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         int number = 0;
+         if (!parse_int(text, 1, 3600000, number)) return expected("milliseconds, at least 1", text);
+         options.request_interval_ms = number;
+         return {};
+     }},
+    {"--duration",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         double seconds = 0.0;
+         if (!parse_decimal(text, seconds) || !(seconds > 0.0 && seconds < 1e9)) {
+             return expected("seconds above 0", text);
+         }
+         options.duration_s = seconds;
+         return {};
+     }},
+    {"--fetch-timeout",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         double seconds = 0.0;
+         if (!parse_decimal(text, seconds) || !(seconds > 0.0 && seconds <= 86400.0)) {
+             return expected("seconds above 0, at most 86400", text);
+         }
+         options.fetch_timeout_s = seconds;
+         return {};
+     }},
+    {"--driver",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         options.driver = text;
+         return {};
+     }},
+    {"--sim",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         options.sim_spec = text;
+         return {};
+     }},
+    {"--metrics",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         std::string why;
+         ListenAddress listen;
+         if (!parse_listen_address(text, listen, why)) return why;
+         options.metrics = text;
+         return {};
+     }},
+    {"--mqtt",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         std::string why;
+         BrokerAddress broker;
+         if (!parse_broker_address(text, broker, why)) return why;
+         options.mqtt = text;
+         return {};
+     }},
+    {"--mqtt-topic",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         std::string why;
+         std::string prefix;
+         if (!parse_topic_prefix(text, prefix, why)) return why;
+         options.mqtt_topic = text;
+         return {};
+     }},
+};
+
+const ValueOption* find_value_option(std::string_view name) {
+    for (const ValueOption& option : value_options) {
+        if (option.name == name) return &option;
+    }
+    return nullptr;
+}
+
 } // namespace
 
 bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& options, std::string& error) {
-    static const char* const with_value[] = {"--channels",
-                                             "--interval",
-                                             "--raw-data",
-                                             "--raw-data-file",
-                                             "--debug-file",
-                                             "--debug-level-file",
-                                             "--debug-level-screen",
-                                             "--request-interval",
-                                             "--duration",
-                                             "--driver",
-                                             "--sim",
-                                             "--fetch-timeout",
-                                             "--metrics",
-                                             "--mqtt",
-                                             "--mqtt-topic"};
     for (int i = 1; i < argc; ++i) {
         std::string_view argument = argv[i];
         if (argument.substr(0, 2) != "--") {
@@ -132,19 +244,21 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
             value = argument.substr(equals + 1);
             has_value = true;
         }
-        if (name == "--headless" || name == "--help") {
-            (name == "--headless" ? options.headless : options.help) = true;
+        // The switches; "--headless=…" and "--help=…" take their value as a switch does.
+        if (name == "--headless") {
+            options.headless = true;
+            continue;
+        }
+        if (name == "--help") {
+            options.help = true;
             continue;
         }
         if (name == "--reconnect" && !has_value) {
             options.reconnect = true;
             continue;
         }
-        bool known = false;
-        for (const char* option : with_value) {
-            known = known || name == option;
-        }
-        if (!known) {
+        const ValueOption* option = find_value_option(name);
+        if (option == nullptr) {
             error = "unknown option '" + std::string(argument) + "'";
             return false;
         }
@@ -155,72 +269,9 @@ bool parse_headless_options(int argc, const char* const* argv, HeadlessOptions& 
             }
             value = argv[++i];
         }
-        const std::string text(value);
-        int number = 0;
-        auto bad = [&](const char* what) {
-            error = std::string(name) + ": " + what + ", not '" + text + "'";
+        if (std::string why = option->read(std::string(value), options); !why.empty()) {
+            error = std::string(name) + ": " + why;
             return false;
-        };
-        if (name == "--channels") {
-            std::array<bool, 11> ticked{};
-            if (!parse_channels(value, ticked)) {
-                return bad("channel numbers 1 to 10 separated by commas");
-            }
-            options.channels = ticked;
-        } else if (name == "--interval") {
-            double interval = 0.0;
-            if (!parse_decimal(text, interval) || !(interval >= 1.0 && interval <= max_stream_interval_us)) {
-                return bad("microseconds from 1 to 4294967295");
-            }
-            options.interval = text;
-        } else if (name == "--raw-data") {
-            if (!parse_int(value, 0, 2, number)) {
-                return bad("0, 1 or 2");
-            }
-            options.raw_data_mode = number;
-        } else if (name == "--raw-data-file") {
-            options.raw_data_file = text;
-        } else if (name == "--debug-file") {
-            options.debug_file = text;
-        } else if (name == "--debug-level-file" || name == "--debug-level-screen") {
-            if (!parse_int(value, 0, 4, number)) {
-                return bad("a level from 0 to 4");
-            }
-            (name == "--debug-level-file" ? options.debug_level_file : options.debug_level_screen) = number;
-        } else if (name == "--request-interval") {
-            if (!parse_int(value, 1, 3600000, number)) {
-                return bad("milliseconds, at least 1");
-            }
-            options.request_interval_ms = number;
-        } else if (name == "--duration") {
-            double seconds = 0.0;
-            if (!parse_decimal(text, seconds) || !(seconds > 0.0 && seconds < 1e9)) {
-                return bad("seconds above 0");
-            }
-            options.duration_s = seconds;
-        } else if (name == "--fetch-timeout") {
-            double seconds = 0.0;
-            if (!parse_decimal(text, seconds) || !(seconds > 0.0 && seconds <= 86400.0)) {
-                return bad("seconds above 0, at most 86400");
-            }
-            options.fetch_timeout_s = seconds;
-        } else if (name == "--driver") {
-            options.driver = text;
-        } else if (name == "--metrics" || name == "--mqtt" || name == "--mqtt-topic") {
-            std::string why;
-            ListenAddress listen;
-            BrokerAddress broker;
-            std::string prefix;
-            const bool good = name == "--metrics" ? parse_listen_address(value, listen, why)
-                              : name == "--mqtt"  ? parse_broker_address(value, broker, why)
-                                                  : parse_topic_prefix(value, prefix, why);
-            if (!good) {
-                error = std::string(name) + ": " + why;
-                return false;
-            }
-            (name == "--metrics" ? options.metrics : name == "--mqtt" ? options.mqtt : options.mqtt_topic) = text;
-        } else {
-            options.sim_spec = text;
         }
     }
     return true;

@@ -1,8 +1,40 @@
 #include "measure/monitor/service_notifier.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <systemd/sd-daemon.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
 
 namespace {
+
+// Sends one notification datagram to a unix socket without waiting: a
+// service manager that does not read its socket fills the queue, and then
+// the message is dropped (false) instead of holding the caller, which may
+// be the stop of the run. sd_notify of libsystemd would wait in sendmsg.
+// Other kinds of address (vsock) go to sd_notify.
+bool send_without_waiting(const char* socket_name, const std::string& fields) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::size_t length = std::strlen(socket_name);
+    if (length >= sizeof address.sun_path) return false;
+    std::memcpy(address.sun_path, socket_name, length);
+    if (address.sun_path[0] == '@') address.sun_path[0] = '\0'; // the abstract namespace
+    const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const auto address_length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length);
+    ssize_t sent;
+    do {
+        sent = sendto(fd, fields.data(), fields.size(), MSG_DONTWAIT | MSG_NOSIGNAL,
+                      reinterpret_cast<const sockaddr*>(&address), address_length);
+    } while (sent < 0 && errno == EINTR);
+    close(fd);
+    return sent == static_cast<ssize_t>(fields.size());
+}
 
 // STATUS= ends at the line's end; a newline in a text would start another field.
 std::string one_line(std::string_view text) {
@@ -15,6 +47,9 @@ std::string one_line(std::string_view text) {
 } // namespace
 
 bool ServiceNotifier::notify(const std::string& fields) {
+    const char* socket_name = std::getenv("NOTIFY_SOCKET");
+    if (socket_name == nullptr || socket_name[0] == '\0') return true;
+    if (socket_name[0] == '/' || socket_name[0] == '@') return send_without_waiting(socket_name, fields);
     return sd_notify(0, fields.c_str()) >= 0;
 }
 

@@ -2,7 +2,9 @@
 // Telling the service manager how the run goes (sd_notify of libsystemd):
 // READY=1 once the stream runs, STATUS= with rows and lost values, WATCHDOG=1
 // while the analysis thread makes progress, STOPPING=1 at the end. Without a
-// service manager (no NOTIFY_SOCKET) every call does nothing.
+// service manager (no NOTIFY_SOCKET) every call does nothing. No call ever
+// waits for the service manager: a message its full socket cannot take is
+// dropped.
 
 #include <atomic>
 #include <chrono>
@@ -16,8 +18,8 @@
 
 class ServiceNotifier {
 public:
-    // Each returns false when the message could not be sent (no service
-    // manager is no failure: true).
+    // Each returns false when the message could not be sent or was dropped
+    // (no service manager is no failure: true).
     bool ready(std::string_view status);
     bool status(std::string_view status);
     bool watchdog_ping();

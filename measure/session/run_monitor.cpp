@@ -3,8 +3,6 @@
 #include "measure/acquisition/block_queue.h"
 #include "measure/acquisition/run_counters.h"
 #include "measure/acquisition/run_state.h"
-#include "measure/analysis/analysis_context.h"
-#include "measure/analysis/channel_evaluation_values.h"
 #include "measure/analysis/print_entry_texts.h"
 #include "measure/config/configuration.h"
 
@@ -152,6 +150,7 @@ void RunMonitor::stream_starting(const Configuration& config, const BlockQueue& 
     entries_.reserve(config.prints.size());
     for (const PrintEntry& print : config.prints) {
         EntryLine entry;
+        entry.name = print.name;
         if (!print.values_to_file.empty()) {
             entry.file_slot = board_.add_file(FileRole::output, print.filename);
             entry.labels = item_labels(print, config.channels);
@@ -202,36 +201,30 @@ void RunMonitor::device_error(int status, std::string_view text) noexcept {
     }
 }
 
-void RunMonitor::block_worked_up(const AnalysisContext& context, uint64_t raw_data_bytes) noexcept {
-    const RunCounters& counters = context.counters;
+void RunMonitor::block_worked_up(const WorkedUpBlock& block) noexcept {
+    const RunCounters& counters = block.counters;
     const double got = read(counters.blocks_got);
     const double done = read(counters.blocks_worked_up);
     board_.set_progress({whole(read(counters.points_worked_up)), whole(done), whole(got - done)});
-    const BlockQueue& queue = context.block_queue;
-    const std::vector<ChannelEntry>& channels = context.config.channels;
-    for (int k = 0; k < queue.channels && k < max_stream_channels; ++k) {
-        const int channel = queue.channel_list[static_cast<std::size_t>(k)];
-        if (channel < 1 || channel > board_channel_count || static_cast<std::size_t>(channel) >= channels.size())
-            continue;
-        const ChannelEntry& entry = channels[static_cast<std::size_t>(channel)];
+    for (const MonitoredChannel& channel : block.channels) {
+        if (channel.channel < 1 || channel.channel > board_channel_count) continue;
         ChannelFigures figures;
-        figures.overflows = static_cast<uint64_t>(entry.overflow_count > 0 ? entry.overflow_count : 0);
-        figures.underflows = static_cast<uint64_t>(entry.underflow_count > 0 ? entry.underflow_count : 0);
-        figures.jumps = static_cast<uint64_t>(entry.jump_count > 0 ? entry.jump_count : 0);
-        figures.value = entry.value;
-        figures.average = entry.mav.average();
-        board_.set_channel_figures(channel, figures);
+        figures.overflows = static_cast<uint64_t>(channel.overflows > 0 ? channel.overflows : 0);
+        figures.underflows = static_cast<uint64_t>(channel.underflows > 0 ? channel.underflows : 0);
+        figures.jumps = static_cast<uint64_t>(channel.jumps > 0 ? channel.jumps : 0);
+        figures.value = channel.value;
+        figures.average = channel.average;
+        board_.set_channel_figures(channel.channel, figures);
     }
     if (raw_slot_ >= 0) {
-        board_.add_file_bytes(raw_slot_, raw_data_bytes - raw_bytes_seen_);
-        raw_bytes_seen_ = raw_data_bytes;
+        board_.add_file_bytes(raw_slot_, block.raw_data_bytes - raw_bytes_seen_);
+        raw_bytes_seen_ = block.raw_data_bytes;
     }
-    const std::vector<PrintEntry>& prints = context.config.prints;
-    for (std::size_t i = 0; i < entries_.size() && i < prints.size(); ++i) {
+    for (std::size_t i = 0; i < entries_.size() && i < block.output_bytes.size(); ++i) {
         EntryLine& entry = entries_[i];
         if (entry.file_slot < 0) continue;
-        board_.add_file_bytes(entry.file_slot, prints[i].bytes_written - entry.bytes_seen);
-        entry.bytes_seen = prints[i].bytes_written;
+        board_.add_file_bytes(entry.file_slot, block.output_bytes[i] - entry.bytes_seen);
+        entry.bytes_seen = block.output_bytes[i];
     }
     if (feeder_) feeder_->progress();
 }
@@ -250,22 +243,14 @@ void RunMonitor::stall_if_asked() noexcept {
     }
 }
 
-void RunMonitor::output_line(const AnalysisContext& context, std::size_t index, double point_number,
+void RunMonitor::output_line(std::size_t index, std::span<const double> values, double point_number,
                              double run_seconds) noexcept {
     if (!publisher_ || index >= entries_.size()) return;
     EntryLine& entry = entries_[index];
-    const PrintEntry& print = context.config.prints[index];
-    const std::vector<ChannelEntry>& channels = context.config.channels;
-    for (std::size_t i = 0; i < entry.values.size() && i < print.values_to_file.size(); ++i) {
-        double value = 0.0;
-        const ValueLookup found = look_up_value(channels, print.values_to_file[i], value);
-        if (found == ValueLookup::plain_number) value = print.values_to_file[i].number;
-        entry.values[i].value = found == ValueLookup::found || found == ValueLookup::plain_number
-                                    ? value
-                                    : std::numeric_limits<double>::quiet_NaN();
-    }
+    for (std::size_t i = 0; i < entry.values.size() && i < values.size(); ++i)
+        entry.values[i].value = values[i];
     PrintLine line;
-    line.entry = print.name;
+    line.entry = entry.name;
     line.unix_seconds = unix_seconds_now();
     line.run_seconds = run_seconds;
     line.point = point_number;

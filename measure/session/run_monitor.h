@@ -81,9 +81,9 @@ public:
                          bool raw_data_written, const std::string& debug_filename) override;
     bool wants_output_lines() const override { return publisher_ != nullptr; }
     void device_error(int status, std::string_view text) noexcept override;
-    void block_worked_up(const AnalysisContext& context, uint64_t raw_data_bytes) noexcept override;
+    void block_worked_up(const WorkedUpBlock& block) noexcept override;
     void cycle_done() noexcept override;
-    void output_line(const AnalysisContext& context, std::size_t entry, double point_number,
+    void output_line(std::size_t entry, std::span<const double> values, double point_number,
                      double run_seconds) noexcept override;
     void alarm(int channel, double average, std::string_view text) noexcept override;
     void write_error(std::string_view text) noexcept override;
@@ -92,6 +92,7 @@ public:
 private:
     // What a print entry's lines need, made at the stream's start.
     struct EntryLine {
+        std::string name;                // of the print entry
         int file_slot = -1;              // its output file on the board, or -1
         uint64_t bytes_seen = 0;         // of its bytes_written, put on the board
         std::vector<std::string> labels; // per item of values_to_file, unique

@@ -1,10 +1,12 @@
 #include "measure/session/session.h"
 
+#include "common/exact_number.h"
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/analysis_thread.h"
 #include "measure/analysis/description_file.h"
 #include "measure/analysis/stream_preparation.h"
 #include "measure/config/configuration_warnings.h"
+#include "measure/config/threshold_field.h"
 #include "measure/session/stream_files.h"
 #include "measure/session/stream_record.h"
 
@@ -66,22 +68,25 @@ int Session::load_configuration(const std::string& file_name, std::string& error
     return result;
 }
 
+bool Session::reset_configuration() {
+    if (workers_.running() > 0) return false;
+    config_ = Configuration{};
+    config_warning_lines_.clear();
+    return true;
+}
+
 StreamRequest Session::configured_request() const {
     StreamRequest request;
     request.jump_thresholds.fill(no_jump_threshold);
-    char text[64];
     for (std::size_t i = 1; i < config_.channels.size() && i <= max_stream_channels; ++i) {
         const ChannelEntry& entry = config_.channels[i];
         if (entry.is_measured()) {
             request.channels[i] = true;
-            // The threshold as the window shows it ("%.0f") and reads it back.
-            std::snprintf(text, sizeof text, "%.0f", static_cast<double>(entry.jump_threshold));
-            request.jump_thresholds[i] = static_cast<int32_t>(std::strtol(text, nullptr, 10));
+            request.jump_thresholds[i] = jump_threshold_field_value(entry.jump_threshold);
         }
     }
-    // The interval as the window shows it ("%G") and reads it back.
-    std::snprintf(text, sizeof text, "%G", config_.measurement_interval);
-    request.interval_us = read_interval(text);
+    // The interval as the window shows it (every digit) and reads it back.
+    request.interval_us = read_interval(exact_number_text(config_.measurement_interval));
     request.raw_data_filename =
         config_.raw_data_filename.empty() ? default_raw_data_filename : config_.raw_data_filename;
     request.debug_filename = config_.log_filename.empty() ? default_debug_filename : config_.log_filename;

@@ -78,6 +78,10 @@ public:
     // stream (level 1), so the list and the debug file show them.
     int load_configuration(const std::string& file_name, std::string& error_text);
     const std::vector<std::string>& config_warning_lines() const { return config_warning_lines_; }
+    // Forgets the loaded configuration: its defaults, as before any file,
+    // and no doubtful lines. Refused (false) while the workers of a stream
+    // run, as they read the configuration.
+    bool reset_configuration();
     // The request the configuration describes: its measured channels with
     // their jump thresholds (as whole numbers, like the window shows them),
     // its interval, its file names (or the program's defaults), and the
@@ -144,7 +148,7 @@ public:
     void clear_counters() { counters_.clear_counters(); }
     DrDaqDevice& device() { return device_; }
     const DrDaqDevice& device() const { return device_; }
-    Configuration& configuration() { return config_; }
+    // Read only: load_configuration and reset_configuration change it.
     const Configuration& configuration() const { return config_; }
     MessageLog& log() { return log_; }
     RunState& run_state() { return run_state_; }

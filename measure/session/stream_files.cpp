@@ -4,6 +4,8 @@
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/stream_file_opening.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <system_error>
 
@@ -20,6 +22,20 @@ std::string same_file_key(const std::string& name) {
     std::error_code error;
     const std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(name), error);
     return error ? name : path.string();
+}
+
+// What an existing file is when it is not a regular file ("" for a regular
+// or a missing one). The stream seeks in its files, reads their lengths and
+// moves them aside: a FIFO or a device would stop it at its first block, and
+// moving /dev/null aside would take it from every other program.
+std::string non_regular_kind(const std::string& name) {
+    struct stat status {};
+    if (stat(name.c_str(), &status) != 0 || S_ISREG(status.st_mode)) return std::string();
+    if (S_ISFIFO(status.st_mode)) return "a FIFO";
+    if (S_ISDIR(status.st_mode)) return "a folder";
+    if (S_ISCHR(status.st_mode) || S_ISBLK(status.st_mode)) return "a device";
+    if (S_ISSOCK(status.st_mode)) return "a socket";
+    return "a special file";
 }
 
 } // namespace
@@ -45,6 +61,13 @@ std::vector<StreamFile> files_of_stream(const StreamRequest& request, const Conf
 std::string check_stream_files(const std::vector<StreamFile>& files) {
     std::vector<std::string> held; // the files with a writer's share lock, as keys
     for (const StreamFile& file : files) {
+        if ((file.modes & open_mode::share_deny_write) != 0) {
+            const std::string kind = non_regular_kind(file.name);
+            if (!kind.empty()) {
+                return "Cannot open the " + file.kind + " file " + file.name + ": it is " + kind +
+                       ", not a regular file. The stream does not start.";
+            }
+        }
         try {
             TextFile opened(file.name, file.modes);
             opened.close();

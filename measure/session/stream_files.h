@@ -24,5 +24,6 @@ std::vector<StreamFile> files_of_stream(const StreamRequest& request, const Conf
 
 // Opens every file with its modes (creating it when missing) and closes it
 // again. "" when all opened; else the refusal for the first that did not,
-// or for a file that two of them name (only one writer can hold it).
+// for a raw data or output file that exists but is no regular file (a FIFO,
+// a device), or for a file that two of them name (only one writer can hold it).
 std::string check_stream_files(const std::vector<StreamFile>& files);

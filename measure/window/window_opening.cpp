@@ -1,4 +1,6 @@
 // The window's life cycle: the opening sequence and the close guard.
+#include "common/exact_number.h"
+#include "measure/config/threshold_field.h"
 #include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/window_texts.h"
@@ -65,7 +67,7 @@ bool MeasureDlg::open_configuration(const std::string& file_name) {
                            window_text::caption, BoxKind::ok_information);
         return false;
     }
-    session_.configuration() = Configuration{};
+    session_.reset_configuration();
     window.set_title(window_text::caption);
     for (int channel = 1; channel <= 10; ++channel) {
         window.set_text(control_id::jump_threshold + channel, "99999");
@@ -91,17 +93,15 @@ void MeasureDlg::apply_configuration() {
     if (!config.log_filename.empty()) {
         debug_filename = config.log_filename;
     }
-    char text[64];
     for (std::size_t i = 0; i < config.channels.size() && i <= 10; ++i) {
         const ChannelEntry& entry = config.channels[i];
         if (i >= 1 && entry.is_measured()) {
-            std::snprintf(text, sizeof text, "%.0f", static_cast<double>(entry.jump_threshold));
-            window.set_text(control_id::jump_threshold + static_cast<int>(i), text);
+            window.set_text(control_id::jump_threshold + static_cast<int>(i),
+                            std::to_string(jump_threshold_field_value(entry.jump_threshold)));
             window.set_check(control_id::sensor_check + static_cast<int>(i), true);
         }
     }
-    std::snprintf(text, sizeof text, "%G", config.measurement_interval);
-    interval_text = text;
+    interval_text = exact_number_text(config.measurement_interval);
     exchange_fields(true);
     session_.set_debug_filename(debug_filename);
 }

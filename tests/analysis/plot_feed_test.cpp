@@ -308,4 +308,28 @@ TEST_F(PlotFeedTest, ProducerAndConsumerOnTwoThreadsAgree) {
     EXPECT_TRUE(in_order);
 }
 
+// The ring has one producer and one consumer per stream; the next stream
+// may have new threads for both.
+using PlotFeedDeathTest = PlotFeedTest;
+TEST_F(PlotFeedDeathTest, EachSideOfTheRingHasOneThreadPerStream) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    queue_block(1, 0.0, 0.1, {{1, 2}});
+    RawBlock* block = queue.next_filled_block();
+    ASSERT_NE(block, nullptr);
+    PlotBucket bucket;
+    std::thread([&] {
+        feed.begin_block(*block);
+        feed.take_row(0);
+        feed.end_block();
+    }).join();
+    std::thread([&] { EXPECT_TRUE(feed.pop(bucket)); }).join();
+    EXPECT_DEATH(feed.begin_block(*block), "one thread of a stream feeds the plot");
+    EXPECT_DEATH(feed.pop(bucket), "one thread of a stream reads the plot's buckets");
+
+    feed.begin_stream(config, queue);
+    feed.begin_block(*block);
+    feed.end_block();
+    EXPECT_FALSE(feed.pop(bucket)); // a bucket of the new stream needs rows
+}
+
 } // namespace

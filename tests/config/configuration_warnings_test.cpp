@@ -2,7 +2,7 @@
 // the loader reads staying the same, and files that must not be warned about.
 
 #include "measure/config/configuration_warnings.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 namespace {
 
 std::vector<ConfigWarning> warnings_of(const std::string& text, Configuration& config) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.write("w.cfg", text);
     std::string error_text;
     EXPECT_EQ(config.load_configuration(file, error_text), 0) << error_text;
@@ -57,6 +57,12 @@ TEST(ConfigurationWarnings, EachDoubtfulKindIsNamedWithItsLine) {
         {"condition naming a channel without entry", std::string(channel_1) + "ENTRY_PRINT=\"p\" CONDITION=\"4;3\"\n",
          "CONDITION: condition 4 names channel 3, which has no ENTRY_CHANNEL"},
         {"key without effect", std::string(channel_1) + "SAVE_MAV=\"1\"\n", "SAVE_MAV is read but has no effect"},
+        {"threshold field shows a fraction rounded", std::string(channel_1) + "JUMP_THRESHOLD=\"12.6\"\n",
+         "JUMP_THRESHOLD: 12.6 cannot be shown exactly in the threshold field; it streams as 13"},
+        {"threshold beyond what the loaded value holds", std::string(channel_1) + "JUMP_THRESHOLD=\"16777217\"\n",
+         "JUMP_THRESHOLD: 16777217 cannot be shown exactly in the threshold field; it streams as 16777216"},
+        {"threshold beyond the field's range", std::string(channel_1) + "JUMP_THRESHOLD=\"-1e12\"\n",
+         "JUMP_THRESHOLD: -1000000000000 cannot be shown exactly in the threshold field; it streams as -2147483648"},
         {"negative minimum interval of an alarm", std::string(channel_1) + "MAV_ALARM=\"1;5;1;-3;true\"\n",
          "MAV_ALARM: the minimum interval -3 is negative; the alarm repeats in every row"},
     };
@@ -82,7 +88,8 @@ TEST(ConfigurationWarnings, SoundFilesGiveNone) {
     Configuration config;
     const auto warnings = warnings_of(
         "ENTRY_COMMON=\"t\" MEASUREMENT_INTERVAL=\" 1e2 \" MIN_FREE_DISK_SPACE=\"/tmp;10\"\n"
-        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"-2.5\" MAV=\"8\"\n"
+        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"-25\" MAV=\"8\"\n"
+        "ENTRY_CHANNEL=\"2\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"2.5\"\n"
         "ENTRY_CHANNEL=\"11\" TYPE=\"2\" ACTION=\"1\" START_VALUE=\"av1:2\" FUNCTION=\"3;0.5\"\n"
         "ENTRY_PRINT=\"p\" CONDITION=\"4;1\" VALUES_TO_FILE=\"av1:2;ma1;fr11;2.5:3\" CLEAR_MAVS=\"1;11\"\n",
         config);

@@ -352,6 +352,26 @@ TEST_F(MonitoringE2E, WatchdogPingsStopWhileTheAnalysisThreadStandsStill) {
     EXPECT_LT(longest + 1, pings.size()) << "no pings after the stand-still";
 }
 
+// A service manager that never reads its socket: the queue is full after a
+// few pings, and the run still ends when its time is up.
+TEST_F(MonitoringE2E, AnUnreadServiceManagerSocketDoesNotHoldTheStop) {
+    watched_config(100);
+    PretendServiceManager manager(path("notify"));
+    ASSERT_TRUE(manager.bound());
+    RunOptions service;
+    service.environment = {{"NOTIFY_SOCKET", path("notify")}, {"WATCHDOG_USEC", "20000"}};
+    std::vector<std::string> arguments = measure_arguments(1.0);
+    arguments.insert(arguments.end(), {"--request-interval", "5"}); // a ping every 10 ms
+    RunningProgram measure(MEASURE_BINARY, arguments, folder.string(), service);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (measure.running() && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_FALSE(measure.running()) << "the run did not end while the service manager read nothing";
+    const MeasureRun run = measure.finish();
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_FALSE(manager.next(100ms).empty()) << "the first messages arrived";
+}
+
 TEST_F(MonitoringE2E, BadMonitoringValuesAreRefusedBeforeTheRunStarts) {
     struct Case {
         std::vector<std::string> extra;

@@ -4,6 +4,7 @@
 // stream will write can be written and is not held by another measurement.
 #include "tests/e2e/measure_run.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -90,6 +91,44 @@ TEST_F(StartChecks, EachFileKindThatCannotBeOpenedRefusesTheStart) {
         EXPECT_FALSE(run.printed("Meas. started")) << run.out;
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A FIFO or a device as the raw data file or an output file is refused at
+// the start with status 1 and its name, before anything is written to it.
+TEST_F(StartChecks, ARawDataOrOutputFileThatIsNoRegularFileRefusesTheStart) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* kind;
+        std::string file;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"raw data", fifo, "a FIFO"},
+        {"output", fifo, "a FIFO"},
+        {"raw data", "/dev/null", "a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + (" " + c.file));
+        std::vector<std::string> arguments = {
+            "--headless", "--driver", "sim",        "--sim", "fast; samples=5000", "--channels", "1",
+            "--duration", "5",        "--raw-data", "2",     "--raw-data-file"};
+        if (std::string(c.kind) == "raw data") {
+            arguments.push_back(c.file);
+        } else {
+            arguments.push_back(path("raw.txt"));
+            arguments.push_back(
+                write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                             "ENTRY_PRINT=\"p\" FILENAME=\"" +
+                             c.file + "\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n"));
+        }
+        const MeasureRun run = this->run(arguments);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.printed("Cannot open the " + std::string(c.kind) + " file " + c.file + ": it is " + c.what +
+                                ", not a regular file. The stream does not start."))
+            << run.out;
+        EXPECT_FALSE(run.printed("Meas. started")) << run.out;
+    }
 }
 
 // A second measurement on the files of a running one is refused at its

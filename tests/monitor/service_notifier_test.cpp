@@ -14,9 +14,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstdlib>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,7 +43,7 @@ protected:
         unsetenv("NOTIFY_SOCKET");
         unsetenv("WATCHDOG_USEC");
         unsetenv("WATCHDOG_PID");
-        close(socket_);
+        if (socket_ >= 0) close(socket_);
     }
     // The next message, or "" when none comes within `wait`.
     std::string next(std::chrono::milliseconds wait = 1000ms) {
@@ -87,6 +90,57 @@ TEST_F(FakeServiceManager, ReadyStatusAndStoppingArriveAsSent) {
     unsetenv("NOTIFY_SOCKET");
     EXPECT_TRUE(notifier.ready("no service manager")) << "no service manager is no failure";
     EXPECT_EQ(next(100ms), "");
+}
+
+// A service manager that never reads: its queue fills after a few messages.
+// Every further message is dropped at once, by the notifier and by the
+// feeder's thread alike, and the stop still finishes.
+TEST_F(FakeServiceManager, AnUnreadSocketDropsMessagesInsteadOfWaiting) {
+    ServiceNotifier notifier;
+    auto flood = std::async(std::launch::async, [&] {
+        int dropped = 0;
+        for (int i = 0; i < 100; ++i)
+            dropped += !notifier.status("streaming: " + std::to_string(i) + " rows, 0 values lost");
+        WatchdogFeeder::Options options;
+        options.watchdog_interval = 2ms;
+        WatchdogFeeder feeder(notifier, options);
+        for (int i = 0; i < 50; ++i) {
+            feeder.progress();
+            std::this_thread::sleep_for(1ms);
+        }
+        feeder.stop();
+        dropped += !notifier.stopping("stopped");
+        return dropped;
+    });
+    if (flood.wait_for(3s) != std::future_status::ready) {
+        close(socket_); // wakes a sender that waits for room, so that the test can end
+        socket_ = -1;
+        flood.wait();
+        FAIL() << "a notification waited for the service manager to read";
+    }
+    EXPECT_GE(flood.get(), 80) << "a full queue takes no more messages";
+    EXPECT_EQ(next(), "STATUS=streaming: 0 rows, 0 values lost") << "the first ones arrived in order";
+    EXPECT_EQ(next(), "STATUS=streaming: 1 rows, 0 values lost");
+}
+
+TEST_F(FakeServiceManager, AbstractSocketNamesAreReached) {
+    const std::string name = "@measure-notify-test-" + std::to_string(getpid());
+    const int abstract = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    name.copy(address.sun_path, sizeof address.sun_path - 1);
+    address.sun_path[0] = '\0';
+    ASSERT_EQ(bind(abstract, reinterpret_cast<sockaddr*>(&address),
+                   static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + name.size())),
+              0);
+    setenv("NOTIFY_SOCKET", name.c_str(), 1);
+    EXPECT_TRUE(ServiceNotifier().ready("up"));
+    pollfd ready{abstract, POLLIN, 0};
+    ASSERT_EQ(poll(&ready, 1, 1000), 1);
+    char buffer[256];
+    const ssize_t n = recv(abstract, buffer, sizeof buffer, 0);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), "READY=1\nSTATUS=up");
+    close(abstract);
 }
 
 TEST_F(FakeServiceManager, WatchdogIntervalComesFromTheEnvironmentForThisProcessOnly) {

@@ -3,6 +3,7 @@
 // refusals, and the end of a stream stopped by the user or by the program.
 #include "measure/session/session.h"
 #include "measure/acquisition/driver_loader.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/recording_events.h"
 #include "tests/support/temp_folder.h"
 
@@ -45,13 +46,6 @@ protected:
         return request;
     }
 
-    template <typename Done>
-    bool pump_until(Done done) {
-        for (int i = 0; i < 2000 && !done(); ++i)
-            events.process_events(10);
-        return done();
-    }
-
     TempFolder folder{"measure_session"};
     RecordingEvents events;
     std::unique_ptr<Session> session;
@@ -67,10 +61,24 @@ TEST_F(SessionTest, TheConfiguredRequestIsWhatTheWindowWouldShow) {
         EXPECT_EQ(request.channels[static_cast<std::size_t>(channel)], channel == 8) << channel;
         EXPECT_EQ(request.jump_thresholds[static_cast<std::size_t>(channel)], channel == 8 ? 13 : no_jump_threshold);
     }
-    EXPECT_EQ(request.interval_us, 1234570.0); // through "%G", as the window's combo shows it
+    EXPECT_EQ(request.interval_us, 1234567.0); // every digit, as the window's combo shows it
     EXPECT_EQ(request.raw_data_filename, "r.txt");
     EXPECT_EQ(request.debug_filename, "c:\\Measrue.log"); // the configuration's default
     EXPECT_EQ(request.request_interval_ms, 100);
+}
+
+TEST_F(SessionTest, ResettingTheConfigurationWaitsForTheStreamAndForgetsTheFile) {
+    open("ENTRY_COMMON=\"t\"\nENTRY_CHANNEL=\"12\" TYPE=\"1\" ACTION=\"1\"\n");
+    ASSERT_EQ(session->config_warning_lines().size(), 1u); // channel 12 is not on the unit
+    ASSERT_TRUE(session->start(two_channels()));
+    EXPECT_FALSE(session->reset_configuration()); // the workers read it
+    EXPECT_EQ(session->configuration().title, "t");
+    session->shutdown([this] { events.process_events(10); });
+
+    EXPECT_TRUE(session->reset_configuration());
+    EXPECT_EQ(session->configuration().title, "");
+    EXPECT_TRUE(session->configuration().channels.empty());
+    EXPECT_TRUE(session->config_warning_lines().empty());
 }
 
 TEST_F(SessionTest, AStreamReportsThroughTheEventsAndEndsOnceWhenStopped) {
@@ -79,7 +87,7 @@ TEST_F(SessionTest, AStreamReportsThroughTheEventsAndEndsOnceWhenStopped) {
     EXPECT_EQ(session->get_run_state(), run_streaming);
     EXPECT_TRUE(events.has_message(
         "Meas. started, blockduration = 100000, samples in block: 1000, size of blocks: 2000 bytes, channels: 1, 8, "));
-    ASSERT_TRUE(pump_until([&] { return session->status().points_worked_up >= 2000; }));
+    ASSERT_TRUE(pump_until(events, [&] { return session->status().points_worked_up >= 2000; }));
 
     const SessionStatus status = session->status();
     EXPECT_EQ(status.stream_channels, 2);
@@ -143,7 +151,7 @@ TEST_F(SessionTest, RefusedStartsSayWhyAndChangeNothing) {
 TEST_F(SessionTest, AStreamThatTheProgramStopsSaysSo) {
     open("ENTRY_COMMON=\"t\" MIN_FREE_DISK_SPACE=\"" + folder.path() + ";1000000000000\"\n");
     ASSERT_TRUE(session->start(two_channels()));
-    ASSERT_TRUE(pump_until([&] { return !session->workers_running(); }));
+    ASSERT_TRUE(pump_until(events, [&] { return !session->workers_running(); }));
     session->shutdown();
     events.process_events(0);
     EXPECT_EQ(events.ends(), std::vector<StreamEnd>{StreamEnd::stopped_by_program});

@@ -49,6 +49,33 @@ TEST_F(MeasureDlgTest, OpeningAppliesTheConfiguration) {
     EXPECT_EQ(window.get_text(control_id::interval), "250");
 }
 
+// A configured interval shows with every digit it has, so that it streams as
+// written: "%G" made 1234567 into 1234570 and 4294967295 into a number
+// beyond the longest interval.
+TEST_F(MeasureDlgTest, ConfiguredIntervalsShowExactly) {
+    open(quiet_fast);
+    struct Case {
+        const char* configured;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"1234567", "1234567"},    {"1500000", "1500000"}, {"4294967295", "4294967295"}, {"3600000000", "3600000000"},
+        {"12.5", "12.5"},          {"0.1", "0.1"},         {"1e15", "1000000000000000"}, {"100.000001", "100.000001"},
+        {"1234567.5", "1234567.5"}};
+    for (const Case& c : cases) {
+        std::ofstream(path("interval.cfg")) << "ENTRY_COMMON=\"t\" MEASUREMENT_INTERVAL=\"" << c.configured << "\"\n";
+        ASSERT_TRUE(dialog->open_configuration(path("interval.cfg")));
+        EXPECT_EQ(window.get_text(control_id::interval), c.shown) << c.configured;
+    }
+    // The refusal of one microsecond too many names the number in the file.
+    std::ofstream(path("interval.cfg")) << "ENTRY_COMMON=\"t\" MEASUREMENT_INTERVAL=\"4294967296\"\n";
+    ASSERT_TRUE(dialog->open_configuration(path("interval.cfg")));
+    tick(1);
+    dialog->start_stream();
+    ASSERT_EQ(window.boxes().size(), 1u);
+    EXPECT_NE(window.boxes()[0].text.find("The interval of 4294967296 "), std::string::npos) << window.boxes()[0].text;
+}
+
 // The simulated unit says so where a user looks first: the title (also
 // without a configured one), the DrDAQ status and the first list line,
 // which stays first when a stream starts; the stream's first line says it again.
@@ -206,7 +233,7 @@ TEST_F(MeasureDlgTest, TheStatusCodeOfAFailedFetchIsShownBesideItsText) {
     open("fast; unplug_after=500; unplug_status=0x2A");
     tick(1);
     dialog->start_stream();
-    ASSERT_TRUE(pump_until([this] {
+    ASSERT_TRUE(pump_until(window, [this] {
         dialog->refresh_status();
         return window.get_text(control_id::device_message).find("Error 42 with UsbDrDaqGetValues") != std::string::npos;
     })) << window.get_text(control_id::device_message);
@@ -260,7 +287,7 @@ TEST_F(MeasureDlgTest, MeasurementThreadReportsOverflowsFailuresBlocksAndItsEnd)
     const std::regex empty_fetch(
         " *[0-9.]+ sec:     0 val, +[-0-9.infa]+ v/ms, block +\\d+, running +-?\\d+, "
         "sum: 3000 none none");
-    ASSERT_TRUE(pump_until([&] { return has_line(empty_fetch); }));
+    ASSERT_TRUE(pump_until(window, [&] { return has_line(empty_fetch); }));
     finish();
     EXPECT_TRUE(window.has_message("OVERFLOW in channels 5"));
     EXPECT_TRUE(
@@ -327,7 +354,7 @@ TEST_F(MeasureDlgTest, ChannelsWithoutAnEntryGetADefaultOne) {
     tick(3);
     window.set_text(control_id::jump_threshold + 3, "500");
     dialog->start_stream();
-    ASSERT_TRUE(pump_until([&] { return read(dialog->session().counters().points_worked_up) >= 2500; }));
+    ASSERT_TRUE(pump_until(window, [&] { return read(dialog->session().counters().points_worked_up) >= 2500; }));
     finish();
     ASSERT_GE(dialog->session().configuration().channels.size(), 4u);
     EXPECT_EQ(dialog->session().configuration().channels[3].name, "ext 3");

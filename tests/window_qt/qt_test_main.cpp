@@ -1,4 +1,6 @@
 // The tests' main: one QApplication on the offscreen platform for all tests.
+#include "common/c_numbers.h"
+
 #include <QApplication>
 
 #include <gtest/gtest.h>
@@ -21,6 +23,7 @@ extern "C" const char* __tsan_default_suppressions() {
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    keep_c_numbers();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -1,13 +1,17 @@
 #include "viewer/qt/viewer_main.h"
 
 #include "viewer/export_command.h"
+#include "common/c_numbers.h"
 #include "viewer/qt/viewer_window.h"
+#include "viewer/recording_info.h"
+#include "viewer/recording_parts.h"
 
 #include <QApplication>
 #include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,10 +22,13 @@
 const char* const viewer_usage_text =
     "Usage: measure-viewer [OPTIONS] [FILE]\n"
     "Shows a raw data file of Measure, or any file of tab-separated numbers, of any size.\n"
-    "The rotated parts of FILE (FILE with _YYYYMMDD_HHMMSS before its extension) open with it.\n"
+    "The rotated parts of FILE (FILE with _YYYYMMDD_HHMMSS or _YYYYMMDD_HHMMSS_NN before its\n"
+    "extension) open with it, in the order they were written.\n"
     "\n"
     "  --thresholds LIST   jump thresholds per channel, separated by '_' (as for kolvex)\n"
     "  --single            open FILE alone, without the other parts of its rotation\n"
+    "  --info              print what FILE holds, one 'key: value' per line, and end\n"
+    "                      (with --thresholds also the checker's counts over all parts)\n"
     "  --screenshot PNG    write a picture of the window once FILE is indexed, then end\n"
     "  --export OUT        write the recording to OUT (.h5 for HDF5, .csv), then end; no display needed\n"
     "  --from T, --to T    with --export: only the rows from T and before T (YYYY-MM-DDTHH:MM:SS,\n"
@@ -33,10 +40,11 @@ namespace {
 
 struct ViewerOptions {
     std::string file;
-    std::string thresholds;
+    std::optional<std::string> thresholds;
     std::string screenshot;
     bool single = false;
     viewer::ExportCommand export_command;
+    bool info = false;
 };
 
 // Returns -1 to go on, else the exit status.
@@ -58,6 +66,8 @@ int parse_options(int argc, char** argv, ViewerOptions& options) {
             return 0;
         } else if (arg == "--single") {
             options.single = true;
+        } else if (arg == "--info") {
+            options.info = true;
         } else if (arg == "--thresholds") {
             const char* v = value("--thresholds");
             if (v == nullptr) return 2;
@@ -96,7 +106,24 @@ int parse_options(int argc, char** argv, ViewerOptions& options) {
         std::fprintf(stderr, "measure-viewer: --export needs a FILE\n");
         return 2;
     }
+    if (options.info && options.file.empty()) {
+        std::fprintf(stderr, "measure-viewer: --info needs a FILE\n");
+        return 2;
+    }
     return -1;
+}
+
+// --info: no window, so no display is needed.
+int print_info(const ViewerOptions& options) {
+    const std::vector<std::string> parts =
+        options.single ? std::vector<std::string>{options.file} : viewer::recording_parts(options.file);
+    std::string text, error;
+    if (!viewer::recording_info(parts, options.thresholds, text, error)) {
+        std::fprintf(stderr, "measure-viewer: %s\n", error.c_str());
+        return 1;
+    }
+    std::fputs(text.c_str(), stdout);
+    return 0;
 }
 
 } // namespace
@@ -110,6 +137,7 @@ int run_viewer(int argc, char** argv) {
         options.export_command.single = options.single;
         return viewer::run_export_command(options.export_command);
     }
+    if (options.info) return print_info(options);
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     const char* platform = std::getenv("QT_QPA_PLATFORM");
@@ -119,6 +147,7 @@ int run_viewer(int argc, char** argv) {
         return 2;
     }
     QApplication application(argc, argv);
+    keep_c_numbers();
     QApplication::setApplicationName("measure-viewer");
     viewer::ViewerWindow window;
     if (!options.file.empty()) {
@@ -128,7 +157,7 @@ int run_viewer(int argc, char** argv) {
             return 1;
         }
     }
-    if (!options.thresholds.empty()) window.set_thresholds_text(QString::fromStdString(options.thresholds));
+    if (options.thresholds) window.set_thresholds_text(QString::fromStdString(*options.thresholds));
     window.show();
     int exit_status = 0;
     if (!options.screenshot.empty()) {

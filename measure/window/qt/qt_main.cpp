@@ -1,5 +1,6 @@
 #include "measure/window/qt/qt_main.h"
 
+#include "common/c_numbers.h"
 #include "measure/acquisition/driver_loader.h"
 #include "measure/window/control_ids.h"
 #include "measure/window/driver_fallback.h"
@@ -91,6 +92,7 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
     }
     qt_start_handler = qInstallMessageHandler(on_qt_start_message);
     QApplication application(argc, argv);
+    keep_c_numbers();
     qInstallMessageHandler(qt_start_handler);
     QApplication::setApplicationName(QStringLiteral("Measure"));
     QApplication::setWindowIcon(MeasureWindow::program_icon());

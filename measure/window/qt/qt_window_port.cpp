@@ -1,5 +1,6 @@
 #include "measure/window/qt/qt_window_port.h"
 
+#include "common/contract.h"
 #include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/qt/about_box.h"
@@ -25,7 +26,6 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include <cassert>
 #include <utility>
 
 QtWindowPort::QtWindowPort(MeasureWindow& window) : window_(window), calls_(new WindowThreadCalls()) {
@@ -69,7 +69,7 @@ QtWindowPort::~QtWindowPort() {
 }
 
 void QtWindowPort::attach(MeasureDlg* dlg) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     dlg_ = dlg;
 }
 
@@ -140,7 +140,7 @@ void QtWindowPort::set_integer(int control, int value) {
 }
 
 std::string QtWindowPort::get_text(int control) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     QWidget* widget = window_.control(control);
     QString shown;
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
@@ -162,13 +162,13 @@ int QtWindowPort::get_integer(int control) {
 }
 
 bool QtWindowPort::get_check(int control) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     QCheckBox* box = window_.check_box(control);
     return box != nullptr && box->isChecked();
 }
 
 void QtWindowPort::set_check(int control, bool checked) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     if (QCheckBox* box = window_.check_box(control)) box->setChecked(checked);
 }
 
@@ -218,7 +218,7 @@ int QtWindowPort::list_count() {
 }
 
 void QtWindowPort::list_add(std::string_view line) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     QListWidget* list = window_.message_list();
     list->addItem(to_qstring(line));
     if (list_following_) {
