@@ -168,6 +168,9 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
         }
         waited = since_run.elapsed();
     }
+    // The unit runs since Run: stop it, so that it does not stream on until
+    // the next start sets an interval on a running unit.
+    driver->stop(unit);
     set_last_message(format_text("Waited too long (%g sec) with UsbDrDaqReady", waited));
     return drdaq_ready_timeout;
 }

@@ -89,6 +89,7 @@ TEST_F(StartChecks, EachFileKindThatCannotBeOpenedRefusesTheStart) {
                                 ": No such file or directory. The stream does not start."))
             << run.out;
         EXPECT_FALSE(run.printed("Meas. started")) << run.out;
+        EXPECT_FALSE(run.printed("Device: ")) << "the unit was not asked to start: " << run.out;
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
 }
@@ -160,6 +161,48 @@ TEST_F(StartChecks, ASecondMeasurementOnTheSameFilesIsRefused) {
     EXPECT_TRUE(second.printed("The raw data file " + raw + " is held by another measurement")) << second.out;
     EXPECT_FALSE(second.printed("Meas. started")) << second.out;
     EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
+}
+
+// A start the unit refuses leaves no file behind that it made: neither the
+// raw data file nor an output file, and the list never said it streams.
+// (The debug file stays: it says why the start failed.)
+TEST_F(StartChecks, AFailedDeviceStartLeavesNoFileItMade) {
+    const std::string config = write_config(
+        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+        "ENTRY_PRINT=\"p\" FILENAME=\"" +
+        path("out.txt") + "\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n");
+    write_file(path("kept.txt"), "");
+    for (const char* fault : {"run_fail=7", "interval_fail"}) {
+        SCOPED_TRACE(fault);
+        const MeasureRun run = this->run({config, "--headless", "--driver", "sim", "--sim", fault, "--raw-data", "2",
+                                          "--raw-data-file", path("raw.txt"), "--debug-level-file", "1", "--debug-file",
+                                          path("debug.log"), "--duration", "5"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.printed("Start streaming failed with error ")) << run.out;
+        EXPECT_TRUE(run.printed("Device: Error ")) << run.out;
+        EXPECT_FALSE(run.printed("Streaming the simulated unit")) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(path("raw.txt")));
+        EXPECT_FALSE(std::filesystem::exists(path("out.txt")));
+        EXPECT_NE(read_file(path("debug.log")).find("Start streaming failed with error "), std::string::npos);
+    }
+    // A file that was there before the start is not the start's to remove.
+    const MeasureRun run = this->run({"--headless", "--driver", "sim", "--sim", "run_fail", "--channels", "1",
+                                      "--raw-data", "2", "--raw-data-file", path("kept.txt")});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::exists(path("kept.txt")));
+}
+
+// Headless nobody can fix a configuration that did not load: the run ends
+// with status 1 and the loader's text instead of streaming the defaults.
+TEST_F(StartChecks, AConfigurationThatDoesNotLoadEndsTheRun) {
+    for (const std::string& config : {write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\n"), path("missing.cfg")}) {
+        SCOPED_TRACE(config);
+        const MeasureRun run = this->run({config, "--headless", "--driver", "sim", "--sim", "fast; samples=100",
+                                          "--channels", "1", "--duration", "5"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.printed(config)) << run.out;
+        EXPECT_FALSE(run.printed("Meas. started")) << run.out;
+    }
 }
 
 } // namespace

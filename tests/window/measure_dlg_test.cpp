@@ -289,7 +289,7 @@ TEST_F(MeasureDlgTest, MeasurementThreadReportsOverflowsFailuresBlocksAndItsEnd)
         "sum: 3000 none none");
     ASSERT_TRUE(pump_until(window, [&] { return has_line(empty_fetch); }));
     finish();
-    EXPECT_TRUE(window.has_message("OVERFLOW in channels 5"));
+    EXPECT_TRUE(window.has_message("OVERFLOW in channels 5 (ext 1)"));
     EXPECT_TRUE(
         window.has_message("get_streaming_values() failed with error 10066272: "
                            "Error 99 with UsbDrDaqGetValues in get_streaming_values()"));

@@ -36,6 +36,9 @@ QtWindowPort::QtWindowPort(MeasureWindow& window) : window_(window), calls_(new 
     QObject::connect(&window_, &MeasureWindow::threshold_changed, calls_, [this](int control) {
         if (dlg_ != nullptr) dlg_->on_threshold_changed(control);
     });
+    QObject::connect(&window_, &MeasureWindow::check_toggled, calls_, [this](int control) {
+        if (dlg_ != nullptr) dlg_->on_check_toggled(control);
+    });
     QObject::connect(&window_, &MeasureWindow::system_command, calls_, [this](int command) {
         if (dlg_ != nullptr) dlg_->on_system_command(command);
     });
