@@ -184,7 +184,8 @@ bool Session::start(const StreamRequest& request) {
     prepare_print_entries(config_, log_, events_, simulated_unit());
     reset_channel_evaluation(config_);
     channel_snapshot_.clear();
-    plot_feed_.begin_stream(config_, block_queue_);
+    plot_feed_.begin_stream(config_, block_queue_,
+                            stream.h > 0 ? static_cast<double>(stream.block_duration) * 1e-6 / stream.h : 0.0);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
     describe_stream(request, stream, block_asked_us);
