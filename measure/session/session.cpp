@@ -142,6 +142,13 @@ bool Session::start(const StreamRequest& request) {
         events_.message_box(file_refusal, program_file_caption, BoxKind::ok);
         return false;
     }
+    // Likewise the memory of every moving average, so that no value of the
+    // stream is dropped for want of it.
+    const std::string average_refusal = reserve_channel_averages(config_);
+    if (!average_refusal.empty()) {
+        events_.message_box(average_refusal, program_file_caption, BoxKind::ok);
+        return false;
+    }
     block_queue_.configure({stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,
                             stream.pool_count, stream_pool_bound});
     set_jump_thresholds(request.jump_thresholds);
