@@ -48,6 +48,9 @@ struct AnalysisRun {
           only_suspicious(analysis.settings.raw_data_mode == raw_data_suspicious) {
         raw.set_monitor(analysis.monitor);
         raw.set_parts(analysis.parts);
+        if (!analysis.settings.description.channels.empty()) {
+            raw.set_description(&analysis.settings.description);
+        }
         if (analysis.monitor != nullptr && analysis.monitor->wants_output_lines()) {
             print_work.line_monitor = analysis.monitor;
         }

@@ -69,10 +69,10 @@ std::string moved_aside_text(const char* kind, const std::string& file_name, con
 }
 
 int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported,
-                        std::time_t now, std::string* part_name) {
+                        std::string* moved_to_out, std::time_t now) {
     std::string moved_to;
     const int error = move_aside(file_name, &moved_to, now);
-    if (error == 0 && part_name != nullptr) *part_name = moved_to;
+    if (error == 0 && moved_to_out != nullptr) *moved_to_out = moved_to;
     if (error == 0) {
         reported = false;
         struct stat status {};

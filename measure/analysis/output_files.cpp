@@ -130,7 +130,7 @@ void check_output_sizes(AnalysisContext& context) {
         // A failed move is said once; the file is opened again under its
         // name and tested after the next block.
         std::string part;
-        if (move_aside_reported(entry.filename, "output", context.log, entry.move_failure_reported, now, &part) == 0 &&
+        if (move_aside_reported(entry.filename, "output", context.log, entry.move_failure_reported, &part, now) == 0 &&
             parts != nullptr) {
             if (rotation != nullptr) rotation->restart(now);
             parts->part_moved(entry.filename, part);

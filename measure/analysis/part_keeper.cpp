@@ -1,5 +1,6 @@
 #include "measure/analysis/part_keeper.h"
 
+#include "common/stream_description.h"
 #include "common/zstd_part.h"
 #include "measure/analysis/part_retention.h"
 
@@ -111,6 +112,11 @@ void PartKeeper::delete_beyond_budget(const PartJob& job) {
             log_.log_message("Part " + part.path + " could not be deleted: " + std::strerror(errno),
                              log_level::important, log_target::file_and_hand_over);
             continue;
+        }
+        // The part's description goes with the last file of the part.
+        const std::string plain = part.compressed ? part.path.substr(0, part.path.size() - 4) : part.path;
+        if (::access(plain.c_str(), F_OK) != 0 && ::access((plain + compressed_part_suffix).c_str(), F_OK) != 0) {
+            ::unlink(description_file_name(plain).c_str());
         }
         figures_.parts_deleted.fetch_add(1, std::memory_order_relaxed);
         figures_.bytes_deleted.fetch_add(part.bytes, std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 
 #include "common/block_line.h"
 #include "common/stopwatch.h"
+#include "measure/analysis/description_file.h"
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/stream_file_opening.h"
 
@@ -141,11 +142,19 @@ void RawDataFile::end_raw_block(const BlockLineFields& block) {
             file_->close();
             file_.reset();
             // A failed move is said once: the old file grows on.
-            std::string part;
-            if (move_aside_reported(file_name_, "raw data", log_, move_failure_reported_, now, &part) == 0 &&
-                parts_ != nullptr) {
+            std::string aside;
+            const bool moved =
+                move_aside_reported(file_name_, "raw data", log_, move_failure_reported_, &aside, now) == 0;
+            if (moved && description_ != nullptr) {
+                const std::string failure =
+                    follow_move_aside(file_name_, aside, *description_, int64_t{block.running_index} + 1);
+                if (!failure.empty()) {
+                    log_.log_message(failure, log_level::important, log_target::file_and_hand_over);
+                }
+            }
+            if (moved && parts_ != nullptr) {
                 parts_->raw_rotation().restart(now);
-                parts_->part_moved(file_name_, part);
+                parts_->part_moved(file_name_, aside);
             }
             open_file();
         }

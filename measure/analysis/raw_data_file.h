@@ -15,6 +15,7 @@
 // failure and nothing after a gap.
 
 #include "common/file_error.h"
+#include "common/stream_description.h"
 #include "common/text_file.h"
 #include "common/text_utils.h"
 #include "measure/acquisition/block_queue.h"
@@ -108,6 +109,9 @@ public:
     void set_monitor(StreamMonitor* monitor) { monitor_ = monitor; }
     // Moves aside by time too, and hands each part over; null: by size only.
     void set_parts(StreamParts* parts) { parts_ = parts; }
+    // The stream's description record, which follows every move aside (see
+    // description_file.h); null: the file has no description.
+    void set_description(const StreamDescription* description) { description_ = description; }
 
 private:
     void write_out(); // buffer to the file
@@ -129,4 +133,5 @@ private:
     uint64_t bytes_written_ = 0;
     StreamMonitor* monitor_ = nullptr;
     StreamParts* parts_ = nullptr;
+    const StreamDescription* description_ = nullptr;
 };

@@ -110,6 +110,7 @@ TEST_F(PartKeepingScenario, TheBudgetDeletesTheOldestPartsAndNothingElse) {
     const std::string raw = path("raw.txt");
     // Left by earlier runs: an old part of raw.txt, and files that are not its parts.
     const std::string old_part = write_file("raw_20200101_000000.txt", std::string(1000, 'x'));
+    const std::string old_description = write_file("raw_20200101_000000.txt.json", "{}\n");
     const std::string other = write_file("raw2_20200101_000000.txt", "another file's part");
     const std::string odd = write_file("raw_old.txt", "not a part");
     const double budget = 60000;
@@ -122,6 +123,8 @@ TEST_F(PartKeepingScenario, TheBudgetDeletesTheOldestPartsAndNothingElse) {
     ASSERT_EQ(result.status, 0) << result.out;
 
     EXPECT_FALSE(std::filesystem::exists(old_part));
+    EXPECT_FALSE(std::filesystem::exists(old_description)) << "the description goes with its part";
+    EXPECT_TRUE(std::filesystem::exists(raw + ".json"));
     EXPECT_TRUE(result.printed("Deleted part " + old_part + " (1000 bytes) of " + raw)) << result.out;
     EXPECT_TRUE(std::filesystem::exists(other));
     EXPECT_TRUE(std::filesystem::exists(odd));
