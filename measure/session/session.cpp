@@ -136,6 +136,13 @@ bool Session::start(const StreamRequest& request) {
         events_.message_box(file_refusal, program_file_caption, BoxKind::ok);
         return false;
     }
+    // Likewise the memory of every moving average, so that no value of the
+    // stream is dropped for want of it.
+    const std::string average_refusal = reserve_channel_averages(config_);
+    if (!average_refusal.empty()) {
+        events_.message_box(average_refusal, program_file_caption, BoxKind::ok);
+        return false;
+    }
     block_queue_.configure({stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,
                             stream.pool_count, stream_pool_bound});
     set_jump_thresholds(request.jump_thresholds);
@@ -177,7 +184,8 @@ bool Session::start(const StreamRequest& request) {
     prepare_print_entries(config_, log_, events_, simulated_unit());
     reset_channel_evaluation(config_);
     channel_snapshot_.clear();
-    plot_feed_.begin_stream(config_, block_queue_);
+    plot_feed_.begin_stream(config_, block_queue_,
+                            stream.h > 0 ? static_cast<double>(stream.block_duration) * 1e-6 / stream.h : 0.0);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
     if (monitor_ != nullptr) {

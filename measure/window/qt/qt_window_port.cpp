@@ -74,6 +74,8 @@ QtWindowPort::~QtWindowPort() {
 void QtWindowPort::attach(MeasureDlg* dlg) {
     MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     dlg_ = dlg;
+    // The live plot draws fine spans from the rows themselves.
+    if (dlg_ != nullptr) dlg_->session().plot_feed().ask_for_samples();
 }
 
 void QtWindowPort::on_command(int command) {
