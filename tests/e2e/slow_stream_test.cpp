@@ -107,7 +107,8 @@ TEST_F(SlowStream, FiveReadingsASecondInRealTime) {
         run({"--headless", "--driver", "sim", "--sim", "ch1=steps(1,1)", "--channels", "1", "--interval", "200000",
              "--raw-data", "2", "--raw-data-file", path("raw.txt"), "--duration", "1.1"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_FALSE(result.printed("lost")) << result.out;
+    EXPECT_TRUE(result.printed("No values were lost")) << result.out;
+    EXPECT_FALSE(result.printed("unit lost")) << result.out;
     RawText raw = parse_raw_text(read_file(path("raw.txt")), 1);
     ASSERT_TRUE(raw.ok) << raw.error;
     ASSERT_GE(raw.rows.size(), 2u);
