@@ -48,14 +48,10 @@ std::string result_label_text(const ValueSpec& item, const Configuration& config
     return text;
 }
 
-void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events, bool simulated_unit) {
+void prepare_print_entries(const Configuration& config, MessageLog& log, SessionEvents& events, bool simulated_unit) {
     int label = 1; // row 0 is the time column
     constexpr int last_label = result_rows - 1;
-    for (PrintEntry& entry : config.prints) {
-        entry.last_print_time = 0.0;
-        entry.last_print_point = 0.0;
-        entry.move_failure_reported = false;
-        entry.bytes_written = 0;
+    for (const PrintEntry& entry : config.prints) {
         if (!entry.values_to_file.empty()) {
             write_headlines(entry, config, log, events, simulated_unit);
         }
@@ -69,25 +65,5 @@ void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents
                 }
             }
         }
-    }
-}
-
-void reset_channel_evaluation(Configuration& config) {
-    for (ChannelEntry& entry : config.channels) {
-        entry.last_crossing = -1.0;
-        entry.jump_count = 0;
-        entry.overflow_count = 0;
-        entry.underflow_count = 0;
-        entry.mav.set_size(0); // emptied, size kept
-        entry.frequency_mav.set_size(0);
-        entry.previous_average = 0.0f;
-        entry.frequency = -1.0f;
-        for (AlarmProgramState& program : entry.alarm_programs)
-            program.skipped_starts = 0;
-        if (entry.frequency_count == frequency_count_adaptive) {
-            entry.frequency_mav.set_size(5);
-        } else if (entry.frequency_count > 0) {
-            entry.frequency_mav.set_size(static_cast<uint32_t>(entry.frequency_count));
-        } // 0 keeps the size; a negative count is no size
     }
 }

@@ -53,6 +53,7 @@ int Session::open_device() {
 
 int Session::load_configuration(const std::string& file_name, std::string& error_text) {
     config_warning_lines_.clear();
+    analysis_memory_.carry = StreamCarry{}; // the last stream's values belong to the old configuration
     const int result = config_.load_configuration(file_name, error_text);
     if (result == 0) {
         for (const ConfigWarning& warning : configuration_warnings(config_, file_name)) {
@@ -66,6 +67,7 @@ bool Session::reset_configuration() {
     if (workers_.running() > 0) return false;
     config_ = Configuration{};
     config_warning_lines_.clear();
+    analysis_memory_.carry = StreamCarry{};
     return true;
 }
 
@@ -171,7 +173,6 @@ bool Session::start(const StreamRequest& request) {
     }
     add_default_channel_entries(config_, stream.channels.data(), stream.n);
     prepare_print_entries(config_, log_, events_, simulated_unit());
-    reset_channel_evaluation(config_);
     channel_snapshot_.clear();
     plot_feed_.begin_stream(config_, block_queue_);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
