@@ -1,6 +1,5 @@
 #include "common/write_behind.h"
 
-#include <cassert>
 #include <cerrno>
 #include <utility>
 
@@ -21,7 +20,7 @@ void write_all(int fd, const char* bytes, std::size_t length, const std::string&
 
 WriteBehind::WriteBehind(int fd, std::string file_name, std::size_t buffer_size, std::size_t ring)
     : fd_(fd), file_name_(std::move(file_name)), buffer_size_(buffer_size), slots_(ring > 0 ? ring : 1) {
-    assert(fd >= 0 && buffer_size > 0);
+    MEASURE_CHECK(fd >= 0 && buffer_size > 0, "write-behind has a file and buffers");
     for (Slot& slot : slots_) {
         slot.bytes.resize(buffer_size_);
     }
@@ -33,7 +32,9 @@ WriteBehind::~WriteBehind() {
 }
 
 void WriteBehind::hand_over(std::vector<char>& buffer, std::size_t length) {
-    assert(buffer.size() == buffer_size_ && length <= buffer_size_);
+    MEASURE_ONE_AT_A_TIME(filler_, "one thread at a time fills a file's write-behind");
+    MEASURE_CHECK(buffer.size() == buffer_size_ && length <= buffer_size_,
+                  "a handed-over buffer is one of the ring's size");
     raise_if_failed();
     if (length == 0) return;
     bool queued = false;
@@ -55,6 +56,7 @@ void WriteBehind::hand_over(std::vector<char>& buffer, std::size_t length) {
 }
 
 void WriteBehind::drain() {
+    MEASURE_ONE_AT_A_TIME(filler_, "one thread at a time fills a file's write-behind");
     {
         std::unique_lock<std::mutex> lock(mutex_);
         while (in_flight_ > 0) {
@@ -80,7 +82,7 @@ void WriteBehind::wait_or_write_oldest(std::unique_lock<std::mutex>& lock) {
 // Writes the oldest slot in flight outside the lock and counts it written.
 // Called with the lock held, a slot in flight and nobody writing.
 void WriteBehind::write_oldest(std::unique_lock<std::mutex>& lock) {
-    assert(in_flight_ > 0 && !writing_);
+    MEASURE_CHECK(in_flight_ > 0 && !writing_, "one thread writes the oldest buffer, once");
     writing_ = true;
     const Slot& slot = slots_[next_to_write_];
     if (!failed_.load(std::memory_order_relaxed)) {

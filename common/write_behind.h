@@ -19,8 +19,11 @@
 //
 // The file descriptor stays the owner's: the owner must not touch the file
 // position or the contents while buffers are in flight (drain() first), and
-// must stop() before it closes the descriptor.
+// must stop() before it closes the descriptor. The filler may change hand
+// (the file is opened on one thread and streamed into on another) but is
+// never two threads at once: hand_over and drain check it.
 
+#include "common/contract.h"
 #include "common/file_error.h"
 
 #include <atomic>
@@ -94,5 +97,6 @@ private:
     FileError error_;                 // the first write error, once failed_
     std::atomic<bool> failed_{false}; // set (release) under the lock with error_
 
+    OneAtATime filler_;  // hand_over and drain: the thread that owns the file, checked
     std::thread thread_; // last: started when everything above is ready
 };

@@ -1,7 +1,8 @@
 #include "kolvex/console_output.h"
 
+#include "common/contract.h"
+
 #include <unistd.h>
-#include <cassert>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -10,7 +11,7 @@
 
 ConsoleOutput::ConsoleOutput(int descriptor, std::size_t buffer_size)
     : descriptor_(descriptor), size_(buffer_size), buffer_(new char[buffer_size]) {
-    assert(buffer_size >= 256);
+    MEASURE_CHECK(buffer_size >= 256, "the console buffer holds a line");
 }
 
 ConsoleOutput::~ConsoleOutput() {

@@ -1,5 +1,7 @@
 #include "kolvex/line_checker.h"
 
+#include "common/contract.h"
+
 #include "common/text_file.h"
 #include "kolvex/column_reader.h"
 #include "kolvex/console_output.h"
@@ -55,7 +57,8 @@ LineChecker::LineChecker(const CheckSettings& settings, const CheckOutputs& outp
       copies_range_(outputs.lines_file != nullptr || actions_.lines_to_screen),
       frequency_column_(actions_.checks_frequency() ? settings.frequency_channel : -1),
       frequency_(settings, actions_.frequency_to_screen) {
-    assert(settings.threshold_count >= 0 && settings.threshold_count <= max_columns);
+    MEASURE_CHECK(settings.threshold_count >= 0 && settings.threshold_count <= max_columns,
+                  "at most one threshold per column");
     for (int i = 0; i < settings.threshold_count; ++i)
         reject_below_[i] = jump_reject_bound(settings.jump_thresholds[i]);
 }

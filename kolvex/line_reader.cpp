@@ -1,5 +1,7 @@
 #include "kolvex/line_reader.h"
 
+#include "common/contract.h"
+
 #include "common/file_error.h"
 
 #include <fcntl.h>
@@ -10,7 +12,7 @@
 #include <cstring>
 
 LineReader::LineReader(std::size_t block_size) : buffer_(new char[block_size + padding]), capacity_(block_size) {
-    assert(block_size > 0);
+    MEASURE_CHECK(block_size > 0, "a line reader reads blocks of some size");
     std::memset(buffer_.get(), '\n', block_size + padding);
 }
 

@@ -1,5 +1,6 @@
 #include "viewer/line_rules.h"
 
+#include "common/block_line.h"
 #include "kolvex/column_reader.h"
 #include "kolvex/lenient_number.h"
 #include "kolvex/line_checker.h"
@@ -11,8 +12,6 @@ namespace {
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
-
-constexpr std::string_view block_line_end = " \t last line of block";
 
 } // namespace
 
@@ -80,11 +79,11 @@ int count_sample_fields(std::string_view line) {
 }
 
 bool parse_block_line(std::string_view line, BlockLine& block) {
-    if (line.size() < block_line_end.size() || line.substr(line.size() - block_line_end.size()) != block_line_end) {
+    if (line.size() < block_line_tail.size() || line.substr(line.size() - block_line_tail.size()) != block_line_tail) {
         return false;
     }
     // Walk back over the five fields "start \tend \tindex \tserial \tcount \t".
-    std::size_t stop = line.size() - block_line_end.size(); // at the blank of the last field
+    std::size_t stop = line.size() - block_line_tail.size(); // at the blank of the last field
     std::string_view fields[5];
     for (int k = 4; k >= 0; --k) {
         std::size_t begin = line.rfind('\t', stop == 0 ? 0 : stop - 1);

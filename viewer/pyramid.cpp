@@ -1,11 +1,11 @@
 #include "viewer/pyramid.h"
 
-#include <cassert>
+#include "common/contract.h"
 
 namespace viewer {
 
 void Pyramid::append_base(const ChannelStats* bucket) {
-    assert(channels_ > 0 && !finished_);
+    MEASURE_CHECK(channels_ > 0 && !finished_, "buckets go into a pyramid that is laid out and not finished");
     if (levels_.empty()) levels_.emplace_back();
     levels_[0].insert(levels_[0].end(), bucket, bucket + channels_);
     carry_up(0);

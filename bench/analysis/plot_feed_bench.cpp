@@ -32,7 +32,8 @@ void plot_feed_rows(benchmark::State& state) {
     BlockQueue queue;
     queue.configure({10, channels, 10 * rows, queue_mode::keep_count, 2, 2});
     PlotFeed feed;
-    feed.begin_stream(config, queue);
+    if (state.range(1) != 0) feed.ask_for_samples();
+    feed.begin_stream(config, queue, 1e-6);
     feed.take_sources(stream);
     if (state.range(0) != 0) feed.set_wanted(1, ~uint64_t{0}); // every series shown
     RawBlock* block = queue.take_free_block();
@@ -49,11 +50,16 @@ void plot_feed_rows(benchmark::State& state) {
         feed.end_block();
         while (feed.pop(bucket))
             benchmark::DoNotOptimize(bucket);
+        feed.samples().take_all([](double time, const float* values) {
+            benchmark::DoNotOptimize(time);
+            benchmark::DoNotOptimize(values);
+        });
     }
     state.SetItemsProcessed(state.iterations() * rows);
 }
-// 0: what a plot shows at first (the stream channels' values); 1: every series shown.
-BENCHMARK(plot_feed_rows)->Arg(0)->Arg(1);
+// First: 0 what a plot shows at first (the stream channels' values), 1
+// every series shown; second: 1 when the rows go to the plot at full rate too.
+BENCHMARK(plot_feed_rows)->Args({0, 0})->Args({1, 0})->Args({0, 1})->Args({1, 1});
 
 } // namespace
 

@@ -11,6 +11,8 @@
 //   begin with a minus sign;
 // - random: values of random length (1 to 5 digits) and random sign.
 
+#include "common/block_line.h"
+
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -121,9 +123,8 @@ int main(int argc, char** argv) {
         }
         double start = (block - 1) * rows_per_block * interval_s;
         char line[160];
-        int n = std::snprintf(line, sizeof line, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n", start,
-                              start + rows_per_block * interval_s, block, block,
-                              static_cast<unsigned long>(rows_per_block));
+        int n = format_block_line(line, sizeof line, start, start + rows_per_block * interval_s, block, block,
+                                  static_cast<unsigned long>(rows_per_block));
         std::fwrite(line, 1, static_cast<std::size_t>(n), out);
         written += n;
     }

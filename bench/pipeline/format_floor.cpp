@@ -8,6 +8,7 @@
 //   format_floor raw|realistic <rows> <output file> [signal text]
 // Prints "<rows per second> <bytes per row>".
 
+#include "common/block_line.h"
 #include "measure/acquisition/simulator/sim_signal.h"
 #include "measure/acquisition/simulator/sim_spec.h"
 
@@ -210,9 +211,8 @@ int main(int argc, char** argv) {
             }
             if (k == block_rows - 1 || point == rows - 1) {
                 const double block = static_cast<double>(point / block_rows);
-                p += std::snprintf(p, 256, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n", block * 0.1,
-                                   block * 0.1 + 0.1, static_cast<int>(block) + 1, static_cast<int>(block) + 1,
-                                   static_cast<unsigned long>(k + 1));
+                p += format_block_line(p, 256, block * 0.1, block * 0.1 + 0.1, static_cast<int>(block) + 1,
+                                       static_cast<int>(block) + 1, static_cast<unsigned long>(k + 1));
             }
         }
     }

@@ -1,6 +1,5 @@
 #include "measure/acquisition/block_queue.h"
 
-#include <cassert>
 #include <new>
 
 namespace {
@@ -23,8 +22,8 @@ RawBlock::RawBlock(int32_t serial_number, int32_t channel_count, int32_t sample_
 
 // One change of hand: `from` is the state the block must be in.
 void RawBlock::publish(int32_t from, int32_t to) {
-    assert(state_.load(std::memory_order_relaxed) == from);
-    (void)from;
+    MEASURE_CHECK(state_.load(std::memory_order_relaxed) == from,
+                  "a block changes hand only from the state its operation starts from");
     state_.store(to, std::memory_order_release);
 }
 
@@ -44,7 +43,7 @@ void RawBlock::recycle() {
 }
 
 void RawBlock::fill(double start, double end, int32_t rows, int32_t index) {
-    assert(rows >= 0 && static_cast<int64_t>(rows) * channels_ <= capacity_);
+    MEASURE_CHECK(rows >= 0 && static_cast<int64_t>(rows) * channels_ <= capacity_, "a fill fits the block");
     start_time_ = start;
     end_time_ = end;
     count_ = rows;
@@ -92,6 +91,8 @@ int BlockQueue::configure(const PoolLayout& layout) {
     const int count = layout.count;
     const int max = layout.max_blocks;
     std::lock_guard<std::recursive_mutex> guard(queue_lock_);
+    measurement_thread_.release();
+    analysis_thread_.release();
     if (n > 0) {
         channels = n;
     }
@@ -138,6 +139,7 @@ int BlockQueue::configure(const PoolLayout& layout) {
 }
 
 RawBlock* BlockQueue::take_free_block() {
+    MEASURE_CHECK(measurement_thread_.is_mine(), "one thread of a stream takes free blocks");
     std::lock_guard<std::recursive_mutex> guard(queue_lock_);
     for (auto it = in_use_list_.begin(); it != in_use_list_.end();) {
         if ((*it)->get_state() == block_state::done) {
@@ -160,6 +162,7 @@ RawBlock* BlockQueue::take_free_block() {
 }
 
 RawBlock* BlockQueue::next_filled_block() {
+    MEASURE_CHECK(analysis_thread_.is_mine(), "one thread of a stream takes filled blocks");
     std::lock_guard<std::recursive_mutex> guard(queue_lock_);
     for (auto& block : in_use_list_) {
         if (block->get_state() == block_state::filled) {

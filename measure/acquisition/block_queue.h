@@ -5,6 +5,8 @@
 // in place after the analysis thread saw state 1 (acquire), and given back by
 // the store of state 2 (release), which the next take_free_block sees (acquire).
 
+#include "common/contract.h"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -27,8 +29,11 @@ constexpr int32_t done = 2;
 //   empty  --give_back_unfilled (measurement)-> done    (a fetch gave nothing)
 //   filled --give_back (analysis thread)-->    done     (worked up)
 //   done   --recycle (queue, under its lock)--> empty
-// The samples and fields are written only in the empty state, by the
-// thread that took the block, and read in the filled state.
+// Each change checks the state it starts from, in every build. The samples
+// and fields are written in the empty state by the measurement thread, which
+// took the block. In the filled state the analysis thread reads them and
+// writes only the room behind the last row (the previous block's last row,
+// for the jump test of row 0).
 class RawBlock {
 public:
     RawBlock(int32_t serial, int32_t channels, int32_t capacity);
@@ -109,8 +114,10 @@ public:
     int configure(const PoolLayout& layout);
     RawBlock* create_block();
     // Measurement thread: recycles done blocks, hands out the front free one.
+    // The first thread that calls it after configure is the only one that may.
     RawBlock* take_free_block();
     // Analysis thread: the first filled block in hand-out order, or none.
+    // The first thread that calls it after configure is the only one that may.
     RawBlock* next_filled_block();
     void release_all();
 
@@ -122,7 +129,7 @@ public:
     int32_t samples_per_block = 0;
     int32_t max_blocks = 0;
     std::array<int32_t, max_stream_channels> channel_list{};
-    // Written by the window thread at any time, read by the analysis thread at each use.
+    // Written by the front-end thread at any time, read by the analysis thread at each use.
     std::array<std::atomic<int32_t>, max_stream_channels> jump_thresholds{};
 
 private:
@@ -132,4 +139,7 @@ private:
     mutable std::recursive_mutex queue_lock_;
     std::deque<std::unique_ptr<RawBlock>> free_list_;
     std::deque<std::unique_ptr<RawBlock>> in_use_list_;
+    // The two workers of the stream; configure frees both roles.
+    ThreadRole measurement_thread_;
+    ThreadRole analysis_thread_;
 };

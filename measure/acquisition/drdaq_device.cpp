@@ -1,15 +1,16 @@
 #include "measure/acquisition/drdaq_device.h"
 
+#include "common/contract.h"
+
 #include "common/text_utils.h"
 
-#include <cassert>
 #include <chrono>
 #include <cstdio>
 #include <thread>
 
 DrDaqDevice::DrDaqDevice(std::shared_ptr<DrDaqDriver> driver, double ready_wait_seconds)
     : driver_(std::move(driver)), ready_wait_seconds_(ready_wait_seconds) {
-    assert(ready_wait_seconds >= 0.0);
+    MEASURE_CHECK(ready_wait_seconds >= 0.0, "the ready wait is a time");
 }
 
 DrDaqDevice::~DrDaqDevice() {
@@ -106,7 +107,7 @@ int DrDaqDevice::get_single_value(int channel, int16_t& value) {
 
 int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels, int count,
                                  bool keep_run_clock) {
-    assert(channels != nullptr && count > 0 && count <= 16);
+    MEASURE_CHECK(channels != nullptr && count > 0 && count <= 16, "a stream has 1 to 16 channels");
     if (handle.load() == 0) {
         int opened = open_unit();
         if (opened != 0) return opened;
@@ -167,6 +168,9 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
         }
         waited = since_run.elapsed();
     }
+    // The unit runs since Run: stop it, so that it does not stream on until
+    // the next start sets an interval on a running unit.
+    driver->stop(unit);
     set_last_message(format_text("Waited too long (%g sec) with UsbDrDaqReady", waited));
     return drdaq_ready_timeout;
 }

@@ -10,7 +10,7 @@
 //     if (!loaded.ok()) { report(loaded.error); ... }
 //     DrDaqDevice device(loaded.driver);
 //
-// Threads: the window thread opens, starts and reads single values; the
+// Threads: the front-end thread opens, starts and reads single values; the
 // measurement thread fetches and stops; any thread reads last_status,
 // handle, run_clock, sample_interval and (through get_last_message) the text.
 

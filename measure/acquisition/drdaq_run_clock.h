@@ -1,6 +1,6 @@
 #pragma once
 // The device's run clock: a Stopwatch whose start is atomic, because the
-// window thread restarts it while the measurement and analysis threads read
+// front-end thread restarts it while the measurement and analysis threads read
 // it. Same operations as Stopwatch (elapsed in the default unit or a given one).
 
 #include "common/stopwatch.h"

@@ -15,6 +15,20 @@ unsigned long current_thread_id() {
 
 namespace {
 
+// "OVERFLOW in channels %x" and the names of the inputs behind the mask's
+// bits (bit i: the stream's i-th channel), "OVERFLOW in channels 3 (ext 1, ext 2)".
+std::string overflow_text(uint16_t mask, const StreamStart& stream) {
+    char text[64];
+    std::snprintf(text, sizeof text, "OVERFLOW in channels %x", mask & 0xFFFFu);
+    std::string names;
+    for (int bit = 0; bit < 16 && bit < stream.count; ++bit) {
+        if ((mask & (1u << bit)) == 0) continue;
+        if (!names.empty()) names += ", ";
+        names += sensor_name(stream.channels[static_cast<std::size_t>(bit)]);
+    }
+    return names.empty() ? std::string(text) : std::string(text) + " (" + names + ")";
+}
+
 // One step above normal priority; without the right to do so the thread
 // simply stays at normal priority.
 void raise_priority() {
@@ -129,8 +143,8 @@ void measurement_thread(MeasurementContext& context) {
             } else {
                 recovery.fetch_succeeded();
                 if ((overflow_mask & 0xFFFF) != 0) {
-                    std::snprintf(text, sizeof text, "OVERFLOW in channels %x", overflow_mask & 0xFFFFu);
-                    context.log.log_message(text, log_level::important, log_target::file_and_list);
+                    context.log.log_message(overflow_text(overflow_mask, context.stream_start), log_level::important,
+                                            log_target::file_and_list);
                     add_to(counters.blocks_with_overflows, 1.0);
                 }
                 const double now = context.device.run_clock.elapsed();

@@ -2,7 +2,7 @@
 // MessageLog: log_message, the one way any thread of Measure reports. A
 // message has a level (1 important .. 4 detailed) and targets: the debug
 // file, the window's message list, and the hand-over of the text to the
-// window thread, which then adds it to the list. Each target passes a
+// front-end thread, which then adds it to the list. Each target passes a
 // message whose level is at most its threshold.
 //
 // Worker threads never touch the list: a worker's list target becomes a
@@ -30,7 +30,7 @@ constexpr int detailed = 4; // detailed data for error search
 namespace log_target {
 constexpr int file = 1;      // the debug file, threshold debug_level_file
 constexpr int list = 2;      // the message list, threshold debug_level_screen
-constexpr int hand_over = 4; // to the window thread, threshold debug_level_screen
+constexpr int hand_over = 4; // to the front-end thread, threshold debug_level_screen
 constexpr int file_and_list = file | list;
 constexpr int file_and_hand_over = file | hand_over;
 } // namespace log_target
@@ -68,7 +68,7 @@ public:
     // "%02u:%02u:%02u.%03u  |  text\n" with the local time now.
     static std::string log_line(std::string_view text);
 
-    // Thresholds; read by every thread at each use, written by the window thread.
+    // Thresholds; read by every thread at each use, written by the front-end thread.
     std::atomic<int> debug_level_file{0};
     std::atomic<int> debug_level_screen{1};
     std::atomic<int> debug_level_max{1};

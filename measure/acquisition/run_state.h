@@ -1,6 +1,6 @@
 #pragma once
 // RunState: the one number that says what Measure is doing, and the only stop
-// signal between the window thread and the worker threads (90 = stopped).
+// signal between the front-end thread and the worker threads (90 = stopped).
 // Read and stored atomically; wait_for_stop lets a worker sleep until the
 // state becomes 90 or its pause is over, whichever comes first.
 

@@ -43,7 +43,7 @@ public:
     int running() const { return running_.load(std::memory_order_acquire); }
     int running(int action) const;
     // Waits until every thread has ended, calling `while_waiting` (at most
-    // about every 10 ms) meanwhile; then joins them. Window thread only.
+    // about every 10 ms) meanwhile; then joins them. Front-end thread only.
     void join_all(const std::function<void()>& while_waiting = {});
     // Threads started and not yet joined (ended ones included).
     std::size_t tracked_threads() const { return threads_.size(); }
@@ -60,6 +60,6 @@ private:
     std::atomic<int> running_{0};
     std::atomic<int> running_measurement_{0};
     std::atomic<int> running_analysis_{0};
-    std::vector<std::thread> threads_; // window thread only
+    std::vector<std::thread> threads_; // front-end thread only
     bool fail_next_ = false;
 };

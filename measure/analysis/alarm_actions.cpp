@@ -1,5 +1,6 @@
 #include "measure/analysis/alarm_actions.h"
 
+#include "measure/acquisition/drdaq_device.h"
 #include "measure/analysis/beep.h"
 #include "measure/analysis/run_program.h"
 
@@ -43,6 +44,17 @@ std::string program_start_error_text(unsigned error, const std::string& program)
     return text;
 }
 
+namespace {
+// "ALARM for channel 3 (flow)": the channel's number and its NAME; without
+// one (the default "unknown") an input's name on the unit, else nothing.
+std::string alarm_channel_text(int index, const ChannelEntry& entry) {
+    std::string name = entry.name == ChannelEntry{}.name ? std::string() : entry.name;
+    if (name.empty()) name = sensor_name(index);
+    std::string text = "ALARM for channel " + std::to_string(index);
+    return name.empty() ? text : text + " (" + name + ")";
+}
+} // namespace
+
 void check_mav_alarms(AnalysisContext& context, const ChannelEntry& entry, ChannelRun& run, int index, double average,
                       const AlarmHooks& hooks) {
     if (run.alarms.size() != entry.alarms.size()) run.alarms.resize(entry.alarms.size());
@@ -53,9 +65,9 @@ void check_mav_alarms(AnalysisContext& context, const ChannelEntry& entry, Chann
         const int64_t now = hooks.calendar_seconds();
         if (!(now - state.last_alarm_time > alarm.min_seconds)) continue;
 
-        char text[160];
-        std::snprintf(text, sizeof text, "ALARM for channel %i: MAV = %g, threshold = %g", index, average,
-                      alarm.threshold);
+        char numbers[96];
+        std::snprintf(numbers, sizeof numbers, ": MAV = %g, threshold = %g", average, alarm.threshold);
+        const std::string text = alarm_channel_text(index, entry) + numbers;
         context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
         state.last_alarm_time = hooks.calendar_seconds();
         if (context.monitor != nullptr) context.monitor->alarm(index, average, text);
@@ -85,8 +97,9 @@ void report_skipped_alarm_programs(AnalysisContext& context, const StreamState& 
         for (std::size_t a = 0; a < alarms.size() && a < entry.alarms.size(); ++a) {
             const int skipped = alarms[a].skipped_starts;
             if (skipped == 0) continue;
-            context.log.log_message("ALARM for channel " + std::to_string(c) + ": program '" + entry.alarms[a].program +
-                                        "' still ran, not started again " + std::to_string(skipped) + " times",
+            context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
+                                        entry.alarms[a].program + "' still ran, not started again " +
+                                        std::to_string(skipped) + " times",
                                     1, log_target::file_and_list);
         }
     }

@@ -64,4 +64,8 @@ struct AnalysisContext {
     ChannelSnapshot* snapshot = nullptr;
     // Who watches the stream from outside (metrics, MQTT, watchdog), or null.
     StreamMonitor* monitor = nullptr;
+    // The stream's state as the front-end thread made it at the start (its
+    // averages reserved), which the thread takes over; or null: the thread
+    // makes it from `config` and `memory`.
+    StreamState* starting_state = nullptr;
 };

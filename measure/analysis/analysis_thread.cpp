@@ -23,6 +23,14 @@ namespace {
 
 constexpr double output_sync_period_s = 1.0;
 
+// The stream's state: the one made at the start, or a new one.
+StreamState take_starting_state(AnalysisContext& context) {
+    if (context.starting_state == nullptr) return start_stream_state(context.config, context.memory.carry);
+    StreamState state = std::move(*context.starting_state);
+    *context.starting_state = StreamState{};
+    return state;
+}
+
 // The working state of one run of the thread, that is of one stream: the
 // stream's own state and the steps prepared on it.
 struct AnalysisRun {
@@ -43,7 +51,7 @@ struct AnalysisRun {
 
     explicit AnalysisRun(AnalysisContext& analysis)
         : context(analysis),
-          state(start_stream_state(analysis.config, analysis.memory.carry)),
+          state(take_starting_state(analysis)),
           intake(analysis, state),
           evaluation(analysis, state),
           print_work(time_usage),

@@ -3,6 +3,7 @@
 #include "common/text_utils.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <cstdio>
@@ -43,19 +44,33 @@ std::string aside_name(const std::string& file_name, std::time_t now, int counte
     return without_extension(file_name) + stamp + get_extension(file_name);
 }
 
-int move_aside(const std::string& file_name) {
+int move_aside(const std::string& file_name, std::string* moved_to) {
     const std::time_t now = std::time(nullptr);
     int error = EEXIST;
     for (int counter = 0; counter <= highest_aside_counter && error == EEXIST; ++counter) {
-        error = move_without_replacing(file_name, aside_name(file_name, now, counter));
+        const std::string target = aside_name(file_name, now, counter);
+        error = move_without_replacing(file_name, target);
+        if (error == 0 && moved_to != nullptr) *moved_to = target;
     }
     return error;
 }
 
+std::string moved_aside_text(const char* kind, const std::string& file_name, const std::string& moved_to,
+                             long long bytes) {
+    std::string text = std::string(kind) + " file " + file_name + " moved aside to " + moved_to + " (" +
+                       std::to_string(bytes) + " bytes)";
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return text;
+}
+
 int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported) {
-    const int error = move_aside(file_name);
+    std::string moved_to;
+    const int error = move_aside(file_name, &moved_to);
     if (error == 0) {
         reported = false;
+        struct stat status {};
+        const long long bytes = stat(moved_to.c_str(), &status) == 0 ? static_cast<long long>(status.st_size) : -1;
+        log.log_message(moved_aside_text(kind, file_name, moved_to, bytes), 1, log_target::file_and_hand_over);
     } else if (!reported) {
         reported = true;
         log.log_message("Error " + std::to_string(error) + " when moving " + kind + " file " + file_name +

@@ -1,7 +1,7 @@
 #include "measure/analysis/plot_feed.h"
 
 #include <algorithm>
-#include <cassert>
+#include <chrono>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -54,15 +54,18 @@ std::string PlotSeries::label() const {
 
 PlotFeed::PlotFeed(double bucket_seconds)
     : bucket_seconds_(bucket_seconds), ring_(std::make_unique<PlotBucket[]>(capacity)) {
-    assert(bucket_seconds > 0.0);
+    MEASURE_CHECK(bucket_seconds > 0.0, "a plot bucket lasts a while");
     layout_.bucket_seconds = bucket_seconds;
     clear_open();
 }
 
-void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue) {
+void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue, double row_seconds) {
     PlotLayout layout;
     layout.stream = layout_.stream + 1;
     layout.bucket_seconds = bucket_seconds_;
+    layout.row_seconds = row_seconds;
+    layout.start_wall_seconds =
+        std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
     layout.stream_channels = std::clamp(queue.channels, 0, max_stream_channels);
     const auto& entries = config.channels;
     const auto entry_count = static_cast<int>(entries.size());
@@ -137,6 +140,11 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
     underflows_at_start_.fill(0);
     clear_open();
     boundary_row_ = 0;
+    const int rows_per_block = queue.channels > 0 ? queue.samples_per_block / queue.channels : 0;
+    samples_.reset(layout_.stream, samples_asked_ ? static_cast<int>(layout_.series.size()) : 0, rows_per_block);
+    sampling_ = false;
+    producer_.release();
+    consumer_.release();
 }
 
 void PlotFeed::take_sources(const StreamState& state) {
@@ -190,24 +198,87 @@ void PlotFeed::feed_wanted(uint64_t wanted) {
     fed_ = wanted;
 }
 
+void PlotFeed::feed_wanted_from(uint64_t wanted, int row) {
+    feed_wanted(wanted);
+    // A series no longer fed reads NaN from here on (one newly fed was filled already).
+    if (sampling_) fill_unfed_rows(row);
+}
+
 void PlotFeed::begin_block(const RawBlock& block) {
+    MEASURE_CHECK(producer_.is_mine(), "one thread of a stream feeds the plot");
     block_rows_ = block.count();
     block_start_ = block.start_time();
     row_step_ = (block.end_time() - block.start_time()) / (block_rows_ > 0 ? block_rows_ : 1);
     block_samples_ = block.samples();
     block_channels_ = block.channels();
     // Rows are read 16 samples wide (take_raw_rows).
-    assert(block_rows_ == 0 || block.buffer_capacity() >= (block_rows_ - 1) * block_channels_ + 16);
+    MEASURE_CHECK(block_rows_ == 0 || block.buffer_capacity() >= (block_rows_ - 1) * block_channels_ + 16,
+                  "a block has room to read its last row 16 samples wide");
     first_row_ = 0;
     boundary_row_ = 0; // row 0 finds its bucket
+    sampling_ = block_rows_ > 0 && samples_.begin_rows(block_rows_);
+    if (sampling_) {
+        for (int k = 0; k < block_rows_; ++k)
+            samples_.time_of(k) = row_time(k);
+        fill_unfed_rows(0);
+    }
 }
 
 void PlotFeed::end_block() {
+    MEASURE_CHECK(producer_.is_mine(), "one thread of a stream feeds the plot");
     if (open_has_rows_ && block_rows_ > 0) hand_over(block_rows_ - 1);
     boundary_row_ = 0;
+    if (sampling_) {
+        sample_raw_rows();
+        samples_.publish(block_rows_);
+        sampling_ = false;
+    }
+}
+
+// Rows `from` to the block's end of the series neither fed nor raw read NaN.
+void PlotFeed::fill_unfed_rows(int from) {
+    uint64_t unfed = 0;
+    for (std::size_t s = 0; s < layout_.series.size(); ++s) {
+        const bool raw = series_values_[s] == nullptr && series_mavs_[s] == nullptr;
+        if (!raw && (fed_ & (uint64_t{1} << s)) == 0) unfed |= uint64_t{1} << s;
+    }
+    if (unfed == 0) return;
+    for (int k = from; k < block_rows_; ++k) {
+        float* out = samples_.values_of(k);
+        for (uint64_t bits = unfed; bits != 0; bits &= bits - 1)
+            out[__builtin_ctzll(bits)] = no_value;
+    }
+}
+
+// The values read from their entries in this row (the raw samples follow at the block's end).
+void PlotFeed::sample_row(int row) {
+    float* out = samples_.values_of(row);
+    for (int i = 0; i < value_count_; ++i)
+        out[value_series_[static_cast<std::size_t>(i)]] = *values_[static_cast<std::size_t>(i)];
+    for (int m = 0; m < mav_count_; ++m) {
+        const MovingAverage& mav = *mav_sources_[static_cast<std::size_t>(m)];
+        double average = std::numeric_limits<double>::quiet_NaN();
+        if (mav.is_full()) {
+            average = mav.sum() / mav.capacity();
+        } else if (mav.count() > 0) {
+            average = mav.average();
+        }
+        out[mav_series_[static_cast<std::size_t>(m)]] = static_cast<float>(average);
+    }
+}
+
+void PlotFeed::sample_raw_rows() {
+    if (block_samples_ == nullptr) return;
+    for (int k = 0; k < block_rows_; ++k) {
+        float* out = samples_.values_of(k);
+        const int16_t* row = block_samples_ + static_cast<std::ptrdiff_t>(k) * block_channels_;
+        for (int r = 0; r < raw_count_; ++r)
+            out[raw_series_[static_cast<std::size_t>(r)]] = row[raw_positions_[static_cast<std::size_t>(r)]];
+    }
 }
 
 bool PlotFeed::hand_over_waiting() {
+    MEASURE_CHECK(producer_.is_mine(), "one thread of a stream feeds the plot");
     if (!open_has_rows_) return true;
     return hand_over(block_rows_ - 1); // no rows of the block are left to add
 }
@@ -238,7 +309,7 @@ void PlotFeed::clear_open() {
 
 void PlotFeed::start_bucket(int row, double time) {
     const uint64_t wanted = wanted_.load(std::memory_order_relaxed);
-    if (wanted != fed_) feed_wanted(wanted); // the accumulators are empty here
+    if (wanted != fed_) feed_wanted_from(wanted, row); // the accumulators are empty here
     open_.stream = layout_.stream;
     open_.index = static_cast<int64_t>(std::floor(time / bucket_seconds_));
     open_.first_time = time;
@@ -373,6 +444,7 @@ bool PlotFeed::hand_over(int last_row) {
 }
 
 bool PlotFeed::pop(PlotBucket& bucket) {
+    MEASURE_CHECK(consumer_.is_mine(), "one thread of a stream reads the plot's buckets");
     const uint64_t taken = taken_.load(std::memory_order_relaxed);
     if (taken == written_.load(std::memory_order_acquire)) {
         return false;

@@ -13,13 +13,21 @@
 // state (take_sources) when it starts; it is the only producer and the
 // window thread the only consumer of a single-producer single-consumer ring
 // (release store of the write count after the bucket, acquire load by the
-// reader, and the other way round for the read count). No lock, no
+// reader, and the other way round for the read count); both roles are
+// checked once per block and per bucket, and taken anew at each
+// begin_stream. No lock, no
 // allocation while streaming. When the reader falls a full ring behind, the
 // producer keeps widening its open bucket instead of dropping it: the plot
 // then gets one wider bucket, never a hole.
+//
+// Once the reader asked for them (ask_for_samples, before the stream), the
+// rows themselves go to a PlotSampleRing too, a block at a time, for the
+// spans finer than a bucket.
 
+#include "common/contract.h"
 #include "common/moving_average.h"
 #include "measure/acquisition/block_queue.h"
+#include "measure/analysis/plot_samples.h"
 #include "measure/analysis/stream_state.h"
 #include "measure/config/configuration.h"
 
@@ -60,6 +68,8 @@ struct PlotLayout {
     std::vector<PlotSeries> series; // at most max_plot_series
     int left_out = 0;               // series beyond max_plot_series, not fed
     double bucket_seconds = 0.0;
+    double row_seconds = 0.0;        // the sampling interval, 0 when unknown
+    double start_wall_seconds = 0.0; // wall clock (seconds since 1970) at the stream's start, 0 when unknown
 };
 
 // The rows of one bucket: per series the smallest and largest value (NaN
@@ -88,7 +98,8 @@ public:
 
     // Front-end thread, after the stream's channel entries exist and before
     // the workers start: the series of the new stream (its layout).
-    void begin_stream(const Configuration& config, const BlockQueue& queue);
+    // `row_seconds` is the sampling interval (0 when unknown).
+    void begin_stream(const Configuration& config, const BlockQueue& queue, double row_seconds = 0.0);
     // Front-end thread: the layout of the last begin_stream.
     const PlotLayout& layout() const { return layout_; }
 
@@ -110,6 +121,7 @@ public:
             min_max_4(i);
         for (int m = 0; m < mav_count_; m += 2)
             min_max_2(m);
+        if (sampling_) sample_row(row);
     }
     // The block's last row was taken: the open bucket is handed over.
     void end_block();
@@ -124,6 +136,10 @@ public:
     // the producer feeds those from its next bucket on. A stream channel's
     // value that is its raw sample costs next to nothing and is always fed.
     void set_wanted(uint32_t stream, uint64_t series);
+    // Front-end thread, before a stream begins: the reader wants the rows
+    // themselves too (samples()), from the next stream on.
+    void ask_for_samples() { samples_asked_ = true; }
+    PlotSampleRing& samples() { return samples_; }
     // Buckets that had to be widened because the reader was a ring behind.
     uint64_t widened() const { return widened_.load(std::memory_order_relaxed); }
 
@@ -169,6 +185,10 @@ private:
     // A window still filling (the stream's first rows, or after it was
     // emptied) has no fixed count: its rows are averaged one by one.
     void take_filling_mav(int m);
+    void sample_row(int row);
+    void fill_unfed_rows(int from);
+    void feed_wanted_from(uint64_t wanted, int row);
+    void sample_raw_rows();
     void cross_boundary(int row);
     void take_raw_rows(int from, int to);
     void feed_wanted(uint64_t wanted);
@@ -223,8 +243,14 @@ private:
     const int16_t* block_samples_ = nullptr;
     int block_channels_ = 0;
 
+    bool samples_asked_ = false; // front-end thread only
+    PlotSampleRing samples_;
+    bool sampling_ = false; // the rows of this block go to samples_
+
     std::unique_ptr<PlotBucket[]> ring_; // capacity buckets (some MB: not on a stack)
     alignas(64) std::atomic<uint64_t> written_{0};
     alignas(64) std::atomic<uint64_t> taken_{0};
     std::atomic<uint64_t> widened_{0};
+    ThreadRole producer_; // the analysis thread of the stream
+    ThreadRole consumer_; // the window thread
 };

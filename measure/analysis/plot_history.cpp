@@ -1,7 +1,8 @@
 #include "measure/analysis/plot_history.h"
 
+#include "common/contract.h"
+
 #include <algorithm>
-#include <cassert>
 #include <cmath>
 #include <limits>
 
@@ -30,6 +31,38 @@ int PlotColumns::nearest(double t) const {
     return best;
 }
 
+std::size_t sample_columns(const PlotSamples& samples, double begin, double end, int count, PlotColumns& out) {
+    const auto columns = static_cast<std::size_t>(std::max(count, 1));
+    const auto series = static_cast<std::size_t>(samples.series());
+    out.series = samples.series();
+    out.stream_channels = 0;
+    out.level = -1;
+    out.time.assign(columns, not_a_time);
+    out.low.assign(columns * series, float_infinity);
+    out.high.assign(columns * series, -float_infinity);
+    out.overflows.clear();
+    out.underflows.clear();
+    std::vector<double> first(columns, 0.0);
+    std::vector<double> last(columns, 0.0);
+    const std::size_t from = samples.first_at_or_after(begin);
+    const double width = (end - begin) / static_cast<double>(columns);
+    std::size_t rows = 0;
+    for (std::size_t i = from; i < samples.size() && samples.time(i) <= end; ++i, ++rows) {
+        const double t = samples.time(i);
+        const auto c = std::min(columns - 1, static_cast<std::size_t>(std::max(0.0, (t - begin) / width)));
+        if (std::isnan(out.time[c])) first[c] = t;
+        last[c] = t;
+        out.time[c] = 0.5 * (first[c] + last[c]);
+        for (std::size_t s = 0; s < series; ++s) {
+            const float v = samples.value(i, static_cast<int>(s));
+            if (std::isnan(v)) continue;
+            out.low[c * series + s] = std::min(out.low[c * series + s], v);
+            out.high[c * series + s] = std::max(out.high[c * series + s], v);
+        }
+    }
+    return rows;
+}
+
 void PlotHistory::reset(const PlotLayout& layout) {
     layout_ = layout;
     levels_.assign(levels, Level{});
@@ -50,7 +83,7 @@ void PlotHistory::reset(const PlotLayout& layout) {
 }
 
 void PlotHistory::add(const PlotBucket& bucket) {
-    assert(bucket.stream == layout_.stream);
+    MEASURE_CHECK(bucket.stream == layout_.stream, "a plot keeps the buckets of its own stream");
     for (Level& level : levels_)
         add_to(level, bucket);
 }

@@ -40,6 +40,11 @@ private:
     }
 };
 
+// The rows of `samples` in [begin, end] in `count` columns, as the history
+// gives them (level -1; no over- or underflow counts), and how many rows
+// lie in the span.
+std::size_t sample_columns(const PlotSamples& samples, double begin, double end, int count, PlotColumns& out);
+
 class PlotHistory {
 public:
     static constexpr int levels = 8;

@@ -2,6 +2,7 @@
 
 #include "common/cut_line.h"
 
+#include "common/block_line.h"
 #include "common/stopwatch.h"
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/stream_file_opening.h"
@@ -116,9 +117,8 @@ void RawDataFile::end_raw_block(const BlockLineFields& block) {
     }
     // The row before left at least chunk_reserve - raw_row_room bytes.
     const auto room = static_cast<std::size_t>(buffer_.data() + chunk_size - row_end_);
-    const int used =
-        std::snprintf(row_end_, room, "%.6f \t%.6f \t%i \t%i \t%lu \t last line of block\r\n", block.start_time,
-                      block.end_time, block.running_index, block.serial, static_cast<unsigned long>(block.count));
+    const int used = format_block_line(row_end_, room, block.start_time, block.end_time, block.running_index,
+                                       block.serial, static_cast<unsigned long>(block.count));
     if (used > 0) {
         row_end_ += std::min(static_cast<std::size_t>(used), room - 1);
     }

@@ -19,7 +19,7 @@ void take_row(AnalysisContext& context, StreamState& state, const RawBlock& bloc
 // Seconds on the run clock of row `row`: start + (row + 1) * (end - start) / count.
 double row_time(const RawBlock& block, int row);
 
-// take_row prepared once per stream: the channel entry of every stream
+// take_row prepared once per stream: the state of every stream
 // channel is found once, and the samples of a row are tested for flows and
 // jumps all at once (in vector registers), so that a row without either
 // takes one branch. Gives exactly what take_row gives: values, counters and

@@ -4,6 +4,7 @@
 #include "measure/analysis/print_entries.h"
 
 #include <cstdio>
+#include <vector>
 
 void add_default_channel_entries(Configuration& config, const int32_t* channels, int n) {
     int32_t highest = -1;
@@ -66,4 +67,47 @@ void prepare_print_entries(const Configuration& config, MessageLog& log, Session
             }
         }
     }
+}
+
+namespace {
+
+std::string average_refusal(std::size_t channel, const char* key, uint32_t size, const char* why) {
+    char text[320];
+    std::snprintf(text, sizeof text, "Channel %zu: %s=\"%u\" %s. The stream does not start.", channel, key, size, why);
+    return text;
+}
+
+} // namespace
+
+std::string reserve_channel_averages(const Configuration& config, StreamState& state) {
+    char no_memory[160];
+    for (std::size_t i = 0; i < config.channels.size() && i < state.channels.size(); ++i) {
+        const ChannelEntry& entry = config.channels[i];
+        ChannelRun& run = state.channels[i];
+        if (entry.action == channel_action::intake_only || entry.mav_size <= 0) continue;
+        struct Window {
+            MovingAverage& average;
+            uint32_t size;
+            const char* key;
+        };
+        std::vector<Window> windows = {{run.mav, static_cast<uint32_t>(entry.mav_size), "MAV"}};
+        if (entry.frequency_mode != frequency_mode_off) {
+            // The window the stream starts with (start_stream_state).
+            windows.push_back({run.frequency_mav, run.frequency_mav.capacity(), "VAL_FOR_FREQUENCY_CALC"});
+        }
+        for (const Window& window : windows) {
+            if (window.size > static_cast<uint32_t>(max_mav_size)) {
+                std::snprintf(no_memory, sizeof no_memory, "is above the largest moving average of %i values",
+                              max_mav_size);
+                return average_refusal(i, window.key, window.size, no_memory);
+            }
+            if (!window.average.reserve()) {
+                std::snprintf(no_memory, sizeof no_memory,
+                              "needs %.0f MB for its moving average, which are not to be had",
+                              static_cast<double>(window.size) * sizeof(double) / 1e6);
+                return average_refusal(i, window.key, window.size, no_memory);
+            }
+        }
+    }
+    return std::string();
 }

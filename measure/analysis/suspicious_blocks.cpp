@@ -1,7 +1,8 @@
 #include "measure/analysis/suspicious_blocks.h"
 
+#include "common/contract.h"
+
 #include <algorithm>
-#include <cassert>
 #include <climits>
 
 void write_raw_block(RawDataFile& raw, const int16_t* samples, int32_t rows, int32_t channels,
@@ -57,7 +58,7 @@ bool SuspiciousBlocks::after_rows(const AnalysisContext& context, const StreamSt
 }
 
 void SuspiciousBlocks::keep(const RawBlock& block, bool written) {
-    assert(block.count() >= 0 && block.channels() >= 0);
+    MEASURE_CHECK(block.count() >= 0 && block.channels() >= 0, "a kept block has rows and channels");
     // A written block is never written again, so only an unwritten one needs its rows.
     if (!written) {
         const auto samples = static_cast<std::size_t>(block.count()) * static_cast<std::size_t>(block.channels());

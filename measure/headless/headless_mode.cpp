@@ -66,8 +66,10 @@ void apply_options(const HeadlessOptions& options, StreamRequest& request) {
 }
 
 // What the window does when it opens, without a window: the unit, the
-// first log line and the configuration.
-void open_session(Session& session, ConsoleEvents& events, const std::string& config_file) {
+// first log line and the configuration. False when the configuration did
+// not load (its text is shown): headless, nobody is there to fix it, and a
+// stream of the defaults is not what was asked for.
+bool open_session(Session& session, ConsoleEvents& events, const std::string& config_file) {
     session.set_debug_level_file(log_level::none);
     session.set_debug_level_screen(log_level::important);
     session.refresh_status();
@@ -78,8 +80,10 @@ void open_session(Session& session, ConsoleEvents& events, const std::string& co
         std::string error_text;
         if (session.load_configuration(config_file, error_text) != 0) {
             events.message_box(error_text, program_caption, BoxKind::ok_error);
+            return false;
         }
     }
+    return true;
 }
 
 // The simulated unit with samples=N (a replay, say) has delivered them all,
@@ -150,7 +154,11 @@ int run_headless(const HeadlessOptions& options) {
     events.attach(&session);
     session.log().report_debug_file_failures_on_stderr(true);
     session.device().set_ready_wait_stop(&stop_signal);
-    open_session(session, events, options.config_file);
+    if (!open_session(session, events, options.config_file)) {
+        events.process_events(0);
+        std::fflush(stdout);
+        return headless_exit_start_failed;
+    }
     StreamRequest request = session.configured_request();
     apply_options(options, request);
     session.set_debug_level_file(request.debug_level_file);
@@ -191,8 +199,11 @@ int run_headless(const HeadlessOptions& options) {
                     session.device().get_last_message().c_str(), stop_signal.load());
     } else if (session.get_run_state() != run_streaming) {
         status = headless_exit_start_failed;
+        // The device's text tells why the unit did not start; after a
+        // refusal before the unit (a file, the channels) it would only
+        // repeat an older success.
         const std::string device_text = session.device().get_last_message();
-        if (!device_text.empty()) {
+        if (session.device_start_failed() && !device_text.empty()) {
             std::printf("Device: %s\n", device_text.c_str());
         }
     } else {

@@ -2,6 +2,7 @@
 
 #include "measure/monitor/text_escape.h"
 
+#include <charconv>
 #include <string_view>
 
 namespace {
@@ -75,6 +76,8 @@ void channel_family(std::string& out, const BoardSnapshot& board, std::string_vi
     }
 }
 
+// Only the kind and the time: an error's text would make a new series for
+// every error, so it is given by /status.
 void error_families(std::string& out, const BoardSnapshot& board) {
     const std::pair<std::string_view, const BoardSnapshot::Error*> errors[] = {{"write", &board.last_write_error},
                                                                                {"device", &board.last_device_error}};
@@ -82,15 +85,18 @@ void error_families(std::string& out, const BoardSnapshot& board) {
     for (const auto& [kind, error] : errors)
         any = any || error->set;
     if (!any) return;
-    {
-        Family family(out, "measure_last_error_info", "gauge", "The text of the last error of each kind.");
-        for (const auto& [kind, error] : errors)
-            if (error->set) family.begin().label("kind", kind).label("text", error->text).end(1.0);
-    }
     Family family(out, "measure_last_error_time_seconds", "gauge",
-                  "When the last error of each kind happened, in Unix time.");
+                  "When the last error of each kind happened, in Unix time (its text is in /status).");
     for (const auto& [kind, error] : errors)
         if (error->set) family.begin().label("kind", kind).end(error->unix_seconds);
+}
+
+// A file's or a disk's place on the board, the label that joins its figures
+// to its info series: names are no label values of figures, so that a
+// renamed or moved file does not begin a new series of each.
+std::string_view index_text(std::size_t index, char (&text)[24]) {
+    const auto result = std::to_chars(text, text + sizeof text, index);
+    return std::string_view(text, static_cast<std::size_t>(result.ptr - text));
 }
 
 } // namespace
@@ -142,30 +148,41 @@ std::string render_prometheus(const BoardSnapshot& board) {
     }
 
     if (!board.files.empty()) {
+        char index[24];
         {
             Family family(out, "measure_file_written_bytes_total", "counter",
                           "Bytes written to each file in this run.");
-            for (const BoardSnapshot::File& file : board.files)
+            for (std::size_t i = 0; i < board.files.size(); ++i)
                 family.begin()
-                    .label("file", file.configured_name)
-                    .label("role", file_role_name(file.role))
-                    .end(file.bytes_written);
+                    .label("index", index_text(i, index))
+                    .label("role", file_role_name(board.files[i].role))
+                    .end(board.files[i].bytes_written);
         }
-        Family family(out, "measure_file_info", "gauge", "The name each file is written under right now.");
-        for (const BoardSnapshot::File& file : board.files)
+        Family family(out, "measure_file_info", "gauge",
+                      "The configured name of each file (the name it is written under now is in /status).");
+        for (std::size_t i = 0; i < board.files.size(); ++i)
             family.begin()
-                .label("file", file.configured_name)
-                .label("role", file_role_name(file.role))
-                .label("current", file.current_name)
+                .label("index", index_text(i, index))
+                .label("role", file_role_name(board.files[i].role))
+                .label("file", board.files[i].configured_name)
                 .end(1.0);
     }
     bool any_disk = false;
     for (const BoardSnapshot::Disk& disk : board.disks)
         any_disk = any_disk || disk.known;
     if (any_disk) {
-        Family family(out, "measure_free_disk_space_bytes", "gauge", "Free bytes on the disk of each watched path.");
-        for (const BoardSnapshot::Disk& disk : board.disks)
-            if (disk.known) family.begin().label("path", disk.path).end(disk.free_bytes);
+        char index[24];
+        {
+            Family family(out, "measure_free_disk_space_bytes", "gauge",
+                          "Free bytes on the disk of each watched path.");
+            for (std::size_t i = 0; i < board.disks.size(); ++i)
+                if (board.disks[i].known)
+                    family.begin().label("index", index_text(i, index)).end(board.disks[i].free_bytes);
+        }
+        Family family(out, "measure_free_disk_space_info", "gauge", "The path of each watched disk.");
+        for (std::size_t i = 0; i < board.disks.size(); ++i)
+            if (board.disks[i].known)
+                family.begin().label("index", index_text(i, index)).label("path", board.disks[i].path).end(1.0);
     }
     error_families(out, board);
 

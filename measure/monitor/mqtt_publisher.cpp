@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cassert>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -166,7 +165,8 @@ struct MqttPublisher::Connection {
 
 MqttPublisher::MqttPublisher(PublisherOptions options, PublisherCounters& counters)
     : options_(std::move(options)), counters_(counters) {
-    assert(options_.queue_messages > 0 && options_.message_bytes > 64 && options_.max_in_flight > 0);
+    MEASURE_CHECK(options_.queue_messages > 0 && options_.message_bytes > 64 && options_.max_in_flight > 0,
+                  "a publisher has room for messages");
     if (options_.client_id.empty()) options_.client_id = default_client_id();
     slots_.resize(options_.queue_messages);
     bytes_.resize(options_.queue_messages * options_.message_bytes);
@@ -210,9 +210,11 @@ void MqttPublisher::wake() noexcept {
 }
 
 // The producer's side: reserve the slot at the head, build into it, publish
-// it by moving the head (release). Full ring or too long a message: dropped.
+// it by moving the head (a seq_cst store, see below). Full ring or too long
+// a message: dropped. One producer at a time, checked.
 template <class Build>
 bool MqttPublisher::enqueue(Build build) noexcept {
+    MEASURE_ONE_AT_A_TIME(producer_, "one thread at a time publishes to the MQTT ring");
     const uint64_t seq = next_seq_++;
     const uint64_t head = head_.load(std::memory_order_relaxed);
     if (!accepting_.load(std::memory_order_acquire) || head - tail_.load(std::memory_order_acquire) >= slots_.size()) {

@@ -18,6 +18,7 @@
 // payload carries "seq", one number per message handed over (dropped ones
 // included), so a gap shows where messages were dropped.
 
+#include "common/contract.h"
 #include "measure/monitor/metrics_board.h"
 #include "measure/monitor/option_values.h"
 
@@ -113,6 +114,7 @@ private:
     std::atomic<uint64_t> head_{0};     // producer: next slot to fill
     std::atomic<uint64_t> tail_{0};     // publishing thread: oldest slot not yet acknowledged
     uint64_t next_seq_ = 1;             // producer only
+    OneAtATime producer_;               // the front-end thread or the analysis thread, never both
     std::atomic<bool> sleeping_{false}; // the publishing thread waits for work
     std::atomic<bool> stop_{false};
     std::atomic<bool> accepting_{false}; // between start() and stop(): messages are taken

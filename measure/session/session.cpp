@@ -104,6 +104,7 @@ bool Session::refuse_start_while_running() {
 
 bool Session::start(const StreamRequest& request) {
     stopped_by_user_ = false;
+    device_start_failed_ = false;
     if (refuse_start_while_running()) {
         return false;
     }
@@ -131,9 +132,20 @@ bool Session::start(const StreamRequest& request) {
     }
     // Every file the stream writes opens now, before the first sample, or
     // the start is refused with the file's name and the system's text.
-    const std::string file_refusal = check_stream_files(files_of_stream(request, config_));
+    std::vector<std::string> created_files;
+    const std::string file_refusal = check_stream_files(files_of_stream(request, config_), created_files);
     if (!file_refusal.empty()) {
         events_.message_box(file_refusal, program_file_caption, BoxKind::ok);
+        return false;
+    }
+    // Likewise the memory of every moving average, so that no value of the
+    // stream is dropped for want of it: the stream's state is made now and
+    // handed to the analysis thread.
+    starting_state_ = start_stream_state(config_, analysis_memory_.carry);
+    const std::string average_refusal = reserve_channel_averages(config_, starting_state_);
+    if (!average_refusal.empty()) {
+        starting_state_ = StreamState{};
+        events_.message_box(average_refusal, program_file_caption, BoxKind::ok);
         return false;
     }
     block_queue_.configure({stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,
@@ -144,10 +156,6 @@ bool Session::start(const StreamRequest& request) {
     }
     stream_channel_count_.store(stream.n, std::memory_order_release);
 
-    if (simulated_unit()) {
-        // The first line of the stream in the list and in the debug file.
-        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
-    }
     stream_start_ = StreamStart{stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels, stream.n};
     recovery_settings_.give_up_seconds = request.fetch_timeout_s;
     recovery_settings_.reconnect = request.reconnect;
@@ -155,13 +163,20 @@ bool Session::start(const StreamRequest& request) {
                                     stream.n);
     char text[512];
     if (r != 0) {
+        device_start_failed_ = true;
         // No headlines, no threads: the run state stays what it was.
         std::snprintf(text, sizeof text, "Start streaming failed with error %i", r);
         log_.log_message(text, log_level::important, log_target::file_and_list);
+        remove_unused_files(created_files);
+        starting_state_ = StreamState{};
         refresh_status();
         return false;
     }
     run_state_.set_run_state(run_streaming);
+    if (simulated_unit()) {
+        // The first line of the stream in the list and in the debug file.
+        log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
+    }
     std::snprintf(text, sizeof text,
                   "Meas. started, blockduration = %lu, samples in block: %lu, size of blocks: %i bytes, channels: %s",
                   static_cast<unsigned long>(stream.block_duration), static_cast<unsigned long>(stream.h),
@@ -172,9 +187,11 @@ bool Session::start(const StreamRequest& request) {
         log_.log_message(line, log_level::important, log_target::file_and_list);
     }
     add_default_channel_entries(config_, stream.channels.data(), stream.n);
+    starting_state_.channels.resize(config_.channels.size()); // new default entries start as they are
     prepare_print_entries(config_, log_, events_, simulated_unit());
     channel_snapshot_.clear();
-    plot_feed_.begin_stream(config_, block_queue_);
+    plot_feed_.begin_stream(config_, block_queue_,
+                            stream.h > 0 ? static_cast<double>(stream.block_duration) * 1e-6 / stream.h : 0.0);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
     if (monitor_ != nullptr) {
@@ -207,8 +224,52 @@ void Session::set_jump_thresholds(const ChannelThresholds& thresholds) {
         const int channel = block_queue_.channel_list[static_cast<std::size_t>(k)];
         const int32_t threshold =
             channel >= 1 && channel <= max_stream_channels ? thresholds[static_cast<std::size_t>(channel)] : 0;
-        block_queue_.jump_thresholds[static_cast<std::size_t>(k)].store(threshold, std::memory_order_relaxed);
+        std::atomic<int32_t>& kept = block_queue_.jump_thresholds[static_cast<std::size_t>(k)];
+        const int32_t old_threshold = kept.load(std::memory_order_relaxed);
+        kept.store(threshold, std::memory_order_relaxed);
+        log_setting_change("Jump threshold of channel " + std::to_string(channel) + " (" + sensor_name(channel) + ")",
+                           std::to_string(old_threshold), std::to_string(threshold));
     }
+}
+
+void Session::log_setting_change(const std::string& what, const std::string& old_value, const std::string& new_value,
+                                 const char* note) {
+    if (old_value == new_value || (get_run_state() != run_streaming && !workers_running())) return;
+    log_.log_message(what + " changed from " + old_value + " to " + new_value + note, log_level::important,
+                     log_target::file_and_list);
+}
+
+// A level is logged while the higher of the old and the new one is in force,
+// so that the change reaches the target it concerns either way.
+void Session::set_debug_level_file(int level) {
+    const int old_level = log_.debug_level_file.load();
+    if (level > old_level) log_.set_debug_level_file(level);
+    log_setting_change("Debug level of the debug file", std::to_string(old_level), std::to_string(level));
+    if (level <= old_level) log_.set_debug_level_file(level);
+}
+
+void Session::set_debug_level_screen(int level) {
+    const int old_level = log_.debug_level_screen.load();
+    if (level > old_level) log_.set_debug_level_screen(level);
+    log_setting_change("Debug level of the message list", std::to_string(old_level), std::to_string(level));
+    if (level <= old_level) log_.set_debug_level_screen(level);
+}
+
+void Session::set_raw_data_mode(int mode) {
+    log_setting_change("Raw data mode", std::to_string(raw_data_mode_.load()), std::to_string(mode),
+                       "; the running stream keeps its mode, the next Start Stream takes the new one");
+    raw_data_mode_.store(mode);
+}
+
+void Session::set_request_interval_ms(int milliseconds) {
+    log_setting_change("Request interval", std::to_string(request_interval_ms_.load()) + " ms",
+                       std::to_string(milliseconds) + " ms");
+    request_interval_ms_.store(milliseconds);
+}
+
+void Session::note_reconnect_change(bool old_value, bool new_value) {
+    log_setting_change("Reconnect an unplugged unit", old_value ? "on" : "off", new_value ? "on" : "off",
+                       "; the running stream keeps its setting, the next Start Stream takes the new one");
 }
 
 std::string Session::read_all_channels() {
@@ -297,6 +358,7 @@ void Session::run_thread_action(int action) {
                                 &plot_feed_,
                                 &channel_snapshot_};
         context.monitor = monitor_;
+        context.starting_state = &starting_state_;
         analysis_thread(context);
     }
 }

@@ -92,6 +92,9 @@ public:
     // Refuses (with its message box) while the workers of an earlier stream
     // still run; true when it refused.
     bool refuse_start_while_running();
+    // Logs "<what> changed from <old> to <new><note>" when a stream runs and the value changed.
+    void log_setting_change(const std::string& what, const std::string& old_value, const std::string& new_value,
+                            const char* note = "");
     // Starts a stream: takes the request's settings, configures the queue,
     // lets the device stream, prepares the entries and starts both workers.
     // True when the stream runs; a refusal or a failed device start says why
@@ -108,6 +111,9 @@ public:
     // True when the last stop came from stop(), false when the program
     // stopped the measurement itself or nothing stopped yet.
     bool stopped_by_user() const { return stopped_by_user_; }
+    // True when the last start got as far as the unit and the unit's start
+    // failed (its text is then the device's last message).
+    bool device_start_failed() const { return device_start_failed_; }
 
     // --- Single readings ---
     // One reading of channel 1..10; 0 on success.
@@ -122,15 +128,22 @@ public:
     SessionStatus status() const;
 
     // --- Live settings (take effect at the workers' next use) ---
-    void set_debug_level_file(int level) { log_.set_debug_level_file(level); }
-    void set_debug_level_screen(int level) { log_.set_debug_level_screen(level); }
+    // A change while a stream runs is logged at level 1 with the old and the
+    // new value (debug file and message list), so that what a stream reports
+    // can be traced to the settings in force.
+    void set_debug_level_file(int level);
+    void set_debug_level_screen(int level);
     void set_debug_filename(const std::string& file_name) { log_.set_debug_filename(file_name); }
-    void set_raw_data_mode(int mode) { raw_data_mode_.store(mode); }
+    // Taken by the next start.
+    void set_raw_data_mode(int mode);
     int raw_data_mode() const { return raw_data_mode_.load(); }
-    void set_request_interval_ms(int milliseconds) { request_interval_ms_.store(milliseconds); }
+    void set_request_interval_ms(int milliseconds);
     int request_interval_ms() const { return request_interval_ms_.load(); }
     // The thresholds of the stream channels (by channel number), at once.
     void set_jump_thresholds(const ChannelThresholds& thresholds);
+    // "Reconnect an unplugged unit" changed in the front end; the stream
+    // takes it at its start, so a change during a stream is only logged.
+    void note_reconnect_change(bool old_value, bool new_value);
 
     // --- The message log ---
     void log_message(std::string_view text, int level, int targets, bool scroll = false) {
@@ -184,7 +197,9 @@ private:
     UnitRecoverySettings recovery_settings_; // taken at start for the measurement thread
     StreamStart stream_start_;               // the unit's start, for a restart after a gap
     AnalysisMemory analysis_memory_;         // lives as long as the program
+    StreamState starting_state_;             // made at start, taken over by the analysis thread
     bool stopped_by_user_ = false;
+    bool device_start_failed_ = false;
     StreamMonitor* monitor_ = nullptr; // handed to both workers of a stream
     // The channels of the last stream, for status() on any thread.
     std::atomic<int> stream_channel_count_{0};

@@ -23,5 +23,12 @@ std::vector<StreamFile> files_of_stream(const StreamRequest& request, const Conf
 
 // Opens every file with its modes (creating it when missing) and closes it
 // again. "" when all opened; else the refusal for the first that did not,
-// or for a file that two of them name (only one writer can hold it).
-std::string check_stream_files(const std::vector<StreamFile>& files);
+// for a raw data or output file that exists but is no regular file (a FIFO,
+// a device), or for a file that two of them name (only one writer can hold
+// it). The names of the files it created are added to `created`; after a
+// refusal it has removed them again itself.
+std::string check_stream_files(const std::vector<StreamFile>& files, std::vector<std::string>& created);
+
+// Removes each of `created` that is still empty: what a refused start made
+// and nothing wrote to since (a debug file that got the refusal stays).
+void remove_unused_files(std::vector<std::string>& created);

@@ -42,6 +42,9 @@ public:
     void on_combo_selected(int combo);
     // The text of a threshold edit 37701..37710 changed.
     void on_threshold_changed(int control);
+    // A check box with an effect of its own was ticked or unticked (the
+    // reconnect box: logged when it changes during a stream).
+    void on_check_toggled(int control);
     void on_system_command(int command);
     // The hand-over message 25101 (and 25102 with scrolling).
     void on_hand_over(int level, std::string text, bool scroll = false);

@@ -130,6 +130,13 @@ void MeasureDlg::on_threshold_changed(int control) {
     }
 }
 
+void MeasureDlg::on_check_toggled(int control) {
+    if (control == control_id::reconnect) {
+        const bool ticked = window.get_check(control);
+        session_.note_reconnect_change(!ticked, ticked);
+    }
+}
+
 // The compiler and processor this build was made with and for.
 #define MEASURE_TEXT_OF(x) #x
 #define MEASURE_TEXT(x) MEASURE_TEXT_OF(x)

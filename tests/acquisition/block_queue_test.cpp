@@ -134,19 +134,32 @@ TEST(BlockQueue, TwoThreadsHandBlocksOverInOrderWithoutCopying) {
     EXPECT_LE(queue.free_count() + queue.in_use_count(), 8);
 }
 
-// The state machine asserts each change of hand (in builds with assertions).
+// Each change of hand checks the state it starts from, in every build.
 TEST(BlockQueueDeathTest, AChangeOfHandFromTheWrongStateIsCaught) {
-#ifdef NDEBUG
-    GTEST_SKIP() << "assertions are off in this build";
-#else
     BlockQueue queue;
     queue.configure({1, two_channels, 10, queue_mode::keep_count, 2, 2});
     RawBlock* taken = queue.take_free_block();
-    EXPECT_DEATH(taken->give_back(), ""); // not filled yet
+    EXPECT_DEATH(taken->give_back(), "contract broken: .*changes hand only from the state"); // not filled yet
+    EXPECT_DEATH(taken->fill(0.0, 0.1, 11, 1), "a fill fits the block");                     // 11 samples in 10
     taken->fill(0.0, 0.1, 1, 1);
-    EXPECT_DEATH(taken->fill(0.1, 0.2, 1, 2), ""); // filled twice
-    EXPECT_DEATH(taken->give_back_unfilled(), ""); // filled, so not the measurement thread's
-#endif
+    EXPECT_DEATH(taken->fill(0.1, 0.2, 1, 2), "changes hand only from the state"); // filled twice
+    EXPECT_DEATH(taken->give_back_unfilled(), "changes hand only from the state"); // filled: the analysis thread's
+}
+
+// A stream has one measurement thread and one analysis thread; the next
+// stream (configure) may have new ones.
+TEST(BlockQueueDeathTest, EachSideOfTheQueueHasOneThreadPerStream) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    BlockQueue queue;
+    queue.configure({1, two_channels, 10, queue_mode::keep_count, 2, 2});
+    std::thread([&] { queue.take_free_block()->fill(0.0, 0.1, 1, 1); }).join();
+    std::thread([&] { ASSERT_NE(queue.next_filled_block(), nullptr); }).join();
+    EXPECT_DEATH(queue.take_free_block(), "one thread of a stream takes free blocks");
+    EXPECT_DEATH(queue.next_filled_block(), "one thread of a stream takes filled blocks");
+
+    queue.configure({1, two_channels, 10, queue_mode::keep_count, 2, 2});
+    EXPECT_NE(queue.take_free_block(), nullptr);
+    EXPECT_EQ(queue.next_filled_block(), nullptr);
 }
 
 } // namespace

@@ -184,6 +184,38 @@ TEST_F(PlotFeedTest, BucketsHoldTheExtremesOfTheirRowsAndTheFlowsOfTheirRows) {
     EXPECT_EQ(expected.at(81).overflows, 1);
 }
 
+// Asked for, every row reaches the reader at full rate: its time, the raw
+// samples, the computed value and the MAV as the evaluation made them; a
+// series not shown reads NaN.
+TEST_F(PlotFeedTest, RowsAtFullRateReachTheReaderAskingForThem) {
+    feed.ask_for_samples();
+    feed.begin_stream(config, queue, 0.0001);
+    ASSERT_EQ(feed.layout().stream, 2u);
+    feed.set_wanted(2, 0x7); // not the MAV
+    std::vector<Row> rows(1000);
+    for (std::size_t k = 0; k < rows.size(); ++k)
+        rows[k] = {static_cast<int16_t>(k % 50), static_cast<int16_t>(-static_cast<int>(k))};
+    queue_block(1, 0.0, 0.1, rows);
+    run_analysis();
+    std::vector<std::vector<float>> got;
+    std::vector<double> times;
+    PlotSampleRing& ring = feed.samples();
+    EXPECT_EQ(ring.stream(), 2u);
+    ring.take_all([&](double time, const float* values) {
+        times.push_back(time);
+        got.emplace_back(values, values + ring.series());
+    });
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t k = 0; k < rows.size(); k += 97) {
+        SCOPED_TRACE(k);
+        EXPECT_DOUBLE_EQ(times[k], static_cast<double>(k + 1) * 0.0001);
+        EXPECT_EQ(got[k][0], rows[k].probe);
+        EXPECT_EQ(got[k][1], rows[k].flow);
+        EXPECT_EQ(got[k][2], 2.0f * rows[k].probe);
+        EXPECT_TRUE(std::isnan(got[k][3]));
+    }
+}
+
 // A series the plot does not show is not fed (its buckets are empty) until
 // the plot asks for it; from the next bucket on it is. The raw samples of the
 // stream channels are always there.
@@ -260,8 +292,24 @@ TEST_F(PlotFeedTest, AReaderARingBehindGetsAWiderBucketNotAHole) {
 }
 
 // Producer and consumer on their own threads, as in a stream: every row
-// arrives once, in order, with the spike.
+// arrives once, in order, with the spike; the rows at full rate come in
+// whole blocks, in order, each as written.
 TEST_F(PlotFeedTest, ProducerAndConsumerOnTwoThreadsAgree) {
+    feed.ask_for_samples();
+    feed.begin_stream(config, queue, 0.001);
+    feed.set_wanted(2, 0xF);
+    int sampled = 0;
+    bool rows_right = true;
+    double last_row_time = -1.0;
+    auto take_rows = [&] {
+        feed.samples().take_all([&](double time, const float* values) {
+            const auto k = static_cast<int>(std::lround(time / 0.001)) % 50;
+            rows_right = rows_right && time > last_row_time &&
+                         (values[0] == static_cast<float>(k - 1 < 0 ? 49 : k - 1) || values[0] == 30000.0f);
+            last_row_time = time;
+            ++sampled;
+        });
+    };
     constexpr int blocks = 400;
     constexpr int rows_per_block = 50; // a bucket per row, many ring turns
     std::atomic<bool> done{false};
@@ -279,6 +327,7 @@ TEST_F(PlotFeedTest, ProducerAndConsumerOnTwoThreadsAgree) {
                 in_order = in_order && bucket.first_time > last_time;
                 last_time = bucket.last_time;
             }
+            take_rows();
             if (finished) break;
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
@@ -305,6 +354,33 @@ TEST_F(PlotFeedTest, ProducerAndConsumerOnTwoThreadsAgree) {
     EXPECT_EQ(rows_taken, blocks * rows_per_block);
     EXPECT_EQ(highest, 30000.0f);
     EXPECT_TRUE(in_order);
+    EXPECT_GT(sampled, 0);
+    EXPECT_EQ(sampled % rows_per_block, 0);
+    EXPECT_TRUE(rows_right);
+}
+
+// The ring has one producer and one consumer per stream; the next stream
+// may have new threads for both.
+using PlotFeedDeathTest = PlotFeedTest;
+TEST_F(PlotFeedDeathTest, EachSideOfTheRingHasOneThreadPerStream) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    queue_block(1, 0.0, 0.1, {{1, 2}});
+    RawBlock* block = queue.next_filled_block();
+    ASSERT_NE(block, nullptr);
+    PlotBucket bucket;
+    std::thread([&] {
+        feed.begin_block(*block);
+        feed.take_row(0);
+        feed.end_block();
+    }).join();
+    std::thread([&] { EXPECT_TRUE(feed.pop(bucket)); }).join();
+    EXPECT_DEATH(feed.begin_block(*block), "one thread of a stream feeds the plot");
+    EXPECT_DEATH(feed.pop(bucket), "one thread of a stream reads the plot's buckets");
+
+    feed.begin_stream(config, queue);
+    feed.begin_block(*block);
+    feed.end_block();
+    EXPECT_FALSE(feed.pop(bucket)); // a bucket of the new stream needs rows
 }
 
 } // namespace

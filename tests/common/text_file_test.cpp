@@ -1,6 +1,6 @@
 #include "common/text_file.h"
 
-#include "temp_dir.h"
+#include "tests/support/folder_test.h"
 #include "tests/support/tiny_disk.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +33,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr unsigned exclusive_writer = text | create | no_truncate | read_write | share_exclusive;
 
-class TextFileTest : public TempDirTest {
+class TextFileTest : public FolderTest {
 protected:
+    TextFileTest() : FolderTest("common_test") {}
+
     // Runs `action` and returns the FileError it raised (fails when none).
     template <typename Action>
     static FileError raised_by(Action action) {
@@ -70,11 +72,11 @@ TEST_F(TextFileTest, WriteTextFileCreatesTruncatesOrAppends) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = path(std::string(1, number++) + ".txt");
-        if (c.existing) write_all(name, "old\r\n");
+        if (c.existing) write_file(name, "old\r\n");
         std::string error_text = "untouched";
         EXPECT_TRUE(write_text_file(name, "a\nb", error_text, c.append, 0, 1000));
         EXPECT_EQ(error_text, "untouched");
-        EXPECT_EQ(read_all(name), c.expected);
+        EXPECT_EQ(read_file(name), c.expected);
     }
 }
 
@@ -95,12 +97,12 @@ TEST_F(TextFileTest, TextModeWritesCrLfAndBinaryModeDoesNot) {
         EXPECT_EQ(file.length(), static_cast<long long>(8 + on_disk.size() + 3));
         file.close();
     }
-    EXPECT_EQ(read_all(path("text.txt")), "x\r\ny\r\n\r\n" + on_disk + "\r\r\n");
+    EXPECT_EQ(read_file(path("text.txt")), "x\r\ny\r\n\r\n" + on_disk + "\r\r\n");
 
     TextFile binary(path("binary.txt"), create | write);
     binary.write("x\ny\n");
     binary.close();
-    EXPECT_EQ(read_all(path("binary.txt")), "x\ny\n");
+    EXPECT_EQ(read_file(path("binary.txt")), "x\ny\n");
 }
 
 TEST_F(TextFileTest, ReadLineSplitsAtLineFeeds) {
@@ -108,7 +110,7 @@ TEST_F(TextFileTest, ReadLineSplitsAtLineFeeds) {
     const std::string with_nul("a\0b", 3);
     // The first line's "\r\n" straddles the end of the first 64 KiB read.
     const std::string border_line(65535 - 7, 'B');
-    write_all(path("in.txt"), "a\r\nb\n\r\n" + border_line + "\r\n" + long_line + "\r\n" + with_nul + "\nend\r");
+    write_file(path("in.txt"), "a\r\nb\n\r\n" + border_line + "\r\n" + long_line + "\r\n" + with_nul + "\nend\r");
 
     TextFile file(path("in.txt"), read | text);
     std::vector<std::string> lines;
@@ -124,8 +126,8 @@ TEST_F(TextFileTest, ReadLineSplitsAtLineFeeds) {
 }
 
 TEST_F(TextFileTest, ReadLineEndsCleanly) {
-    write_all(path("empty.txt"), "");
-    write_all(path("one.txt"), "x\n");
+    write_file(path("empty.txt"), "");
+    write_file(path("one.txt"), "x\n");
     std::string line = "stale";
     TextFile empty(path("empty.txt"), read | text);
     EXPECT_FALSE(empty.read_line(line));
@@ -150,7 +152,7 @@ TEST_F(TextFileTest, SecondExclusiveWriterIsRefusedWithSharingViolation) {
     EXPECT_EQ(refused.os_error, EAGAIN);
     EXPECT_EQ(os_error_text(refused), "OS error " + std::to_string(EAGAIN) + " for file " + name +
                                           ":  SHARE.EXE was not loaded, or a shared region was locked.");
-    EXPECT_EQ(read_all(name), "first\r\n");
+    EXPECT_EQ(read_file(name), "first\r\n");
 
     EXPECT_EQ(raised_by([&] { TextFile deny_write(name, write | share_deny_write); }).cause, cause_sharing_violation);
     EXPECT_EQ(raised_by([&] { TextFile no_mode(name, write); }).cause, cause_sharing_violation);
@@ -167,7 +169,7 @@ TEST_F(TextFileTest, SecondExclusiveWriterIsRefusedWithSharingViolation) {
 
     first.close();
     EXPECT_TRUE(write_text_file(name, "second\n", error_text, true, 0, 1000));
-    EXPECT_EQ(read_all(name), "first\r\nsecond\r\n");
+    EXPECT_EQ(read_file(name), "first\r\nsecond\r\n");
 }
 
 TEST_F(TextFileTest, DenyNoneWritersNeitherLockNorWait) {
@@ -218,7 +220,7 @@ TEST_F(TextFileTest, OpenWithRetriesWaitsBetweenAttemptsOnlyForSharingViolations
 }
 
 TEST_F(TextFileTest, OpenFailuresCarryCauseAndErrno) {
-    write_all(path("plain"), "x");
+    write_file(path("plain"), "x");
     mkdir(path("dir").c_str(), 0755);
     struct Case {
         std::string name;
@@ -241,7 +243,7 @@ TEST_F(TextFileTest, OpenFailuresCarryCauseAndErrno) {
         EXPECT_EQ(error.file_name, c.name);
     }
     if (geteuid() != 0) {
-        write_all(path("locked"), "x");
+        write_file(path("locked"), "x");
         chmod(path("locked").c_str(), 0444);
         FileError error = raised_by([&] { TextFile file(path("locked"), exclusive_writer); });
         EXPECT_EQ(error.cause, cause_access_denied);
@@ -275,7 +277,7 @@ TEST_F(TextFileTest, DiskFullShowsOnFlushAndClose) {
 
 TEST_F(TextFileTest, KeepOpenAppendsToTheOpenFile) {
     const std::string name = path("kept.txt");
-    write_all(name, "old\r\n");
+    write_file(name, "old\r\n");
     TextFile file;
     std::string error_text;
     EXPECT_TRUE(file.write_text(name, "a\n", 0, error_text, true, 0, 0, true));
@@ -284,11 +286,11 @@ TEST_F(TextFileTest, KeepOpenAppendsToTheOpenFile) {
     EXPECT_EQ(file.length(), 11);
     EXPECT_EQ(file.position(), 11);
     file.close();
-    EXPECT_EQ(read_all(name), "old\r\na\r\nb\r\n");
+    EXPECT_EQ(read_file(name), "old\r\na\r\nb\r\n");
 
     EXPECT_TRUE(file.write_text(name, "c\n", 0, error_text, false, 0, 0, false));
     EXPECT_FALSE(file.is_open());
-    EXPECT_EQ(read_all(name), "c\r\n");
+    EXPECT_EQ(read_file(name), "c\r\n");
 }
 
 TEST_F(TextFileTest, LifecycleAndDescriptorFlags) {
@@ -298,7 +300,7 @@ TEST_F(TextFileTest, LifecycleAndDescriptorFlags) {
     EXPECT_TRUE(fcntl(file.descriptor(), F_GETFD) & FD_CLOEXEC);
     file.write("abc");
     file.sync();
-    EXPECT_EQ(read_all(path("f.txt")), "abc");
+    EXPECT_EQ(read_file(path("f.txt")), "abc");
     file.close();
     EXPECT_NO_THROW(file.close());
     file.abort();
@@ -310,12 +312,12 @@ TEST_F(TextFileTest, LifecycleAndDescriptorFlags) {
         TextFile scoped(path("g.txt"), exclusive_writer);
         scoped.write("buffered\n");
     }
-    EXPECT_EQ(read_all(path("g.txt")), "buffered\r\n");
+    EXPECT_EQ(read_file(path("g.txt")), "buffered\r\n");
     EXPECT_NO_THROW(TextFile(path("g.txt"), exclusive_writer));
 }
 
 TEST_F(TextFileTest, ReadThenAppendInReadWriteMode) {
-    write_all(path("rw.txt"), "one\r\ntwo\r\n");
+    write_file(path("rw.txt"), "one\r\ntwo\r\n");
     TextFile file(path("rw.txt"), exclusive_writer);
     std::string line;
     ASSERT_TRUE(file.read_line(line));
@@ -324,7 +326,7 @@ TEST_F(TextFileTest, ReadThenAppendInReadWriteMode) {
     file.seek_to_end();
     file.write("three\n");
     file.close();
-    EXPECT_EQ(read_all(path("rw.txt")), "one\r\ntwo\r\nthree\r\n");
+    EXPECT_EQ(read_file(path("rw.txt")), "one\r\ntwo\r\nthree\r\n");
 }
 
 // Write-behind: the bytes and their order as without it, every call that
@@ -379,7 +381,7 @@ TEST_F(TextFileTest, WriteBehindKeepsBytesExactAndInOrderAcrossManyBuffers) {
     for (const OrderCase& c : cases) {
         SCOPED_TRACE(c.what);
         const std::string name = path(std::string(c.what) + ".txt");
-        write_all(name, "kept\r\n");
+        write_file(name, "kept\r\n");
         std::string expected = "kept\r\n";
         const auto add = [&](const std::string& bytes) { expected += (c.modes & text) ? as_text_mode(bytes) : bytes; };
 
@@ -419,7 +421,7 @@ TEST_F(TextFileTest, WriteBehindKeepsBytesExactAndInOrderAcrossManyBuffers) {
             }
             case 499: // the end of a block: everything so far is in the file
                 file.flush();
-                ASSERT_EQ(read_all(name), expected) << "step " << step;
+                ASSERT_EQ(read_file(name), expected) << "step " << step;
                 break;
             default:
                 if (step % 3 == 0) { // built in place where the buffer has the room
@@ -447,7 +449,7 @@ TEST_F(TextFileTest, WriteBehindKeepsBytesExactAndInOrderAcrossManyBuffers) {
         }
         file.close();
         EXPECT_FALSE(file.writes_behind());
-        EXPECT_EQ(read_all(name), expected);
+        EXPECT_EQ(read_file(name), expected);
     }
 }
 
@@ -459,7 +461,7 @@ TEST_F(TextFileTest, WriteBehindRaisesAWriteErrorAtTheNextCallAndKeepsIt) {
     TinyDisk disk(path("small"), "128k");
     REQUIRE_TINY_DISK(disk);
     const std::string other = disk.path("other.bin");
-    write_all(other, std::string(64 * 1024, 'x'));
+    write_file(other, std::string(64 * 1024, 'x'));
     const std::string name = disk.path("out.txt");
     constexpr std::size_t buffer = 8192;
     constexpr std::size_t ring = 2;
@@ -486,7 +488,7 @@ TEST_F(TextFileTest, WriteBehindRaisesAWriteErrorAtTheNextCallAndKeepsIt) {
     EXPECT_EQ(error.file_name, name);
     EXPECT_EQ(os_error_text(error), "OS error 28 for file " + name + ":  The disk is full.");
 
-    const std::string on_disk = read_all(name);
+    const std::string on_disk = read_file(name);
     EXPECT_GT(on_disk.size(), 0u);
     EXPECT_EQ(on_disk, written.substr(0, on_disk.size())) << "the file is a prefix of what was written";
     EXPECT_LE(written.size(), on_disk.size() + (ring + 1) * buffer) << "the error came back late";
@@ -507,7 +509,7 @@ TEST_F(TextFileTest, WriteBehindRaisesAWriteErrorAtTheNextCallAndKeepsIt) {
     }
     EXPECT_FALSE(file.is_open());
     EXPECT_NO_THROW(file.close());
-    EXPECT_EQ(read_all(name), on_disk);
+    EXPECT_EQ(read_file(name), on_disk);
 }
 
 // Close, abort and the destructor write out what is in flight and end the
@@ -527,7 +529,7 @@ TEST_F(TextFileTest, WriteBehindShutdownWritesWhatIsInFlightAndEndsTheThread) {
         EXPECT_EQ(threads_of_this_process(), threads_before + 1);
         scoped.write(big);
     }
-    EXPECT_EQ(read_all(path("scoped.txt")), big);
+    EXPECT_EQ(read_file(path("scoped.txt")), big);
     EXPECT_EQ(threads_of_this_process(), threads_before);
 
     TextFile file(path("closed.txt"), stream_writer);
@@ -535,7 +537,7 @@ TEST_F(TextFileTest, WriteBehindShutdownWritesWhatIsInFlightAndEndsTheThread) {
     file.write(big);
     file.close();
     EXPECT_EQ(threads_of_this_process(), threads_before);
-    EXPECT_EQ(read_all(path("closed.txt")), big);
+    EXPECT_EQ(read_file(path("closed.txt")), big);
     EXPECT_NO_THROW(file.close());
     file.abort();
     EXPECT_EQ(raised_by([&] { file.write_behind(4096); }).cause, cause_invalid_file);
@@ -547,7 +549,7 @@ TEST_F(TextFileTest, WriteBehindShutdownWritesWhatIsInFlightAndEndsTheThread) {
     file.write("end");
     file.abort();
     EXPECT_EQ(threads_of_this_process(), threads_before);
-    EXPECT_EQ(read_all(path("closed.txt")), big + "end");
+    EXPECT_EQ(read_file(path("closed.txt")), big + "end");
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 // The real measure binary in its check mode, and its argument handling.
 
-#include "tests/config/temp_dir.h"
 #include "tests/support/program_run.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ namespace {
 using MeasureRun = ProgramRun;
 
 // Runs measure with `arguments` (already quoted for the shell), on an empty standard input.
-MeasureRun run_measure(const TempDir& dir, const std::string& arguments) {
+MeasureRun run_measure(const TempFolder& dir, const std::string& arguments) {
     RunOptions options;
     options.input = "";
     return run_shell("'" MEASURE_BINARY "' " + arguments, options, dir.path());
@@ -27,7 +27,7 @@ std::string quoted(const std::string& path) {
 }
 
 TEST(CheckConfig, GoodFilePrintsWhatWasUnderstood) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.write("good.cfg",
                                        "ENTRY_COMMON=\"Bench\" MIN_FREE_DISK_SPACE=\"/tmp;10\"\r\n"
                                        "ENTRY_CHANNEL=\"1\" NAME=\"ext 1\" UNIT=\"mV\" MAV=\"8\"\r\n"
@@ -45,7 +45,7 @@ TEST(CheckConfig, GoodFilePrintsWhatWasUnderstood) {
 }
 
 TEST(CheckConfig, BadFileGivesTheErrorTextAsOneLine) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.write("bad.cfg", "ENTRY_COMMON=\"x\"\n\nENTRY_FOO=\"1\"\n");
     const MeasureRun run = run_measure(dir, "--check-config " + quoted(file));
     EXPECT_EQ(run.status, 1);
@@ -54,7 +54,7 @@ TEST(CheckConfig, BadFileGivesTheErrorTextAsOneLine) {
 }
 
 TEST(CheckConfig, MissingFileFails) {
-    TempDir dir;
+    TempFolder dir;
     const MeasureRun run = run_measure(dir, quoted(dir.file("none.cfg")) + " --check-config");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "OS error 2 for file " + dir.file("none.cfg") + ":  The file could not be located.\n");
@@ -74,7 +74,7 @@ void PrintTo(const ArgumentCase& c, std::ostream* os) {
 // A doubtful line is warned about on stderr with its line; the report is
 // still printed, and only --strict turns the warning into a failure.
 TEST(CheckConfig, WarningsGoToStderrAndStrictFails) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.write("w.cfg",
                                        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
                                        "JUMP_THRESHOLD=\"fifty\"\n");
@@ -93,7 +93,7 @@ TEST(CheckConfig, WarningsGoToStderrAndStrictFails) {
 // The start of a stream logs the same lines at level 1: the message list
 // (stdout headless) and the debug file show them.
 TEST(CheckConfig, StreamStartLogsTheWarnings) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.write("w.cfg", "ENTRY_COMMON=\"t\" LOG_FILENAME=\"" + dir.file("debug.log") +
                                                     "\"\n"
                                                     "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
@@ -103,13 +103,13 @@ TEST(CheckConfig, StreamStartLogsTheWarnings) {
     EXPECT_EQ(run.status, 0) << run.err;
     const std::string line = file + ": line 3: warning: CONDITION: condition 9 is not one of 1 to 6";
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
-    EXPECT_NE(TempDir::read_file(dir.file("debug.log")).find(line), std::string::npos);
+    EXPECT_NE(TempFolder::read_file(dir.file("debug.log")).find(line), std::string::npos);
 }
 
 class MeasureArguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(MeasureArguments, GiveStatusAndText) {
-    TempDir dir;
+    TempFolder dir;
     const MeasureRun run = run_measure(dir, GetParam().arguments);
     EXPECT_EQ(run.status, GetParam().status) << run.out << run.err;
     EXPECT_NE(run.out.find(GetParam().out_contains), std::string::npos) << run.out;

@@ -4,7 +4,7 @@
 
 #include "measure/config/config_file_reader.h"
 #include "measure/config/configuration.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -49,7 +49,7 @@ void PrintTo(const SplitCase& c, std::ostream* os) {
 class ReaderSplitting : public ::testing::TestWithParam<SplitCase> {};
 
 TEST_P(ReaderSplitting, GivesTheEntriesWithTheirLines) {
-    TempDir dir;
+    TempFolder dir;
     ConfigFileReader reader(dir.write("m.cfg", GetParam().content));
     EXPECT_EQ(describe(read_all(reader)), GetParam().expected);
     EXPECT_TRUE(reader.read_entry().empty()) << "every later call is empty too";
@@ -99,7 +99,7 @@ void PrintTo(const SyntaxErrorCase& c, std::ostream* os) {
 class ReaderSyntaxErrors : public ::testing::TestWithParam<SyntaxErrorCase> {};
 
 TEST_P(ReaderSyntaxErrors, RaiseTheCauseWithTheMessage) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.write("m.cfg", GetParam().content);
     ConfigFileReader reader(file);
     try {
@@ -136,7 +136,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(ReaderErrors, MissingFileRaisesTheOpenFailure) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.file("missing.cfg");
     ConfigFileReader reader(file);
     try {
@@ -162,7 +162,7 @@ TEST(ReaderErrors, ReadFailureIsAnUnspecifiedErrorWithTheSystemNumber) {
 }
 
 TEST(ReaderErrors, EntriesBeforeASyntaxErrorAreDelivered) {
-    TempDir dir;
+    TempFolder dir;
     ConfigFileReader reader(dir.write("m.cfg", "ENTRY_COMMON=\"t\"\nENTRY_PRINT=\"p\"\nNAME=x\n"));
     EXPECT_EQ(reader.read_entry().size(), 1u);
     EXPECT_THROW(reader.read_entry(), FileError);

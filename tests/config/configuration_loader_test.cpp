@@ -4,7 +4,7 @@
 
 #include "common/text_file.h"
 #include "measure/config/configuration.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@ struct Loaded {
     std::string error_text;
 };
 
-Loaded load(Configuration& config, const TempDir& dir, const std::string& content) {
+Loaded load(Configuration& config, const TempFolder& dir, const std::string& content) {
     Loaded loaded;
     loaded.error_text = "stale";
     loaded.result = config.load_configuration(dir.write("m.cfg", content), loaded.error_text);
@@ -67,7 +67,7 @@ void PrintTo(const LoadCase& c, std::ostream* os) {
 class LoaderAccepts : public ::testing::TestWithParam<LoadCase> {};
 
 TEST_P(LoaderAccepts, AndAppliesTheKeys) {
-    TempDir dir;
+    TempFolder dir;
     Configuration config;
     const Loaded loaded = load(config, dir, GetParam().content);
     ASSERT_EQ(loaded.result, 0) << loaded.error_text;
@@ -248,7 +248,7 @@ void PrintTo(const ErrorCase& c, std::ostream* os) {
 class LoaderRejects : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(LoaderRejects, WithResult27401AndTheErrorText) {
-    TempDir dir;
+    TempFolder dir;
     Configuration config;
     const Loaded loaded = load(config, dir, GetParam().content);
     std::string message = GetParam().message;
@@ -290,7 +290,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_case) { return std::string(test_case.param.name); });
 
 TEST(LoaderFailure, MissingFileGivesTheOsErrorText) {
-    TempDir dir;
+    TempFolder dir;
     Configuration config;
     std::string error_text;
     const std::string file = dir.file("m.cfg");
@@ -299,7 +299,7 @@ TEST(LoaderFailure, MissingFileGivesTheOsErrorText) {
 }
 
 TEST(LoaderFailure, KeepsTheBlocksBeforeAndThePartAppliedOfTheFailingOne) {
-    TempDir dir;
+    TempFolder dir;
     Configuration config;
     const Loaded loaded = load(config, dir,
                                "ENTRY_COMMON=\"kept\" LOG_FILENAME=\"k.log\"\n"
@@ -318,7 +318,7 @@ TEST(LoaderFailure, KeepsTheBlocksBeforeAndThePartAppliedOfTheFailingOne) {
 }
 
 TEST(LoaderFailure, ReaderIsClosedSoTheFileCanBeWrittenAgain) {
-    TempDir dir;
+    TempFolder dir;
     Configuration config;
     const std::string file = dir.write("m.cfg", "ENTRY_FOO=\"\"");
     std::string error_text;

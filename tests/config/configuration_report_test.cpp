@@ -2,7 +2,7 @@
 // of it is a deliberate one) and the error path.
 
 #include "measure/config/configuration_report.h"
-#include "tests/config/temp_dir.h"
+#include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +82,7 @@ constexpr const char* small_report =
     "    clear_mavs: 1;0\n";
 
 TEST(ConfigurationReport, HasTheStableLayout) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.write("small.cfg", small_config);
     std::ostringstream out, err;
     ASSERT_EQ(run_configuration_check(file, out, err), 0) << err.str();
@@ -95,7 +95,7 @@ TEST(ConfigurationReport, HasTheStableLayout) {
 }
 
 TEST(ConfigurationReport, FailedLoadWritesOnlyTheErrorLine) {
-    TempDir dir;
+    TempFolder dir;
     const std::string file = dir.write("bad.cfg", "ENTRY_PRINT=\"p\" CONDITION=\"1\"\nCOLOR=\"red\"\n");
     std::ostringstream out, err;
     EXPECT_EQ(run_configuration_check(file, out, err), 1);

@@ -261,17 +261,27 @@ TEST_F(MonitoringE2E, MetricsScrapedDuringTheRunParseAndFollowIt) {
     EXPECT_EQ(b.at("measure_values_lost_total{}"), 0);
     EXPECT_TRUE(b.count("measure_channel_value{channel=1,name=ext 1,unit=V}"));
     EXPECT_TRUE(b.count("measure_channel_jumps_total{channel=1,name=ext 1}"));
-    // Bytes of every file grow with the run and stay within what reached the disk.
-    for (const char* file : {"file=out.txt,role=output", "file=raw.txt,role=raw_data", "file=debug.log,role=debug"}) {
-        const std::string key = std::string("measure_file_written_bytes_total{") + file + "}";
-        ASSERT_TRUE(b.count(key)) << key;
-        EXPECT_GT(b.at(key), 0) << key;
+    // Bytes of every file grow with the run and stay within what reached the
+    // disk; the info series names the file of each index.
+    const auto bytes_of = [](const std::map<std::string, double>& metrics, const std::string& file,
+                             const std::string& role) {
+        const std::string info = "measure_file_info{file=" + file + ",index=";
+        for (const auto& [key, value] : metrics) {
+            if (key.rfind(info, 0) != 0 || key.find(",role=" + role + "}") == std::string::npos) continue;
+            const std::string index = key.substr(info.size(), key.find(',', info.size()) - info.size());
+            const std::string figure = "measure_file_written_bytes_total{index=" + index + ",role=" + role + "}";
+            return metrics.count(figure) ? metrics.at(figure) : -1.0;
+        }
+        return -1.0;
+    };
+    for (const auto& [file, role] :
+         {std::pair<std::string, std::string>{"out.txt", "output"}, {"raw.txt", "raw_data"}, {"debug.log", "debug"}}) {
+        EXPECT_GT(bytes_of(b, file, role), 0) << file;
     }
-    EXPECT_GT(b.at("measure_file_written_bytes_total{file=out.txt,role=output}"),
-              a.at("measure_file_written_bytes_total{file=out.txt,role=output}"));
-    EXPECT_LE(b.at("measure_file_written_bytes_total{file=raw.txt,role=raw_data}"),
-              static_cast<double>(std::filesystem::file_size(path("raw.txt"))));
-    EXPECT_GT(b.at("measure_free_disk_space_bytes{path=" + folder.string() + "}"), 1e6);
+    EXPECT_GT(bytes_of(b, "out.txt", "output"), bytes_of(a, "out.txt", "output"));
+    EXPECT_LE(bytes_of(b, "raw.txt", "raw_data"), static_cast<double>(std::filesystem::file_size(path("raw.txt"))));
+    EXPECT_TRUE(b.count("measure_free_disk_space_info{index=0,path=" + folder.string() + "}"));
+    EXPECT_GT(b.at("measure_free_disk_space_bytes{index=0}"), 1e6);
 
     const CommandResult json = run_command(PYTHON
                                            " -c 'import json,sys; d=json.load(sys.stdin); "

@@ -4,6 +4,7 @@
 // stream will write can be written and is not held by another measurement.
 #include "tests/e2e/measure_run.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <chrono>
@@ -88,8 +89,91 @@ TEST_F(StartChecks, EachFileKindThatCannotBeOpenedRefusesTheStart) {
                                 ": No such file or directory. The stream does not start."))
             << run.out;
         EXPECT_FALSE(run.printed("Meas. started")) << run.out;
+        EXPECT_FALSE(run.printed("Device: ")) << "the unit was not asked to start: " << run.out;
     }
     EXPECT_FALSE(std::filesystem::exists(missing));
+}
+
+// A FIFO or a device as the raw data file or an output file is refused at
+// the start with status 1 and its name, before anything is written to it.
+TEST_F(StartChecks, ARawDataOrOutputFileThatIsNoRegularFileRefusesTheStart) {
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    struct Case {
+        const char* kind;
+        std::string file;
+        std::string what;
+    };
+    const Case cases[] = {
+        {"raw data", fifo, "a FIFO"},
+        {"output", fifo, "a FIFO"},
+        {"raw data", "/dev/null", "a device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind + (" " + c.file));
+        std::vector<std::string> arguments = {
+            "--headless", "--driver", "sim",        "--sim", "fast; samples=5000", "--channels", "1",
+            "--duration", "5",        "--raw-data", "2",     "--raw-data-file"};
+        if (std::string(c.kind) == "raw data") {
+            arguments.push_back(c.file);
+        } else {
+            arguments.push_back(path("raw.txt"));
+            arguments.push_back(
+                write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+                             "ENTRY_PRINT=\"p\" FILENAME=\"" +
+                             c.file + "\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n"));
+        }
+        const MeasureRun run = this->run(arguments);
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.printed("Cannot open the " + std::string(c.kind) + " file " + c.file + ": it is " + c.what +
+                                ", not a regular file. The stream does not start."))
+            << run.out;
+        EXPECT_FALSE(run.printed("Meas. started")) << run.out;
+    }
+}
+
+// A moving average beyond the largest is a warning of --check-config (a
+// failure with --strict) and refuses the start; so does one whose memory
+// is not to be had, instead of a stream that drops every value of it.
+TEST_F(StartChecks, AMovingAverageBeyondItsBoundOrItsMemoryRefusesTheStart) {
+    const std::string stream = " --headless --driver sim --sim 'fast; samples=5000' --channels 1 --duration 5";
+    const std::string huge = write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" MAV=\"2000000000\"\n");
+    const MeasureRun strict = run_shell("'" MEASURE_BINARY "' '" + huge + "' --check-config --strict");
+    EXPECT_EQ(strict.status, 1) << strict.out << strict.err;
+    EXPECT_NE(strict.err.find("line 1: warning: MAV: a moving average of 2e+09 values is above the largest"),
+              std::string::npos)
+        << strict.err;
+    const MeasureRun refused = run_shell("'" MEASURE_BINARY "' '" + huge + "'" + stream);
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_TRUE(
+        refused.printed("Channel 1: MAV=\"2000000000\" is above the largest moving average of 10000000 "
+                        "values. The stream does not start."))
+        << refused.out;
+    EXPECT_FALSE(refused.printed("Meas. started"));
+
+    // Ten averages of 80 MB each in a process that may have 700 MB of
+    // address space; with small averages the same run goes ahead.
+    struct Case {
+        const char* mav;
+        int status;
+    };
+    for (const Case& c : {Case{"10000000", 1}, Case{"10", 0}}) {
+        SCOPED_TRACE(c.mav);
+        std::string entries;
+        for (int channel = 1; channel <= 10; ++channel)
+            entries +=
+                "ENTRY_CHANNEL=\"" + std::to_string(channel) + "\" TYPE=\"1\" ACTION=\"1\" MAV=\"" + c.mav + "\"\n";
+        const std::string config = write_config(entries);
+        const MeasureRun run = run_shell("ulimit -v 700000 && exec '" MEASURE_BINARY "' '" + config + "'" +
+                                             " --headless --driver sim --sim 'fast; samples=5000' --channels 1 "
+                                             "--duration 0.3",
+                                         {}, folder.string());
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_EQ(run.printed("needs 80 MB for its moving average, which are not to be had. The stream does not "
+                              "start."),
+                  c.status == 1)
+            << run.out;
+    }
 }
 
 // A second measurement on the files of a running one is refused at its
@@ -121,6 +205,48 @@ TEST_F(StartChecks, ASecondMeasurementOnTheSameFilesIsRefused) {
     EXPECT_TRUE(second.printed("The raw data file " + raw + " is held by another measurement")) << second.out;
     EXPECT_FALSE(second.printed("Meas. started")) << second.out;
     EXPECT_TRUE(WIFEXITED(first_status) && WEXITSTATUS(first_status) == 0) << first_status;
+}
+
+// A start the unit refuses leaves no file behind that it made: neither the
+// raw data file nor an output file, and the list never said it streams.
+// (The debug file stays: it says why the start failed.)
+TEST_F(StartChecks, AFailedDeviceStartLeavesNoFileItMade) {
+    const std::string config = write_config(
+        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\"\n"
+        "ENTRY_PRINT=\"p\" FILENAME=\"" +
+        path("out.txt") + "\" CONDITION=\"1\" VALUES_TO_FILE=\"av1\"\n");
+    write_file(path("kept.txt"), "");
+    for (const char* fault : {"run_fail=7", "interval_fail"}) {
+        SCOPED_TRACE(fault);
+        const MeasureRun run = this->run({config, "--headless", "--driver", "sim", "--sim", fault, "--raw-data", "2",
+                                          "--raw-data-file", path("raw.txt"), "--debug-level-file", "1", "--debug-file",
+                                          path("debug.log"), "--duration", "5"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.printed("Start streaming failed with error ")) << run.out;
+        EXPECT_TRUE(run.printed("Device: Error ")) << run.out;
+        EXPECT_FALSE(run.printed("Streaming the simulated unit")) << run.out;
+        EXPECT_FALSE(std::filesystem::exists(path("raw.txt")));
+        EXPECT_FALSE(std::filesystem::exists(path("out.txt")));
+        EXPECT_NE(read_file(path("debug.log")).find("Start streaming failed with error "), std::string::npos);
+    }
+    // A file that was there before the start is not the start's to remove.
+    const MeasureRun run = this->run({"--headless", "--driver", "sim", "--sim", "run_fail", "--channels", "1",
+                                      "--raw-data", "2", "--raw-data-file", path("kept.txt")});
+    EXPECT_EQ(run.status, 1) << run.out << run.err;
+    EXPECT_TRUE(std::filesystem::exists(path("kept.txt")));
+}
+
+// Headless nobody can fix a configuration that did not load: the run ends
+// with status 1 and the loader's text instead of streaming the defaults.
+TEST_F(StartChecks, AConfigurationThatDoesNotLoadEndsTheRun) {
+    for (const std::string& config : {write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\n"), path("missing.cfg")}) {
+        SCOPED_TRACE(config);
+        const MeasureRun run = this->run({config, "--headless", "--driver", "sim", "--sim", "fast; samples=100",
+                                          "--channels", "1", "--duration", "5"});
+        EXPECT_EQ(run.status, 1) << run.out << run.err;
+        EXPECT_TRUE(run.printed(config)) << run.out;
+        EXPECT_FALSE(run.printed("Meas. started")) << run.out;
+    }
 }
 
 } // namespace

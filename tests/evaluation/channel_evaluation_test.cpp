@@ -368,9 +368,9 @@ TEST_F(AlarmTest, ActionsRunInOrderBeepBoxProgram) {
     evaluate(1.0f);
     EXPECT_EQ(alarm_events, (std::vector<std::string>{"beep 300 133", "box", "program notify-me now"}));
     ASSERT_EQ(window.boxes.size(), 1u);
-    EXPECT_EQ(window.boxes[0].text, "ALARM for channel 3: MAV = 1, threshold = 2.5");
+    EXPECT_EQ(window.boxes[0].text, "ALARM for channel 3 (ext 3): MAV = 1, threshold = 2.5");
     EXPECT_EQ(window.boxes[0].caption, "Measure.exe");
-    EXPECT_EQ(window.handed_over, std::vector<std::string>{"ALARM for channel 3: MAV = 1, threshold = 2.5"});
+    EXPECT_EQ(window.handed_over, std::vector<std::string>{"ALARM for channel 3 (ext 3): MAV = 1, threshold = 2.5"});
 }
 
 // A negative minimum interval alarms in every row; the program is started
@@ -386,7 +386,8 @@ TEST_F(AlarmTest, AProgramStillRunningIsNotStartedAgain) {
     EXPECT_EQ(live(3).alarms.at(0).skipped_starts, 3);
 
     report_skipped_alarm_programs(context, stream);
-    EXPECT_EQ(window.messages_containing("ALARM for channel 3: program 'sleep 3' still ran, not started again 3 times"),
+    EXPECT_EQ(window.messages_containing(
+                  "ALARM for channel 3 (ext 3): program 'sleep 3' still ran, not started again 3 times"),
               1);
 
     live(3).alarms[0].program_running->store(false); // the program ended

@@ -173,7 +173,7 @@ TEST_F(EvaluationE2E, AlarmProgramGetsLiteralArgumentsAndLeavesNoZombie) {
     }
     EXPECT_GE(reports, 60);
     EXPECT_FALSE(std::filesystem::exists(path("x")));
-    EXPECT_TRUE(run.printed("ALARM for channel 1: MAV = 5000, threshold = 100"));
+    EXPECT_TRUE(run.printed("ALARM for channel 1 (level): MAV = 5000, threshold = 100"));
 }
 
 } // namespace

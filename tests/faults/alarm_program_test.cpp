@@ -45,7 +45,7 @@ TEST_F(AlarmProgram, ProgramsThatCannotStartAreReported) {
         arguments.insert(arguments.begin(), write_file("alarm" + std::to_string(i) + ".cfg", alarm_config(c.program)));
         ProgramRun result = run_measure(arguments);
         EXPECT_EQ(result.status, 0) << result.out;
-        EXPECT_EQ(result.times_printed("ALARM for channel 1: MAV = "), 1u) << result.out;
+        EXPECT_EQ(result.times_printed("ALARM for channel 1 (ext 1): MAV = "), 1u) << result.out;
         EXPECT_EQ(result.times_printed(c.error), 1u) << result.out;
         RowSequenceResult rows = check_on_disk(raw, counter_options("fast; samples=5000"));
         EXPECT_TRUE(rows.ok) << rows.error;
@@ -68,7 +68,7 @@ TEST_F(AlarmProgram, AProgramStillRunningIsNotStartedAgain) {
     arguments.insert(arguments.begin(), config);
     ProgramRun result = run_measure(arguments);
     EXPECT_EQ(result.status, 0) << result.out.substr(0, 2000);
-    EXPECT_GT(result.times_printed("ALARM for channel 1: MAV = "), 1000u);
+    EXPECT_GT(result.times_printed("ALARM for channel 1 (ext 1): MAV = "), 1000u);
     // Every start came before measure ended; a busy machine may take a moment
     // to run the program's first line.
     for (int wait = 0; wait < 100 && read_file(path("starts.txt")).empty(); ++wait) {
@@ -76,7 +76,9 @@ TEST_F(AlarmProgram, AProgramStillRunningIsNotStartedAgain) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(read_file(path("starts.txt")), "started\n");
-    EXPECT_EQ(result.times_printed("ALARM for channel 1: program '" + program + "' still ran, not started again "), 1u)
+    EXPECT_EQ(
+        result.times_printed("ALARM for channel 1 (ext 1): program '" + program + "' still ran, not started again "),
+        1u)
         << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
 }
 

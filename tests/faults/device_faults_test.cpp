@@ -46,7 +46,7 @@ TEST_F(DeviceFaults, TheLogSaysWhatHappenedAndNoRowMoves) {
          100,
          {},
          20000,
-         "OVERFLOW in channels 2",
+         "OVERFLOW in channels 2 (ext 2)",
          2,
          "2"},
         {"overflow mask of both channels",
@@ -54,7 +54,7 @@ TEST_F(DeviceFaults, TheLogSaysWhatHappenedAndNoRowMoves) {
          100,
          {},
          20000,
-         "OVERFLOW in channels 3",
+         "OVERFLOW in channels 3 (ext 1, ext 2)",
          1,
          "1"},
         // 1000 blocks of 100 rows at once and a pool of 100: it runs dry

@@ -109,11 +109,23 @@ TEST_F(Rotation, MovesWithinOneSecondEachGetTheirOwnName) {
                                               "MAX_FILE_SIZE=\"100\"\n");
     std::vector<std::string> arguments = counter_stream("fast; samples=10000", raw, 0.5);
     arguments.insert(arguments.begin(), config);
+    const std::string debug = path("debug.log");
+    arguments.insert(arguments.end(), {"--debug-file", debug, "--debug-level-file", "1"});
     ProgramRun result = run_measure(arguments);
     ASSERT_EQ(result.status, 0) << result.out;
+    const std::string debug_text = read_file_text(debug);
     for (const std::string& file : {raw, out}) {
-        // Ten blocks, each taking the file beyond its limit: ten moves.
-        EXPECT_EQ(moved_aside_parts(file).size(), 10u) << file;
+        // Ten blocks, each taking the file beyond its limit: ten moves, each
+        // logged with both names and the part's size in the list and the debug file.
+        const std::vector<std::string> parts = moved_aside_parts(file);
+        EXPECT_EQ(parts.size(), 10u) << file;
+        for (const std::string& part : parts) {
+            const std::string line = std::string(file == raw ? "Raw data" : "Output") + " file " + file +
+                                     " moved aside to " + part + " (" +
+                                     std::to_string(std::filesystem::file_size(part)) + " bytes)";
+            EXPECT_EQ(result.times_printed(line), 1u) << line << "\n" << result.out;
+            EXPECT_NE(debug_text.find("  |  " + line + "\r\n"), std::string::npos) << line;
+        }
     }
     EXPECT_FALSE(result.printed("when moving")) << result.out;
     for (const std::string& part : moved_aside_parts(raw)) {

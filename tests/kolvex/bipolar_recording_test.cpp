@@ -46,7 +46,7 @@ std::set<long> reported_lines(const std::string& jump_file) {
 }
 
 TEST(KolvexBipolarRecording, EveryJumpAndUnderflowOfTheRecordedSamples) {
-    TempDir dir;
+    TempFolder dir;
     const ProgramRun measure =
         run_program(MEASURE_BINARY,
                     {"--headless", "--driver", "sim", "--sim",

@@ -17,7 +17,7 @@ std::string expected_usage() {
 }
 
 TEST(KolvexUsage, TooFewArgumentsPrintTheUsageTextAndExitWithOne) {
-    TempDir dir;
+    TempFolder dir;
     std::string usage = expected_usage();
     ASSERT_EQ(std::count(usage.begin(), usage.end(), '\n'), 63); // banner and 62 lines
     for (const auto& arguments :
@@ -32,7 +32,7 @@ TEST(KolvexUsage, TooFewArgumentsPrintTheUsageTextAndExitWithOne) {
 
 TEST(KolvexSummary, ExactTextOfOneExaminedLine) {
     // Three arguments: max line -1, so reading ends after the first examined line.
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", "abc\n1\t2\n3\n");
     RunResult run = run_kolvex(dir.path(), {"d.txt", "j", "5"});
     EXPECT_EQ(run.output, banner +
@@ -65,7 +65,7 @@ class KolvexEcho : public ::testing::TestWithParam<EchoCase> {};
 
 TEST_P(KolvexEcho, PrintsWhatWasUnderstood) {
     const EchoCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", "");
     std::vector<std::string> arguments{"d.txt"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<EchoCase>& param_info) { return std::string(param_info.param.name); });
 
 TEST(KolvexInput, MissingFileIsReportedAndExitsWithTwo) {
-    TempDir dir;
+    TempFolder dir;
     RunResult run = run_kolvex(dir.path(), {"missing.txt", "jJEFL", "1"});
     EXPECT_EQ(run.output, banner + "channel 0 has jump threshold 1\nError 2 when opening file missing.txt\n");
     EXPECT_EQ(run.status, 2);
@@ -155,7 +155,7 @@ TEST(KolvexInput, MissingFileIsReportedAndExitsWithTwo) {
 }
 
 TEST(KolvexInput, DirectoryIsNoInputFile) {
-    TempDir dir;
+    TempFolder dir;
     ::mkdir(dir.file("sub.txt").c_str(), 0755);
     RunResult run = run_kolvex(dir.path(), {"sub.txt", "j", "1"});
     EXPECT_EQ(run.output, banner + "channel 0 has jump threshold 1\nError 21 when opening file sub.txt\n");

@@ -14,7 +14,7 @@
 namespace {
 
 TEST(KolvexFiles, SecondRunAppendsToEveryOutputFile) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("run.dat", "10\n500\n");
     const std::vector<std::string> arguments{"run.dat", "JELF", "5", "0", "1_9", "0_2_1_2", "100"};
     const std::string opened =
@@ -45,7 +45,7 @@ TEST(KolvexFiles, SecondRunAppendsToEveryOutputFile) {
 }
 
 TEST(KolvexFiles, NameWithoutExtensionAndInADirectory) {
-    TempDir dir;
+    TempFolder dir;
     ::mkdir(dir.file("sub.d").c_str(), 0755);
     dir.write("sub.d/raw", "1\n");
     RunResult run = run_kolvex(dir.path(), {"sub.d/raw", "J", "1.5_-2_1e+20", "x", "1_5"});
@@ -56,7 +56,7 @@ TEST(KolvexFiles, NameWithoutExtensionAndInADirectory) {
 }
 
 TEST(KolvexFiles, OutputFileThatCannotBeOpenedLeavesTheScreenHalfWorking) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", "1\n9\n");
     ::mkdir(dir.file("d_jump_5.txt").c_str(), 0755);
     RunResult run = run_kolvex(dir.path(), {"d.txt", "jJ", "5", "x", "1_9"});
@@ -70,7 +70,7 @@ TEST(KolvexFiles, OutputFileThatCannotBeOpenedLeavesTheScreenHalfWorking) {
 }
 
 TEST(KolvexFiles, WriteFailureEndsTheReadingWithAFileException) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", "a1\nb2\nc3\n");
     ASSERT_EQ(::symlink("/dev/full", dir.file("d_extr.txt").c_str()), 0);
     RunResult run = run_kolvex(dir.path(), {"d.txt", "E", "_", "", "1_9"});
@@ -86,7 +86,7 @@ TEST(KolvexFiles, WriteFailureEndsTheReadingWithAFileException) {
 TEST(KolvexFiles, FileThatGrowsWhileReadIsReadToItsEnd) {
     // A pipe stands in for a file that Measure is still writing: kolvex has
     // to read on past what was there when it opened it.
-    TempDir dir;
+    TempFolder dir;
     ASSERT_EQ(::mkfifo(dir.file("d.txt").c_str(), 0644), 0);
     std::thread writer([&] {
         int fd = ::open(dir.file("d.txt").c_str(), O_WRONLY);
@@ -126,7 +126,7 @@ class KolvexProgress : public ::testing::TestWithParam<ProgressCase> {};
 
 TEST_P(KolvexProgress, EveryHundredThousandLines) {
     const ProgressCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", ones(200000));
     RunResult run = run_kolvex(dir.path(), {"d.txt", "x", "_", "x", c.range});
     EXPECT_EQ(run.output, banner + "extracting lines containing: x\nextracting lines from number " + c.range_echo +

@@ -25,7 +25,7 @@ TEST(KolvexFrequency, AverageCrossingsOverflowsAndTheFrequencyFile) {
     // Window 4: the first mean is -1 at line 4, then -0.5, then 0 at line 6:
     // a mean of exactly 0 after a negative one is a crossing. The second
     // period holds four underflows and two overflows.
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", two_columns({-1, -1, -1, -1, 1, 1, 1, 1, -32767, -32767, -32767, -32767, 32767, 32767}));
     RunResult run = run_kolvex(dir.path(), {"d.txt", "fF", "1e9_1e9", "x", "1_1000", "1_4_45_55", "1000"});
     const std::string records =
@@ -64,7 +64,7 @@ TEST_P(KolvexFrequencyBounds, SecondCrossing) {
     // Window 1 (the record names the line itself); crossings at lines 3 and 7.
     // 15625 us per line: the period of four lines is exactly 1/16 s.
     const BoundsCase& c = GetParam();
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", two_columns({-1, -1, 1, 1, -1, -1, 1, 1}));
     RunResult run = run_kolvex(dir.path(), {"d.txt", "f", "1e9_1e9", "x", "1_1000", c.frequency_pars, c.interval});
     std::string channel_and_window = "channel 1 with 1 data points  and interval " + c.interval_echo + "\n";
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(Frequencies, KolvexFrequencyBounds,
                          });
 
 TEST(KolvexFrequency, ChannelBeyondTheThresholdsIsNeverWatched) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", two_columns({-1, 1, -1, 1}));
     RunResult run = run_kolvex(dir.path(), {"d.txt", "fF", "1e9_1e9", "x", "1_1000", "2_1_0_100", "1000"});
     EXPECT_EQ(run.output, banner + echo_prefix +
@@ -111,7 +111,7 @@ TEST(KolvexFrequency, ARecordThatCannotBeWrittenIsCountedOutOfRangeAllTheSame) {
     // Bounds 0 and 0 put every crossing out of range. The frequency file is a
     // full disk, so one record's write fails and ends the reading: the
     // crossing of that record has been counted as out of range before it.
-    TempDir dir;
+    TempFolder dir;
     std::vector<int> signal;
     for (int i = 0; i < 6000; ++i)
         signal.push_back(i % 2 == 0 ? -1 : 1);
@@ -125,7 +125,7 @@ TEST(KolvexFrequency, ARecordThatCannotBeWrittenIsCountedOutOfRangeAllTheSame) {
 
 TEST(KolvexFrequency, LinesNotExaminedDoNotFeedTheAverage) {
     // Lines 3 and 4 fail the first-character test; the window of 2 spans them.
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", "1\t-4\n2\t-4\n-x\t100\n\n5\t4\n6\t4\n");
     RunResult run = run_kolvex(dir.path(), {"d.txt", "f", "1e9_1e9", "x", "1_1000", "1_2_-1e9_1e9", "1000"});
     EXPECT_EQ(run.output, banner + echo_prefix +

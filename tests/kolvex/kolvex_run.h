@@ -1,15 +1,12 @@
 #pragma once
-// Helpers of the end-to-end tests: a fresh temporary directory per test,
-// fixture files in it, and the real kolvex binary run inside it.
+// Helpers of the checker's end-to-end tests: fixture files in a TempFolder
+// (tests/support), and the real kolvex binary run inside it.
 
 #include "tests/support/temp_folder.h"
 
 #include <cstdint>
 #include <string>
 #include <vector>
-
-// A fresh directory per test (tests/support).
-using TempDir = TempFolder;
 
 struct RunResult {
     std::string output; // everything on standard output

@@ -29,7 +29,7 @@ void PrintTo(const LineCase& c, std::ostream* out) {
 }
 
 void check_case(const LineCase& c) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("d.txt", c.input);
     std::vector<std::string> arguments{"d.txt"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

@@ -155,17 +155,23 @@ TEST(BoardRendering, PrometheusTextReadsBackThroughTheClientsParser) {
         "C\\temp\nline,unit=\xC2\xB0"
         "C\t21.75",
         "measure_channel_moving_average\tchannel=1,name=ext \"1\",unit=V\tnan",
-        "measure_file_written_bytes_total\tfile=/data/run \"a\".txt,role=raw_data\t1024.0",
-        "measure_file_info\tcurrent=out_20261222_072300.txt,file=out.txt,role=output\t1.0",
-        "measure_free_disk_space_bytes\tpath=/data\t5500000000.0",
-        "measure_last_error_info\tkind=device,text=unit \"stopped\"\nreplugged\t1.0",
+        "measure_file_written_bytes_total\tindex=0,role=raw_data\t1024.0",
+        "measure_file_info\tfile=/data/run \"a\".txt,index=0,role=raw_data\t1.0",
+        "measure_file_info\tfile=out.txt,index=1,role=output\t1.0",
+        "measure_free_disk_space_bytes\tindex=0\t5500000000.0",
+        "measure_free_disk_space_info\tindex=0,path=/data\t1.0",
         "measure_last_error_time_seconds\tkind=write\t1766388100.5",
+        "measure_last_error_time_seconds\tkind=device\t1766388200.0",
         "measure_mqtt_messages_dropped_total\t\t4.0",
         "measure_mqtt_connected\t\t0.0",
     };
     for (const std::string& line : expected)
         EXPECT_NE(parsed.output.find(line + "\n"), std::string::npos) << line;
     EXPECT_EQ(parsed.output.find("/never/read"), std::string::npos);
+    // Texts that change during a run are no label values: a new error or a
+    // file moved aside begins no new series (they are in /status).
+    for (const char* changing : {"out_20261222_072300", "No space left", "replugged"})
+        EXPECT_EQ(parsed.output.find(changing), std::string::npos) << changing;
 }
 
 TEST(BoardRendering, JsonParsesAndCarriesTheSameFigures) {

@@ -3,6 +3,7 @@
 // refusals, and the end of a stream stopped by the user or by the program.
 #include "measure/session/session.h"
 #include "measure/acquisition/driver_loader.h"
+#include "tests/support/pump_until.h"
 #include "tests/support/recording_events.h"
 #include "tests/support/temp_folder.h"
 
@@ -43,13 +44,6 @@ protected:
         request.debug_level_file = log_level::important;
         request.request_interval_ms = 5;
         return request;
-    }
-
-    template <typename Done>
-    bool pump_until(Done done) {
-        for (int i = 0; i < 2000 && !done(); ++i)
-            events.process_events(10);
-        return done();
     }
 
     TempFolder folder{"measure_session"};
@@ -93,7 +87,7 @@ TEST_F(SessionTest, AStreamReportsThroughTheEventsAndEndsOnceWhenStopped) {
     EXPECT_EQ(session->get_run_state(), run_streaming);
     EXPECT_TRUE(events.has_message(
         "Meas. started, blockduration = 100000, samples in block: 1000, size of blocks: 2000 bytes, channels: 1, 8, "));
-    ASSERT_TRUE(pump_until([&] { return session->status().points_worked_up >= 2000; }));
+    ASSERT_TRUE(pump_until(events, [&] { return session->status().points_worked_up >= 2000; }));
 
     const SessionStatus status = session->status();
     EXPECT_EQ(status.stream_channels, 2);
@@ -157,7 +151,7 @@ TEST_F(SessionTest, RefusedStartsSayWhyAndChangeNothing) {
 TEST_F(SessionTest, AStreamThatTheProgramStopsSaysSo) {
     open("ENTRY_COMMON=\"t\" MIN_FREE_DISK_SPACE=\"" + folder.path() + ";1000000000000\"\n");
     ASSERT_TRUE(session->start(two_channels()));
-    ASSERT_TRUE(pump_until([&] { return !session->workers_running(); }));
+    ASSERT_TRUE(pump_until(events, [&] { return !session->workers_running(); }));
     session->shutdown();
     events.process_events(0);
     EXPECT_EQ(events.ends(), std::vector<StreamEnd>{StreamEnd::stopped_by_program});

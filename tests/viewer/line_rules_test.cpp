@@ -1,6 +1,8 @@
 // The checker's rules for one line, as the viewer applies them.
 #include "viewer/line_rules.h"
 
+#include "common/block_line.h"
+
 #include <gtest/gtest.h>
 
 namespace viewer {
@@ -49,6 +51,22 @@ TEST(LineRules, BlockLineAfterTheLastRow) {
     EXPECT_EQ(count_sample_fields("1\t2\t3\t"), 3);
     EXPECT_FALSE(parse_block_line("511\t0\t", block));
     EXPECT_FALSE(parse_block_line("last line of block", block));
+}
+
+// What measure writes after a block's last row, the viewer reads back.
+TEST(LineRules, BlockLinesReadBackAsWritten) {
+    char text[160];
+    const int length = format_block_line(text, sizeof text, 12.5, 12.6, 126, 7, 100000);
+    ASSERT_GT(length, 2);
+    const std::string written(text, static_cast<std::size_t>(length));
+    EXPECT_EQ(written, "12.500000 \t12.600000 \t126 \t7 \t100000 \t last line of block\r\n");
+    BlockLine block;
+    ASSERT_TRUE(parse_block_line("-3\t" + written.substr(0, written.size() - 2), block));
+    EXPECT_EQ(block.start_time, 12.5);
+    EXPECT_EQ(block.end_time, 12.6);
+    EXPECT_EQ(block.running_index, 126);
+    EXPECT_EQ(block.serial, 7);
+    EXPECT_EQ(block.count, 100000);
 }
 
 } // namespace

@@ -47,7 +47,7 @@ std::vector<int64_t> counts_after(const std::string& output, const std::string& 
 }
 
 // `columns`: the columns the checker examines (one per threshold).
-KolvexResult run_checker(const TempDir& dir, const std::string& name, const std::string& thresholds, int columns) {
+KolvexResult run_checker(const TempFolder& dir, const std::string& name, const std::string& thresholds, int columns) {
     const RunResult run = run_kolvex(dir.path(), {name, "j", thresholds, "x", "0_2000000000"});
     KolvexResult result;
     result.output = run.output;
@@ -69,13 +69,13 @@ KolvexResult run_checker(const TempDir& dir, const std::string& name, const std:
 // Whether this kolvex examines a line that begins with a minus sign and a
 // digit (the mended rule); an older one reports its first character and skips it.
 bool checker_examines_negative_rows() {
-    TempDir dir;
+    TempFolder dir;
     dir.write("probe.txt", "5\t\n-5\t\n");
     return run_kolvex(dir.path(), {"probe.txt", "j", "1", "x", "0_100"}).output.find("has code 45") ==
            std::string::npos;
 }
 
-void expect_same_as_checker(const std::vector<std::string>& files, const TempDir& dir,
+void expect_same_as_checker(const std::vector<std::string>& files, const TempFolder& dir,
                             const std::string& thresholds_text) {
     Recording recording;
     std::string error;
@@ -113,7 +113,7 @@ void expect_same_as_checker(const std::vector<std::string>& files, const TempDir
 }
 
 TEST(MarkersAgainstKolvex, RawDataFileWithSeveralStreams) {
-    TempDir dir;
+    TempFolder dir;
     auto blocks = random_blocks(11, 30, 250, 3, false);
     const auto second_stream = random_blocks(12, 10, 250, 3, false);
     blocks.insert(blocks.end(), second_stream.begin(), second_stream.end());
@@ -124,14 +124,14 @@ TEST(MarkersAgainstKolvex, RawDataFileWithSeveralStreams) {
 // Each part of a rotation is checked on its own; a new part begins with an
 // empty line, so its first row is compared with 0.
 TEST(MarkersAgainstKolvex, RotatedPartsEachAsTheCheckerSeesThem) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("rd_20240101_120000.txt", raw_text(random_blocks(21, 9, 300, 2, false)));
     dir.write("rd.txt", "\r\n" + raw_text(random_blocks(22, 7, 300, 2, false, 10, 0.9)));
     expect_same_as_checker({"rd_20240101_120000.txt", "rd.txt"}, dir, "100_3000");
 }
 
 TEST(MarkersAgainstKolvex, FileOfNumbersWithHeaderLine) {
-    TempDir dir;
+    TempFolder dir;
     std::string text = "first\tsecond\n";
     for (const TestBlock& block : random_blocks(31, 4, 500, 2, false)) {
         for (const auto& row : block.rows)
@@ -144,7 +144,7 @@ TEST(MarkersAgainstKolvex, FileOfNumbersWithHeaderLine) {
 // Rows whose first sample is negative are data: compared only where the
 // checker has the same rule.
 TEST(MarkersAgainstKolvex, RowsBeginningWithANegativeSample) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("rd.txt", raw_text(random_blocks(41, 12, 250, 2, true)));
     if (!checker_examines_negative_rows()) {
         GTEST_SKIP() << "this kolvex still skips lines beginning with '-'";
@@ -153,7 +153,7 @@ TEST(MarkersAgainstKolvex, RowsBeginningWithANegativeSample) {
 }
 
 TEST(Markers, NegativeRowsAreExaminedAndLineOneIsNeverAJump) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("neg.txt", "-32767\t\n-5\t\n\n-700\t\n32767\t\n");
     Recording recording;
     std::string error;

@@ -31,7 +31,7 @@ struct CheckerCounts {
     std::vector<int64_t> overflows, underflows;
 };
 
-CheckerCounts checker_counts(const TempDir& dir, const std::string& name, const std::string& thresholds,
+CheckerCounts checker_counts(const TempFolder& dir, const std::string& name, const std::string& thresholds,
                              std::size_t columns) {
     const std::string out = run_kolvex(dir.path(), {name, "j", thresholds, "x", "0_2000000000"}).output;
     CheckerCounts counts;
@@ -78,7 +78,7 @@ protected:
         names.push_back(name);
     }
 
-    TempDir dir;
+    TempFolder dir;
     std::vector<std::string> names; // in the order written
 };
 

@@ -43,7 +43,7 @@ void open_and_index(const std::vector<std::string>& paths, Opened& opened) {
 // The counter of a second move within one second sorts after its stamp
 // and before the next second; names that only look alike are no parts.
 TEST(RecordingParts, RotatedPartsInTheOrderWrittenFromAnyPart) {
-    TempDir dir;
+    TempFolder dir;
     for (const char* name : {"rd.txt", "rd_20240102_000000.txt", "rd_20231231_235959.txt", "rd_20240102_000000_02.txt",
                              "rd_20240102_000000_01.txt", "rd_20240102_000001.txt", "rd_2024.txt",
                              "other_20240101_000000.txt", "rd_20240101_000000.dat", "rd_20240102_000000_1.txt",
@@ -67,7 +67,7 @@ TEST(RecordingParts, RotatedPartsInTheOrderWrittenFromAnyPart) {
 }
 
 TEST(RecordingOpen, ErrorsNameTheFile) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("text.txt", "only\twords\r\n\r\n");
     Recording recording;
     std::string error;
@@ -80,7 +80,7 @@ TEST(RecordingOpen, ErrorsNameTheFile) {
 
 // Every span, at every resolution, gives what a plain reading of the rows gives.
 TEST(RecordingIndex, PyramidMatchesEverySpanOfThePlainRows) {
-    TempDir dir;
+    TempFolder dir;
     const auto blocks = random_blocks(7, 23, 317, 3, true);
     dir.write("rd.txt", raw_text(blocks));
     Opened opened;
@@ -112,7 +112,7 @@ TEST(RecordingIndex, PyramidMatchesEverySpanOfThePlainRows) {
 }
 
 TEST(RecordingIndex, GapsAndTimesFromTheBlockLines) {
-    TempDir dir;
+    TempFolder dir;
     auto blocks = random_blocks(1, 3, 10, 2, false);          // blocks 1..3, 0.0..0.3 s
     auto skipped = random_blocks(2, 2, 10, 2, false, 6, 0.5); // blocks 6..7: 2 missing, 0.2 s
     auto late = random_blocks(3, 1, 10, 2, false, 8, 0.9);    // block 8 begins 0.2 s late
@@ -144,7 +144,7 @@ TEST(RecordingIndex, GapsAndTimesFromTheBlockLines) {
 // A rotated recording reads as one: the parts in order, the rotation itself
 // no gap (the running index goes on), the new part's leading empty line skipped.
 TEST(RecordingIndex, RotatedPartsReadAsOneRecording) {
-    TempDir dir;
+    TempFolder dir;
     const auto first = random_blocks(5, 4, 100, 2, false);
     const auto second = random_blocks(6, 3, 100, 2, false, 5, 0.4);
     dir.write("rd_20240101_120000.txt", raw_text(first));
@@ -167,7 +167,7 @@ TEST(RecordingIndex, RotatedPartsReadAsOneRecording) {
 }
 
 TEST(RecordingIndex, FileOfNumbersWithHeaderAndWithoutTimes) {
-    TempDir dir;
+    TempFolder dir;
     dir.write("plain.tsv", "volts\tamps\n1.5\t-2\n2.5\t-3\n\n3.5\t-4"); // no line feed at the end
     Opened opened;
     open_and_index({dir.file("plain.tsv")}, opened);
@@ -185,7 +185,7 @@ TEST(RecordingIndex, FileOfNumbersWithHeaderAndWithoutTimes) {
 // indexed, a close view reads single samples and a wide one the pyramid,
 // and a one-sample spike shows at every span.
 TEST(PlotColumns, SpikeShowsAtEverySpanAndPreviewStandsInBeforeTheIndex) {
-    TempDir dir;
+    TempFolder dir;
     std::vector<TestBlock> blocks(1);
     blocks[0].end_time = 1.0;
     for (int r = 0; r < 200000; ++r)
@@ -215,7 +215,7 @@ TEST(PlotColumns, SpikeShowsAtEverySpanAndPreviewStandsInBeforeTheIndex) {
 }
 
 TEST(CsvExport, HeaderOfNamesAndTimeColumn) {
-    TempDir dir;
+    TempFolder dir;
     std::vector<TestBlock> blocks(2);
     blocks[0] = {{{1, -2}, {3, -4}}, 0.0, 0.1, 1};
     blocks[1] = {{{5, -6}, {7, 32767}}, 0.1, 0.2, 2};

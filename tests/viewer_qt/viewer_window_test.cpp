@@ -74,7 +74,7 @@ protected:
         wait_for_index(window_);
     }
 
-    TempDir dir_;
+    TempFolder dir_;
     ViewerWindow window_;
 };
 
@@ -153,7 +153,7 @@ TEST_F(ViewerWindowTest, ExportsThePictureAndTheVisibleSamples) {
 }
 
 TEST(ViewerWindowOpen, AFileThatCannotBeOpenedKeepsTheWindowEmpty) {
-    TempDir dir;
+    TempFolder dir;
     ViewerWindow window;
     std::string error;
     EXPECT_FALSE(window.open_recording(dir.file("missing.txt"), false, error));

@@ -2,6 +2,7 @@
 // A MeasureDlg on a RecordingWindow with the simulated unit, in a fresh
 // temporary folder, plus the waits a window thread would do.
 
+#include "tests/support/pump_until.h"
 #include "tests/support/temp_folder.h"
 #include "tests/window/recording_window.h"
 
@@ -47,15 +48,6 @@ protected:
     std::string path(const std::string& name) const { return (folder / name).string(); }
 
     void tick(int channel, bool on = true) { window.set_check(control_id::sensor_check + channel, on); }
-
-    // Carries out the workers' calls until `done` or about 20 s.
-    template <typename Done>
-    bool pump_until(Done done) {
-        for (int i = 0; i < 2000 && !done(); ++i) {
-            window.process_events(10);
-        }
-        return done();
-    }
 
     // Stops (if running) and waits for both threads.
     void finish() {

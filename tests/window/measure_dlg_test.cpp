@@ -233,7 +233,7 @@ TEST_F(MeasureDlgTest, TheStatusCodeOfAFailedFetchIsShownBesideItsText) {
     open("fast; unplug_after=500; unplug_status=0x2A");
     tick(1);
     dialog->start_stream();
-    ASSERT_TRUE(pump_until([this] {
+    ASSERT_TRUE(pump_until(window, [this] {
         dialog->refresh_status();
         return window.get_text(control_id::device_message).find("Error 42 with UsbDrDaqGetValues") != std::string::npos;
     })) << window.get_text(control_id::device_message);
@@ -287,9 +287,9 @@ TEST_F(MeasureDlgTest, MeasurementThreadReportsOverflowsFailuresBlocksAndItsEnd)
     const std::regex empty_fetch(
         " *[0-9.]+ sec:     0 val, +[-0-9.infa]+ v/ms, block +\\d+, running +-?\\d+, "
         "sum: 3000 none none");
-    ASSERT_TRUE(pump_until([&] { return has_line(empty_fetch); }));
+    ASSERT_TRUE(pump_until(window, [&] { return has_line(empty_fetch); }));
     finish();
-    EXPECT_TRUE(window.has_message("OVERFLOW in channels 5"));
+    EXPECT_TRUE(window.has_message("OVERFLOW in channels 5 (ext 1)"));
     EXPECT_TRUE(
         window.has_message("get_streaming_values() failed with error 10066272: "
                            "Error 99 with UsbDrDaqGetValues in get_streaming_values()"));
@@ -354,7 +354,7 @@ TEST_F(MeasureDlgTest, ChannelsWithoutAnEntryGetADefaultOne) {
     tick(3);
     window.set_text(control_id::jump_threshold + 3, "500");
     dialog->start_stream();
-    ASSERT_TRUE(pump_until([&] { return read(dialog->session().counters().points_worked_up) >= 2500; }));
+    ASSERT_TRUE(pump_until(window, [&] { return read(dialog->session().counters().points_worked_up) >= 2500; }));
     finish();
     ASSERT_GE(dialog->session().configuration().channels.size(), 4u);
     EXPECT_EQ(dialog->session().configuration().channels[3].name, "ext 3");

@@ -137,14 +137,15 @@ TEST_F(ConfigurationOpen, RefusedWhileAStreamRuns) {
     EXPECT_EQ(state().title, "Other test - simulated unit");
 }
 
-// Size, position and plot span come back in the next run; entries that do
-// not fit keep the defaults.
+// Size, position, plot span and clock time come back in the next run;
+// entries that do not fit keep the defaults.
 TEST_F(ConfigurationOpen, WindowRemembersSizePositionAndPlotSpan) {
     const QString file = QString::fromStdString((folder / "measure.ini").string());
     open();
     window->resize(window->width() + 120, window->height() + 40);
     window->move(130, 70);
     window->plot().set_span(30);
+    window->plot().set_clock_time(true);
     const QRect place = window->geometry();
     {
         QSettings settings(file, QSettings::IniFormat);
@@ -158,6 +159,7 @@ TEST_F(ConfigurationOpen, WindowRemembersSizePositionAndPlotSpan) {
     next.show();
     EXPECT_EQ(next.geometry(), place);
     EXPECT_EQ(next.plot().span(), 30);
+    EXPECT_TRUE(next.plot().clock_time());
 
     struct Case {
         const char* span;

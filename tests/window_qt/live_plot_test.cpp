@@ -2,7 +2,9 @@
 // underflows, streamed through the real window on the simulated unit, shows
 // the spike and the marks at every span; the legend hides and shows series;
 // pause, wheel zoom, drag and double click change what is shown; the cursor
-// reads time and values; infinite and undefined values are left out.
+// reads time and values; infinite and undefined values are left out; a
+// replayed sine zoomed to 20 samples draws those samples; the time labels
+// never read alike; a span finer than what is kept says so.
 #include "tests/window_qt/window_fixture.h"
 
 #include "measure/window/qt/live_plot.h"
@@ -12,11 +14,16 @@
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
+#include <QLineSeries>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QValueAxis>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <limits>
 
 namespace {
@@ -63,6 +70,52 @@ TEST_F(LivePlotWindowTest, AReplayedSingleSampleSpikeAndTheFlowsShowAtEverySpan)
         EXPECT_GE(plot.value_range().second, 32767.0); // the axis takes in the overflow
         EXPECT_NEAR(plot.time_range().second - plot.time_range().first, span, 1e-9);
     }
+}
+
+// A noise-free 2 Hz sine at 100 us, zoomed in to 20 rows: the line goes
+// through exactly those rows (and one beyond each edge), each a dot.
+TEST_F(LivePlotWindowTest, ASineZoomedToTwentySamplesDrawsExactlyThoseSamples) {
+    std::vector<int> sine(20000);
+    {
+        std::ofstream replay(folder / "sine.txt");
+        for (std::size_t k = 0; k < sine.size(); ++k) {
+            sine[k] =
+                static_cast<int>(std::lround(10000.0 * std::sin(2.0 * M_PI * 2.0 * 1e-4 * static_cast<double>(k))));
+            replay << sine[k] << '\n';
+        }
+    }
+    const std::string config =
+        "ENTRY_COMMON=\"Sine\"\n    MEASUREMENT_INTERVAL=\"100\"\n"
+        "ENTRY_CHANNEL=\"1\"\n    TYPE=\"1\" ACTION=\"1\" NAME=\"sine\" JUMP_THRESHOLD=\"99999\"\n";
+    open(config, "samples=20000; ch1=replay(" + (folder / "sine.txt").string() + ",1)");
+    click(4);
+    ASSERT_TRUE(run_until([&] { return dlg->session().counters().points_worked_up.load() >= 20000; }, 20000));
+    ASSERT_TRUE(run_until([&] { return window->plot().samples().size() >= 15000; }));
+    click(5);
+    ASSERT_TRUE(run_until([&] { return !dlg->session().workers_running(); }));
+    QApplication::processEvents();
+
+    LivePlot& plot = window->plot();
+    const PlotSamples& rows = plot.samples();
+    // 20 rows in the middle of what is kept, between row times.
+    std::size_t i = rows.size() / 2;
+    while (i + 21 < rows.size() && !(std::abs(rows.time(i + 20) - rows.time(i - 1) - 21e-4) < 1e-6))
+        ++i;
+    ASSERT_LT(i + 21, rows.size());
+    plot.show_time_range(0.5 * (rows.time(i - 1) + rows.time(i)), 0.5 * (rows.time(i + 19) + rows.time(i + 20)));
+    EXPECT_TRUE(plot.drawing_rows());
+    EXPECT_EQ(plot.coarse_note(), QString());
+    auto* line = qobject_cast<QLineSeries*>(plot.chart()->series()[0]);
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(line->pointsVisible());
+    const QList<QPointF> points = line->points();
+    ASSERT_EQ(points.size(), 22);
+    // The values are those of the file, in order: consecutive samples of the replay.
+    const auto at = std::search(sine.begin(), sine.end(), points.begin(), points.end(),
+                                [](int sample, const QPointF& point) { return point.y() == sample; });
+    EXPECT_NE(at, sine.end()) << "first value " << points.front().y();
+    for (int p = 0; p < 22; ++p)
+        EXPECT_EQ(points[p].x(), rows.time(i - 1 + static_cast<std::size_t>(p)));
 }
 
 // A plot fed by hand: a probe (a slow sine), its MAV and a computed channel,
@@ -220,6 +273,39 @@ TEST_F(LivePlotTest, TheCursorReadsTimeAndTheValuesThere) {
     const double shown = text.section(QStringLiteral("probe MAV [mV]: "), 1).section(QLatin1Char(' '), 0, 0).toDouble();
     EXPECT_NEAR(shown, expected, 40.0) << text.toStdString(); // a column is some 10 ms wide
     EXPECT_EQ(plot.findChild<QLabel*>(QStringLiteral("plot_cursor"))->text(), text);
+}
+
+// From 20 s down to 200 us, neighbouring labels never read alike, in
+// seconds and in clock time; the axis shows what the ticks say.
+TEST_F(LivePlotTest, TimeLabelsAreDistinctAtEverySpan) {
+    for (bool clock : {false, true}) {
+        plot.set_clock_time(clock);
+        for (double span : {20.0, 1.0, 0.05, 0.003, 0.0002}) {
+            SCOPED_TRACE(std::to_string(span) + (clock ? " clock" : " seconds"));
+            plot.show_time_range(12.3456789, 12.3456789 + span);
+            const QStringList labels = plot.time_labels();
+            ASSERT_GE(labels.size(), 2);
+            EXPECT_EQ(QSet<QString>(labels.begin(), labels.end()).size(), labels.size())
+                << labels.join(' ').toStdString();
+            if (clock) {
+                EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3,}$"))
+                                .match(labels.front())
+                                .hasMatch())
+                    << labels.front().toStdString();
+            } else {
+                EXPECT_NEAR(labels.front().toDouble(), 12.3456789, span);
+            }
+        }
+    }
+}
+
+// Zoomed in below the buckets where no rows are kept: no false line, a note.
+TEST_F(LivePlotTest, ASpanFinerThanTheHistorySaysSo) {
+    plot.show_time_range(15.0, 15.005);
+    EXPECT_FALSE(plot.drawing_rows());
+    EXPECT_TRUE(plot.coarse_note().contains(QStringLiteral("coarser"))) << plot.coarse_note().toStdString();
+    plot.show_time_range(5.0, 15.0);
+    EXPECT_EQ(plot.coarse_note(), QString());
 }
 
 // A stream of one series in buckets of 1 ms, fed to a plot bucket by bucket.

@@ -163,7 +163,7 @@ TEST_F(QtStreamTest, AlarmBoxOfTheAnalysisThreadIsAnsweredWhileTheWindowEnds) {
     dlg->on_destroy();
     EXPECT_FALSE(dlg->session().workers_running());
     ASSERT_EQ(boxes.size(), 1u);
-    EXPECT_EQ(boxes[0].text, "ALARM for channel 1: MAV = 2000, threshold = 1000");
+    EXPECT_EQ(boxes[0].text, "ALARM for channel 1 (ext 1): MAV = 2000, threshold = 1000");
     EXPECT_EQ(boxes[0].caption, "Measure.exe");
     EXPECT_EQ(box_threads[0], std::this_thread::get_id());
     EXPECT_GT(dlg->session().counters().points_worked_up.load(), worked_up);

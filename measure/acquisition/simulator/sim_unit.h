@@ -43,7 +43,7 @@ private:
     void prepare_generators();
 
     // Guards every field below: the measurement thread fetches while the
-    // window thread reads single values of the same unit.
+    // front-end thread reads single values of the same unit.
     mutable std::mutex lock_;
     std::shared_ptr<const SimSpec> spec_;
     std::shared_ptr<SimPlug> plug_;

@@ -1,11 +1,15 @@
 #include "measure/window/qt/live_plot.h"
 
+#include "measure/analysis/plot_time_ticks.h"
 #include "measure/window/qt/in_window_combo_box.h"
 #include "measure/window/qt/plot_view.h"
 #include "measure/window/qt/qt_text.h"
 
+#include <QCategoryAxis>
 #include <QChart>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QGraphicsSimpleTextItem>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLegend>
@@ -28,6 +32,8 @@ const QColor trace_colors[] = {QColor(0x1f, 0x77, 0xb4), QColor(0xd6, 0x27, 0x28
                                QColor(0x17, 0xbe, 0xcf)};
 constexpr double shortest_time_range = 1e-4; // seconds a zoom may go down to
 constexpr int default_columns = 600;         // before the chart has been laid out
+constexpr int time_ticks_wanted = 5;
+constexpr double row_marker_size = 5.0; // the dot of a single row
 
 QString number_text(double value) {
     return QString::number(value, 'g', 6);
@@ -68,13 +74,19 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
         }
     });
 
+    clock_box_ = new QCheckBox(QStringLiteral("Clock time"), this);
+    clock_box_->setObjectName(QStringLiteral("plot_clock_time"));
+    clock_box_->setToolTip(
+        QStringLiteral("Read the time axis as the local clock time instead of seconds since the start"));
+    connect(clock_box_, &QCheckBox::toggled, this, [this](bool on) { set_clock_time(on); });
+
     chart_ = new QChart();
     chart_->setTitle(QStringLiteral("Stream channels, every sample"));
     chart_->legend()->setAlignment(Qt::AlignRight);
     chart_->setMargins(QMargins(2, 2, 2, 2));
-    time_axis_ = new QValueAxis(chart_);
+    time_axis_ = new QCategoryAxis(chart_);
+    time_axis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
     time_axis_->setTitleText(QStringLiteral("seconds since stream start"));
-    time_axis_->setLabelFormat(QStringLiteral("%.1f"));
     time_axis_->setRange(0.0, span_seconds_);
     value_axis_ = new QValueAxis(chart_);
     value_axis_->setTitleText(QStringLiteral("value"));
@@ -99,6 +111,11 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
         marks->attachAxis(time_axis_);
         marks->attachAxis(value_axis_);
     }
+
+    coarse_note_ = new QGraphicsSimpleTextItem(chart_);
+    coarse_note_->setBrush(QColor(0x90, 0x30, 0x00));
+    coarse_note_->setZValue(10.0);
+    coarse_note_->hide();
 
     view_ = new PlotView(chart_, this);
     view_->setObjectName(QStringLiteral("plot_view"));
@@ -133,6 +150,7 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     top->addWidget(new QLabel(QStringLiteral("Live plot, span:"), this));
     top->addWidget(span_box_);
     top->addWidget(pause_button_);
+    top->addWidget(clock_box_);
     top->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
@@ -141,9 +159,54 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     layout->addWidget(cursor_label_);
     layout->addWidget(note_label_);
     connect_legend();
+    update_time_labels();
 }
 
 LivePlot::~LivePlot() = default;
+
+void LivePlot::set_clock_time(bool clock) {
+    clock_time_ = clock;
+    if (clock_box_->isChecked() != clock) clock_box_->setChecked(clock);
+    time_axis_->setTitleText(clock ? QStringLiteral("local time") : QStringLiteral("seconds since stream start"));
+    update_time_labels();
+}
+
+QStringList LivePlot::time_labels() const {
+    return time_axis_->categoriesLabels();
+}
+
+// The labels at round steps of the range shown, as many decimals as the step needs.
+void LivePlot::update_time_labels() {
+    for (const QString& label : time_axis_->categoriesLabels())
+        time_axis_->remove(label);
+    const double begin = time_axis_->min();
+    const double end = time_axis_->max();
+    time_axis_->setStartValue(begin);
+    for (const TimeTick& tick :
+         time_ticks(begin, end, time_ticks_wanted, clock_time_, history_.layout().start_wall_seconds)) {
+        if (tick.value > begin) time_axis_->append(to_qstring(tick.label), tick.value);
+    }
+    time_axis_->setRange(begin, end); // appending may widen it
+}
+
+QString LivePlot::coarse_note() const {
+    return coarse_note_->isVisible() ? coarse_note_->text() : QString();
+}
+
+void LivePlot::update_coarse_note(bool coarse) {
+    if (!coarse) {
+        coarse_note_->hide();
+        return;
+    }
+    const double width = history_.layout().bucket_seconds * std::pow(PlotHistory::level_factor, columns_.level);
+    coarse_note_->setText(
+        QStringLiteral("History coarser than this span here: %1 ms per step; single samples are kept for the last %2 s")
+            .arg(QString::number(width * 1000.0, 'g', 4),
+                 QString::number(samples_.empty() ? 0.0 : samples_.last_time() - samples_.first_time(), 'f', 1)));
+    const QRectF area = chart_->plotArea();
+    coarse_note_->setPos(area.left() + 6.0, area.top() + 4.0);
+    coarse_note_->show();
+}
 
 void LivePlot::set_span(int seconds) {
     span_seconds_ = std::max(1, seconds);
@@ -176,6 +239,14 @@ void LivePlot::zoom_time(double factor, double at) {
     const double begin = at + (view_begin_ - at) * factor;
     const double end = at + (view_end_ - at) * factor;
     if (!(end - begin >= shortest_time_range) || !std::isfinite(begin) || !std::isfinite(end)) return;
+    view_begin_ = begin;
+    view_end_ = end;
+    redraw();
+}
+
+void LivePlot::show_time_range(double begin, double end) {
+    if (!std::isfinite(begin) || !std::isfinite(end) || !(end - begin >= shortest_time_range)) return;
+    pause();
     view_begin_ = begin;
     view_end_ = end;
     redraw();
@@ -214,6 +285,7 @@ void LivePlot::clear_series() {
 void LivePlot::start_stream(const PlotLayout& layout) {
     clear_series();
     history_.reset(layout);
+    samples_.reset(layout.stream, static_cast<int>(layout.series.size()), layout.row_seconds);
     // Marks last in the legend.
     for (QScatterSeries* marks : {overflow_series_, underflow_series_})
         chart_->removeSeries(marks);
@@ -233,6 +305,7 @@ void LivePlot::start_stream(const PlotLayout& layout) {
         auto* line = new QLineSeries();
         line->setName(to_qstring(series.label()));
         line->setPen(series.kind == PlotSeriesKind::value ? QPen(color, 1.0) : QPen(color, 2.0, Qt::DashLine));
+        line->setMarkerSize(row_marker_size);
         chart_->addSeries(line);
         line->attachAxis(time_axis_);
         line->attachAxis(value_axis_);
@@ -274,7 +347,11 @@ void LivePlot::toggle_from_legend(QObject* series) {
     abstract->setVisible(!abstract->isVisible());
     show_marker_state(series);
     if (value_follows_) update_value_axis();
-    draw_columns();
+    if (drawing_rows_) {
+        draw_rows();
+    } else {
+        draw_columns();
+    }
 }
 
 // A hidden series keeps its legend entry, greyed, so that it can be shown again.
@@ -315,12 +392,23 @@ void LivePlot::take(const PlotLayout& layout, const PlotBucket& bucket) {
     history_.add(bucket);
 }
 
+void LivePlot::take_row(double time, const float* values) {
+    if (samples_.stream() == history_.layout().stream) samples_.add(time, values);
+}
+
 int LivePlot::take_buckets(PlotFeed& feed) {
     int taken = 0;
     PlotBucket bucket;
     while (feed.pop(bucket)) {
         ++taken;
         take(feed.layout(), bucket);
+    }
+    feed.ask_for_samples();
+    PlotSampleRing& rows = feed.samples();
+    if (rows.stream() == history_.layout().stream && rows.series() == samples_.series()) {
+        rows.take_all([this](double time, const float* values) { samples_.add(time, values); });
+    } else {
+        rows.take_all([](double, const float*) {}); // of a stream not shown (yet)
     }
     if (taken > 0 && live_) redraw();
     uint64_t shown = 0;
@@ -359,25 +447,76 @@ void LivePlot::redraw() {
         history_.columns(view_begin_, view_end_, plot_columns(), columns_);
     }
     time_axis_->setRange(view_begin_, view_end_);
+    update_time_labels();
+    // Buckets wider than a column draw steps where the signal has none: the
+    // rows themselves then, while they are kept.
+    const int count = plot_columns();
+    const double column_seconds = (view_end_ - view_begin_) / count;
+    const double level_width = history_.layout().bucket_seconds * std::pow(PlotHistory::level_factor, columns_.level);
+    const bool coarse = !history_.empty() && level_width > column_seconds * 1.000001;
+    drawing_rows_ =
+        coarse && !samples_.empty() && samples_.first_time() <= std::max(view_begin_, history_.first_time());
+    if (drawing_rows_) rows_in_view_ = sample_columns(samples_, view_begin_, view_end_, count, row_columns_);
+    update_coarse_note(coarse && !drawing_rows_);
     if (value_follows_) update_value_axis();
-    draw_columns();
+    if (drawing_rows_) {
+        draw_rows();
+    } else {
+        draw_columns();
+    }
     if (cursor_shown_) move_cursor(cursor_time_, cursor_value_);
+}
+
+void LivePlot::draw_columns() {
+    for (QLineSeries* line : lines_)
+        line->setPointsVisible(false);
+    draw_strokes(columns_);
+    draw_marks();
+}
+
+// Few rows in view: every row is a point of the line, a dot where they lie
+// far enough apart; more rows than columns: strokes as from the history.
+void LivePlot::draw_rows() {
+    const int count = plot_columns();
+    if (rows_in_view_ > static_cast<std::size_t>(count)) {
+        for (QLineSeries* line : lines_)
+            line->setPointsVisible(false);
+        draw_strokes(row_columns_);
+        draw_marks();
+        return;
+    }
+    // One row beyond each end, so the line reaches the edges.
+    std::size_t from = samples_.first_at_or_after(view_begin_);
+    if (from > 0) --from;
+    std::size_t to = samples_.first_at_or_after(view_end_);
+    if (to < samples_.size()) ++to;
+    const bool dots = rows_in_view_ * 3 <= static_cast<std::size_t>(count);
+    for (int s = 0; s < series_count() && s < samples_.series(); ++s) {
+        QList<QPointF> points;
+        for (std::size_t i = from; i < to; ++i) {
+            const float v = samples_.value(i, s);
+            if (std::isfinite(v)) points.append(QPointF(samples_.time(i), v));
+        }
+        QLineSeries* line = lines_[static_cast<std::size_t>(s)];
+        line->setPointsVisible(dots);
+        line->replace(points);
+    }
+    draw_marks();
 }
 
 // Each column is drawn as a vertical stroke from its minimum to its
 // maximum, joined to the next column at the nearer end.
-void LivePlot::draw_columns() {
-    const PlotLayout& layout = history_.layout();
-    for (int s = 0; s < series_count() && s < columns_.series; ++s) {
+void LivePlot::draw_strokes(const PlotColumns& columns) {
+    for (int s = 0; s < series_count() && s < columns.series; ++s) {
         QList<QPointF> points;
         bool at_high = false;
-        for (int c = 0; c < columns_.count(); ++c) {
+        for (int c = 0; c < columns.count(); ++c) {
             double low = 0.0;
             double high = 0.0;
-            if (!columns_.has_rows(c) || !finite_extremes(columns_.low_of(c, s), columns_.high_of(c, s), low, high)) {
+            if (!columns.has_rows(c) || !finite_extremes(columns.low_of(c, s), columns.high_of(c, s), low, high)) {
                 continue;
             }
-            const double t = columns_.time[static_cast<std::size_t>(c)];
+            const double t = columns.time[static_cast<std::size_t>(c)];
             if (low == high) {
                 points.append(QPointF(t, low));
             } else if (at_high) {
@@ -392,7 +531,11 @@ void LivePlot::draw_columns() {
         }
         lines_[static_cast<std::size_t>(s)]->replace(points);
     }
-    // Marks at the extreme of the stream channel's value in that column.
+}
+
+// Marks at the extreme of the stream channel's value in that column of the history.
+void LivePlot::draw_marks() {
+    const PlotLayout& layout = history_.layout();
     QList<QPointF> overflows;
     QList<QPointF> underflows;
     for (int s = 0; s < series_count() && s < columns_.series; ++s) {
@@ -423,7 +566,8 @@ void LivePlot::update_value_axis() {
     QString unit;
     bool one_unit = true;
     const PlotLayout& layout = history_.layout();
-    for (int s = 0; s < series_count() && s < columns_.series; ++s) {
+    const PlotColumns& shown = shown_columns();
+    for (int s = 0; s < series_count() && s < shown.series; ++s) {
         if (!series_visible(s)) continue;
         const QString this_unit = to_qstring(layout.series[static_cast<std::size_t>(s)].unit);
         if (unit.isEmpty()) {
@@ -431,10 +575,10 @@ void LivePlot::update_value_axis() {
         } else if (unit != this_unit) {
             one_unit = false;
         }
-        for (int c = 0; c < columns_.count(); ++c) {
+        for (int c = 0; c < shown.count(); ++c) {
             double from = 0.0;
             double to = 0.0;
-            if (!columns_.has_rows(c) || !finite_extremes(columns_.low_of(c, s), columns_.high_of(c, s), from, to)) {
+            if (!shown.has_rows(c) || !finite_extremes(shown.low_of(c, s), shown.high_of(c, s), from, to)) {
                 continue;
             }
             low = any ? std::min(low, from) : from;
@@ -459,14 +603,15 @@ void LivePlot::move_cursor(double t, double v) {
 
 QString LivePlot::cursor_text() const {
     if (!cursor_shown_) return QString();
+    const PlotColumns& shown = shown_columns();
     QString text =
         QStringLiteral("t %1 s, value %2").arg(QString::number(cursor_time_, 'f', 4), number_text(cursor_value_));
-    const int c = columns_.nearest(cursor_time_);
+    const int c = shown.nearest(cursor_time_);
     if (c < 0) return text;
-    for (int s = 0; s < series_count() && s < columns_.series; ++s) {
+    for (int s = 0; s < series_count() && s < shown.series; ++s) {
         double low = 0.0;
         double high = 0.0;
-        if (!series_visible(s) || !finite_extremes(columns_.low_of(c, s), columns_.high_of(c, s), low, high)) continue;
+        if (!series_visible(s) || !finite_extremes(shown.low_of(c, s), shown.high_of(c, s), low, high)) continue;
         text += QStringLiteral(" | ") + series_label(s) + QStringLiteral(": ") + number_text(low);
         if (high != low) text += QStringLiteral(" to ") + number_text(high);
     }

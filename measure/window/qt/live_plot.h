@@ -11,10 +11,17 @@
 // a series only while it is shown. Over- and underflows are marked. The user can
 // pause, zoom (wheel, Shift+wheel for values) and pan (drag); a double
 // click or Resume returns to the live span. A cursor reads time and values.
+// Spans finer than the buckets are drawn from the rows themselves (the
+// last seconds of every series at full rate, PlotSamples): a dot per row
+// and the line between them; where the rows are no longer kept, a note in
+// the plot says that the history is coarser than the span. The time axis
+// reads seconds since the stream's start or the clock time, with as many
+// decimals as the span needs.
 // It only reads the feed; the files never depend on it.
 
 #include "measure/analysis/plot_feed.h"
 #include "measure/analysis/plot_history.h"
+#include "measure/analysis/plot_samples.h"
 
 #include <QWidget>
 
@@ -22,8 +29,11 @@
 #include <vector>
 
 class PlotView;
+class QCategoryAxis;
 class QChart;
+class QCheckBox;
 class QComboBox;
+class QGraphicsSimpleTextItem;
 class QLabel;
 class QLineSeries;
 class QPushButton;
@@ -41,6 +51,8 @@ public:
     int take_buckets(PlotFeed& feed);
     // One bucket of the stream `layout` describes (a new stream starts over).
     void take(const PlotLayout& layout, const PlotBucket& bucket);
+    // One row at full rate of the stream shown (values per layout series).
+    void take_row(double time, const float* values);
 
     // The spans offered, in seconds; the combo selects one of them and
     // returns to the live view.
@@ -57,10 +69,22 @@ public:
     void zoom_time(double factor, double at);
     void zoom_value(double factor, double at);
     void pan(QPointF by);
+    // Pauses and shows the times [begin, end].
+    void show_time_range(double begin, double end);
 
     // The cursor at time t, value v: the readout names the values of each shown series there.
     void move_cursor(double t, double v);
     QString cursor_text() const;
+
+    // The time axis in local clock time (HH:MM:SS.mmm) instead of seconds since the start.
+    void set_clock_time(bool clock);
+    bool clock_time() const { return clock_time_; }
+    QStringList time_labels() const;
+    // Whether the view is drawn from single rows; the note shown when the
+    // history is coarser than the span (empty when it is not).
+    bool drawing_rows() const { return drawing_rows_; }
+    QString coarse_note() const;
+    const PlotSamples& samples() const { return samples_; }
 
     // What is shown (for tests and the readout).
     int series_count() const { return static_cast<int>(lines_.size()); }
@@ -85,24 +109,37 @@ private:
     void show_marker_state(QObject* series);
     void redraw();
     void draw_columns();
+    void draw_rows();
+    void draw_strokes(const PlotColumns& columns);
+    void draw_marks();
+    const PlotColumns& shown_columns() const { return drawing_rows_ ? row_columns_ : columns_; }
+    void update_time_labels();
+    void update_coarse_note(bool coarse);
     void update_value_axis();
     void update_pause_button();
     int plot_columns() const;
 
     QComboBox* span_box_ = nullptr;
+    QCheckBox* clock_box_ = nullptr;
+    QGraphicsSimpleTextItem* coarse_note_ = nullptr;
     QPushButton* pause_button_ = nullptr;
     QLabel* cursor_label_ = nullptr;
     QLabel* note_label_ = nullptr;
     PlotView* view_ = nullptr;
     QChart* chart_ = nullptr;
-    QValueAxis* time_axis_ = nullptr;
+    QCategoryAxis* time_axis_ = nullptr;
     QValueAxis* value_axis_ = nullptr;
     std::vector<QLineSeries*> lines_; // one per layout series
     QScatterSeries* overflow_series_ = nullptr;
     QScatterSeries* underflow_series_ = nullptr;
 
     PlotHistory history_;
-    PlotColumns columns_; // what is drawn now
+    PlotColumns columns_; // from the history: what is drawn, unless drawn from rows
+    PlotSamples samples_;
+    PlotColumns row_columns_; // from the rows, while drawing_rows_
+    std::size_t rows_in_view_ = 0;
+    bool drawing_rows_ = false;
+    bool clock_time_ = false;
     int span_seconds_ = 10;
     bool live_ = true;
     bool value_follows_ = true; // the value axis follows the data

@@ -18,6 +18,7 @@
 #include <QDropEvent>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -76,11 +77,29 @@ MeasureWindow::MeasureWindow(QWidget* parent) : QDialog(parent) {
 
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, DialogUnits(font()).x(7), DialogUnits(font()).y(7));
-    layout->addWidget(panel_, 0, Qt::AlignTop);
+    layout->addWidget(panel_);
     layout->addWidget(plot_, 1);
 }
 
 MeasureWindow::~MeasureWindow() = default;
+
+// The message list takes the height the panel has beyond the layout's; the
+// row of buttons below it moves down by as much.
+void MeasureWindow::lay_out_panel() {
+    const int extra = std::max(0, panel_->height() - layout_height_);
+    for (const auto& [widget, place] : growing_) {
+        if (widget == message_list()) {
+            widget->setGeometry(place.adjusted(0, 0, 0, extra));
+        } else {
+            widget->setGeometry(place.translated(0, extra));
+        }
+    }
+}
+
+bool MeasureWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == panel_ && event->type() == QEvent::Resize) lay_out_panel();
+    return QDialog::eventFilter(watched, event);
+}
 
 // Pixels the fixed text of a control needs across, 0 when it has none.
 static int text_room(const ControlSpec& spec, QWidget* widget) {
@@ -109,7 +128,13 @@ void MeasureWindow::build_controls() {
         made.emplace_back(&spec, widget);
         units.widen_to_fit(spec.width, text_room(spec, widget));
     }
-    panel_->setFixedSize(units.x(main_layout_width), units.y(main_layout_height));
+    // The panel is as wide as the layout and at least as high; the room a
+    // taller window gives goes to the message list (see lay_out_panel).
+    panel_->setFixedWidth(units.x(main_layout_width));
+    panel_->setMinimumHeight(units.y(main_layout_height));
+    panel_->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+    layout_height_ = units.y(main_layout_height);
+    panel_->installEventFilter(this);
     QGroupBox* group = nullptr;
     for (const auto& [spec_pointer, widget] : made) {
         const ControlSpec& spec = *spec_pointer;
@@ -121,6 +146,7 @@ void MeasureWindow::build_controls() {
             box->setMaxVisibleItems(std::max(4, (units.y(spec.height) - place.height()) / box->fontMetrics().height()));
         }
         widget->setGeometry(place);
+        if (spec.id == control_id::message_list || spec.y >= bottom_row_y) growing_.emplace_back(widget, place);
         if (spec.kind == ControlKind::group) group = static_cast<QGroupBox*>(widget);
         if (spec.id != 0) {
             widget->setObjectName(QStringLiteral("control_%1").arg(spec.id));
@@ -177,8 +203,13 @@ QWidget* MeasureWindow::make_control(int id, int kind_number, const QString& tex
         }
         return box;
     }
-    case ControlKind::check:
-        return new QCheckBox(text, panel_);
+    case ControlKind::check: {
+        auto* box = new QCheckBox(text, panel_);
+        if (id == control_id::reconnect) {
+            connect(box, &QCheckBox::toggled, this, [this, id] { emit check_toggled(id); });
+        }
+        return box;
+    }
     case ControlKind::group:
         return new QGroupBox(text, panel_);
     case ControlKind::list: {
@@ -262,6 +293,36 @@ void MeasureWindow::dropEvent(QDropEvent* event) {
     if (path.isEmpty()) return;
     event->acceptProposedAction();
     emit configuration_dropped(path);
+}
+
+// Enter in an edit (a field, or the edit of a combo) applies that edit and
+// keeps the window: without this the dialog would press its default button,
+// OK, and end the program whenever no stream runs. A threshold edit has taken
+// its value already (editing finished); a setting combo applies its item as
+// when it is chosen. Enter anywhere else, OK, the close command and Escape
+// still go through the close guard.
+void MeasureWindow::keyPressEvent(QKeyEvent* event) {
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    QWidget* focus = focusWidget();
+    const bool in_edit =
+        focus != nullptr && (qobject_cast<QLineEdit*>(focus) != nullptr || qobject_cast<QComboBox*>(focus) != nullptr);
+    if (!enter || !in_edit) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    apply_edit(focus);
+}
+
+void MeasureWindow::apply_edit(QWidget* focus) {
+    // The edit of a combo has the combo as its parent.
+    auto* box = qobject_cast<QComboBox*>(focus);
+    if (box == nullptr) box = qobject_cast<QComboBox*>(focus->parentWidget());
+    if (box == nullptr) return;
+    for (int id : {control_id::request_interval, control_id::raw_data_mode, control_id::debug_level_file,
+                   control_id::debug_level_screen}) {
+        if (combo(id) == box) emit combo_selected(id);
+    }
 }
 
 void MeasureWindow::end_window() {

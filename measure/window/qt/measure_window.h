@@ -7,8 +7,11 @@
 
 #include <QDialog>
 #include <QIcon>
+#include <QRect>
 
 #include <map>
+#include <utility>
+#include <vector>
 
 class QCheckBox;
 class QComboBox;
@@ -50,6 +53,7 @@ signals:
     void command(int command);                       // a button was pressed
     void combo_selected(int combo);                  // a selection of a setting combo was confirmed
     void threshold_changed(int control);             // a typed threshold is to take effect
+    void check_toggled(int control);                 // a check box with an effect of its own changed
     void system_command(int command);                // an entry of the system menu was chosen
     void close_requested();                          // close command or Escape
     void open_configuration_requested();             // the menu entry to open a configuration file
@@ -60,6 +64,8 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 public slots:
     void reject() override; // Escape
@@ -68,10 +74,18 @@ private:
     void build_controls();
     QWidget* make_control(int id, int kind, const QString& text);
     void watch_threshold_edit(QLineEdit* line, int id);
+    void apply_edit(QWidget* focus);
+    void lay_out_panel();
+
+    // The row of buttons below the message list, in dialog units.
+    static constexpr int bottom_row_y = 261;
 
     QWidget* panel_ = nullptr;
     LivePlot* plot_ = nullptr;
     QMenu* system_menu_ = nullptr;
     std::map<int, QWidget*> controls_;
+    // The message list and the buttons below it, at their places in a window of the layout's height.
+    std::vector<std::pair<QWidget*, QRect>> growing_;
+    int layout_height_ = 0; // pixels
     bool ended_ = false;
 };

@@ -1,5 +1,6 @@
 #include "measure/window/qt/qt_window_port.h"
 
+#include "common/contract.h"
 #include "measure/window/control_ids.h"
 #include "measure/window/measure_dlg.h"
 #include "measure/window/qt/about_box.h"
@@ -25,7 +26,6 @@
 #include <QScrollBar>
 #include <QTimer>
 
-#include <cassert>
 #include <utility>
 
 QtWindowPort::QtWindowPort(MeasureWindow& window) : window_(window), calls_(new WindowThreadCalls()) {
@@ -35,6 +35,9 @@ QtWindowPort::QtWindowPort(MeasureWindow& window) : window_(window), calls_(new 
     });
     QObject::connect(&window_, &MeasureWindow::threshold_changed, calls_, [this](int control) {
         if (dlg_ != nullptr) dlg_->on_threshold_changed(control);
+    });
+    QObject::connect(&window_, &MeasureWindow::check_toggled, calls_, [this](int control) {
+        if (dlg_ != nullptr) dlg_->on_check_toggled(control);
     });
     QObject::connect(&window_, &MeasureWindow::system_command, calls_, [this](int command) {
         if (dlg_ != nullptr) dlg_->on_system_command(command);
@@ -69,8 +72,10 @@ QtWindowPort::~QtWindowPort() {
 }
 
 void QtWindowPort::attach(MeasureDlg* dlg) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     dlg_ = dlg;
+    // The live plot draws fine spans from the rows themselves.
+    if (dlg_ != nullptr) dlg_->session().plot_feed().ask_for_samples();
 }
 
 void QtWindowPort::on_command(int command) {
@@ -140,7 +145,7 @@ void QtWindowPort::set_integer(int control, int value) {
 }
 
 std::string QtWindowPort::get_text(int control) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     QWidget* widget = window_.control(control);
     QString shown;
     if (auto* line = qobject_cast<QLineEdit*>(widget)) {
@@ -162,13 +167,13 @@ int QtWindowPort::get_integer(int control) {
 }
 
 bool QtWindowPort::get_check(int control) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     QCheckBox* box = window_.check_box(control);
     return box != nullptr && box->isChecked();
 }
 
 void QtWindowPort::set_check(int control, bool checked) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     if (QCheckBox* box = window_.check_box(control)) box->setChecked(checked);
 }
 
@@ -218,7 +223,7 @@ int QtWindowPort::list_count() {
 }
 
 void QtWindowPort::list_add(std::string_view line) {
-    assert(calls_->on_window_thread());
+    MEASURE_CHECK(calls_->on_window_thread(), "the window's controls are touched on the window thread only");
     QListWidget* list = window_.message_list();
     list->addItem(to_qstring(line));
     if (list_following_) {

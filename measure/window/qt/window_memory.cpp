@@ -10,6 +10,7 @@
 namespace {
 const char* const geometry_key = "window/geometry";
 const char* const span_key = "plot/span_seconds";
+const char* const clock_time_key = "plot/clock_time";
 } // namespace
 
 void restore_window_memory(MeasureWindow& window, QSettings& settings) {
@@ -19,10 +20,12 @@ void restore_window_memory(MeasureWindow& window, QSettings& settings) {
     const int span = settings.value(span_key).toInt(&number);
     const auto& offered = LivePlot::spans();
     if (number && std::find(offered.begin(), offered.end(), span) != offered.end()) window.plot().set_span(span);
+    window.plot().set_clock_time(settings.value(clock_time_key, false).toBool());
 }
 
 void save_window_memory(const MeasureWindow& window, QSettings& settings) {
     settings.setValue(geometry_key, window.saveGeometry());
     settings.setValue(span_key, window.plot().span());
+    settings.setValue(clock_time_key, window.plot().clock_time());
     settings.sync();
 }

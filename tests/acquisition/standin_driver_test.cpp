@@ -1,0 +1,58 @@
+// The device on the path of the vendor's library: the stand-in driver (the
+// simulated unit behind the eight driver names, nothing else) loaded like
+// the vendor's, so that nothing of the simulator's extras helps.
+#include "measure/acquisition/drdaq_device.h"
+#include "measure/acquisition/driver_loader.h"
+#include "tests/support/temp_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+// The stand-in with `spec`, its calls traced into a fresh folder.
+class StandIn : public ::testing::Test {
+protected:
+    void use(const std::string& spec) {
+        setenv("STANDIN_DRDAQ_SIM", spec.c_str(), 1);
+        setenv("STANDIN_DRDAQ_TRACE", folder.file("trace").c_str(), 1);
+        loaded = load_driver(STANDIN_DRIVER_LIBRARY);
+        ASSERT_TRUE(loaded.ok()) << loaded.error;
+    }
+    void TearDown() override {
+        unsetenv("STANDIN_DRDAQ_SIM");
+        unsetenv("STANDIN_DRDAQ_TRACE");
+    }
+    std::string trace() const { return folder.read("trace"); }
+
+    TempFolder folder{"standin-test"};
+    DriverLoadResult loaded;
+};
+
+TEST_F(StandIn, LoadsAsAVendorLibraryWithoutTheExtras) {
+    use("fast");
+    EXPECT_FALSE(loaded.driver->simulated());
+    EXPECT_EQ(loaded.driver->description(), std::string("library ") + STANDIN_DRIVER_LIBRARY);
+    DrDaqDevice device(loaded.driver);
+    ASSERT_EQ(device.open_unit(), 0);
+    EXPECT_EQ(device.lost_values(), -1);
+    EXPECT_EQ(device.samples_left(), -1);
+}
+
+// A unit that never says ready was started all the same: the failed start
+// stops it before anything else happens to it.
+TEST_F(StandIn, AReadyTimeOutStopsTheUnit) {
+    use("never_ready");
+    {
+        DrDaqDevice device(loaded.driver, 0.1);
+        uint32_t block_us = 100000;
+        const int32_t channels[] = {1};
+        EXPECT_EQ(device.start_streaming(block_us, 1000, channels, 1), drdaq_ready_timeout);
+        EXPECT_FALSE(device.is_streaming());
+    }
+    EXPECT_EQ(trace(), "OpenUnit\nSetInterval\nRun\nReady\nStop\nCloseUnit\n");
+}
+
+} // namespace
