@@ -134,8 +134,8 @@ TEST_F(StartChecks, ARawDataOrOutputFileThatIsNoRegularFileRefusesTheStart) {
 
 // A moving average beyond the largest is a warning of --check-config (a
 // failure with --strict) and refuses the start; so does one whose memory
-// is not to be had, instead of a stream that drops every value of it.
-TEST_F(StartChecks, AMovingAverageBeyondItsBoundOrItsMemoryRefusesTheStart) {
+// is not to be had (below), instead of a stream that drops every value of it.
+TEST_F(StartChecks, AMovingAverageBeyondTheLargestRefusesTheStart) {
     const std::string stream = " --headless --driver sim --sim 'fast; samples=5000' --channels 1 --duration 5";
     const std::string huge = write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" MAV=\"2000000000\"\n");
     const MeasureRun strict = run_shell("'" MEASURE_BINARY "' '" + huge + "' --check-config --strict");
@@ -150,9 +150,14 @@ TEST_F(StartChecks, AMovingAverageBeyondItsBoundOrItsMemoryRefusesTheStart) {
                         "values. The stream does not start."))
         << refused.out;
     EXPECT_FALSE(refused.printed("Meas. started"));
+}
 
-    // Ten averages of 80 MB each in a process that may have 700 MB of
-    // address space; with small averages the same run goes ahead.
+// Ten averages of 80 MB each in a process that may have 700 MB of address
+// space; with small averages the same run goes ahead.
+TEST_F(StartChecks, MovingAveragesWithoutMemoryRefuseTheStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#endif
     struct Case {
         const char* mav;
         int status;
