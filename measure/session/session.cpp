@@ -341,7 +341,8 @@ SessionStatus Session::status() const {
     status.device_status_code = device_.status_code_text();
     status.device_message = device_.get_last_message();
     status.stream_seconds = device_.run_clock.elapsed();
-    status.values_lost = device_.lost_values();
+    status.values_lost = counters_.values_lost.load(std::memory_order_relaxed);
+    status.values_lost_by_unit = device_.lost_values();
     status.stream_channels = stream_channel_count_.load(std::memory_order_acquire);
     for (std::size_t k = 0; k < status.channels.size(); ++k) {
         status.channels[k] = stream_channels_[k].load(std::memory_order_relaxed);
