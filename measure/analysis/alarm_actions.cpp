@@ -81,7 +81,9 @@ void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, 
                 continue;
             }
             const unsigned error = hooks.start_program(alarm.program, program.running);
-            if (error != 0) {
+            // Said once: an alarm that repeats in every row (a negative
+            // minimum interval) would say it in every row. The rest is counted.
+            if (error != 0 && program.failed_starts++ == 0) {
                 context.log.log_message(program_start_error_text(error, alarm.program), log_level::important,
                                         log_target::file_and_hand_over);
             }
@@ -95,11 +97,19 @@ void report_skipped_alarm_programs(AnalysisContext& context) {
         const ChannelEntry& entry = channels[c];
         for (std::size_t a = 0; a < entry.alarm_programs.size() && a < entry.alarms.size(); ++a) {
             const int skipped = entry.alarm_programs[a].skipped_starts;
-            if (skipped == 0) continue;
-            context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
-                                        entry.alarms[a].program + "' still ran, not started again " +
-                                        std::to_string(skipped) + " times",
-                                    1, log_target::file_and_list);
+            if (skipped > 0) {
+                context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
+                                            entry.alarms[a].program + "' still ran, not started again " +
+                                            std::to_string(skipped) + " times",
+                                        1, log_target::file_and_list);
+            }
+            const int failed_again = entry.alarm_programs[a].failed_starts - 1;
+            if (failed_again > 0) {
+                context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
+                                            entry.alarms[a].program + "' could not be started " +
+                                            std::to_string(failed_again) + " more times",
+                                        1, log_target::file_and_list);
+            }
         }
     }
 }

@@ -34,7 +34,8 @@ void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, 
                       const AlarmHooks& hooks);
 
 // At the end of a stream: one line per rule whose program was not started
-// again because it still ran, with the count.
+// again because it still ran, and one per rule whose program failed to
+// start again after the failure that was logged, with the counts.
 void report_skipped_alarm_programs(AnalysisContext& context);
 
 // "Error %ul when starting process '%s': %s", as the alarm logs it.

@@ -134,7 +134,7 @@ void reset_channel_evaluation(Configuration& config) {
         entry.previous_average = 0.0f;
         entry.frequency = -1.0f;
         for (AlarmProgramState& program : entry.alarm_programs)
-            program.skipped_starts = 0;
+            program.skipped_starts = 0, program.failed_starts = 0;
         entry.frequency_mav.set_size(starting_frequency_window(entry)); // 0 keeps the size
     }
 }

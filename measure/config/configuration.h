@@ -79,6 +79,7 @@ struct AlarmProgramState {
     // by the thread that reaps it); none before the first start.
     std::shared_ptr<std::atomic<bool>> running;
     int skipped_starts = 0; // starts left out because it still ran
+    int failed_starts = 0;  // starts that failed: the first is logged, the others counted
 };
 
 // One MIN_FREE_DISK_SPACE limit: the measurement stops when the free space
