@@ -48,20 +48,24 @@ void MovingAverage::set_size(uint32_t n) {
     }
 }
 
-void MovingAverage::add_while_filling(double x) {
-    if (!items_) {
-        const std::size_t room = room_for(capacity_);
-        if (spare_ && spare_room_ >= room) {
-            items_ = std::move(spare_); // its old values are never read: the window fills anew
-            items_room_ = spare_room_;
-        } else {
-            spare_.reset();
-            items_ = make_items(capacity_);
-            if (!items_) return; // out of memory: the value is dropped
-            items_room_ = room;
-        }
-        spare_room_ = 0;
+bool MovingAverage::reserve() {
+    if (items_) return true;
+    const std::size_t room = room_for(capacity_);
+    if (spare_ && spare_room_ >= room) {
+        items_ = std::move(spare_); // its old values are never read: the window fills anew
+        items_room_ = spare_room_;
+    } else {
+        spare_.reset();
+        items_ = make_items(capacity_);
+        if (!items_) return false;
+        items_room_ = room;
     }
+    spare_room_ = 0;
+    return true;
+}
+
+void MovingAverage::add_while_filling(double x) {
+    if (!items_ && !reserve()) return; // out of memory: the value is dropped
     if (count_ >= capacity_) {
         add_to_full(x);
         return;

@@ -22,6 +22,10 @@ public:
 
     // n > 0 becomes the capacity (0 keeps it); always empties the average.
     void set_size(uint32_t n);
+    // Makes the buffer of the window now, so that the first value neither
+    // allocates nor can find no memory; the average stays as it is. False
+    // when there is no memory for it.
+    bool reserve();
     // Takes x; the oldest value leaves a full window. The full window (the
     // case of every row of a long stream) is handled inline here.
     void add(double x) {

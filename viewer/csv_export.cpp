@@ -1,5 +1,6 @@
 #include "viewer/csv_export.h"
 
+#include "viewer/export_csv.h"
 #include "viewer/sample_reader.h"
 
 #include <cerrno>
@@ -8,21 +9,6 @@
 #include <system_error>
 
 namespace viewer {
-
-namespace {
-
-// A CSV field: quoted when it holds a comma, a quote or a line break.
-std::string csv_field(const std::string& text) {
-    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (char c : text) {
-        if (c == '"') quoted += '"';
-        quoted += c;
-    }
-    return quoted + "\"";
-}
-
-} // namespace
 
 bool export_csv(const Recording& recording, const RecordingIndex& index, uint64_t first, uint64_t last,
                 const std::string& path, std::string& error) {

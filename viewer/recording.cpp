@@ -15,8 +15,8 @@ namespace viewer {
 
 namespace {
 
-constexpr int max_channels = 50;         // the checker's limit of columns
-constexpr uint64_t head_bytes = 1 << 16; // the first lines that tell the channels
+constexpr int max_channels = 50;                  // the checker's limit of columns
+constexpr std::size_t head_chunk_bytes = 1 << 16; // read at a time while looking for the first row
 
 std::vector<std::string> tab_fields(std::string_view line) {
     std::vector<std::string> fields;
@@ -74,13 +74,14 @@ bool Recording::open(const std::vector<std::string>& paths, std::string& error) 
         total_bytes_ += part.size;
         parts_.push_back(part);
     }
-    // The channels: the samples of the first row; their names from the text
-    // line right above it, if there is one.
+    // The channels: the samples of the first row, however far into the file
+    // it lies (after thousands of comment lines, say); their names from the
+    // text line right above it, if there is one.
     std::vector<std::string> header;
     int channels = 0;
     try {
         for (const RecordingPart& part : parts_) {
-            ChunkedLines lines(part.fd, 0, std::min(part.size, head_bytes), head_bytes);
+            ChunkedLines lines(part.fd, 0, part.size, head_chunk_bytes);
             std::string_view line;
             uint64_t offset = 0;
             while (channels == 0 && lines.next(line, offset)) {

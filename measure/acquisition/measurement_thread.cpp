@@ -1,6 +1,8 @@
 #include "measure/acquisition/measurement_thread.h"
 
 #include "common/stopwatch.h"
+#include "common/text_utils.h"
+#include "measure/acquisition/block_time_losses.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -80,7 +82,34 @@ std::string block_line(const RawBlock& block, uint32_t n, int32_t running_index,
     return line;
 }
 
+// A block that shows values lost: said once, so that a user finds the gap
+// in the raw data file by the block's index and times.
+void report_gap(MessageLog& log, const BlockTimeLosses::Gap& gap) {
+    log.log_message(format_text("Block %i (%.6f to %.6f sec) lacks about %lld values per channel: the unit's buffer "
+                                "overran before they were fetched",
+                                gap.block, gap.start, gap.end, static_cast<long long>(gap.values)),
+                    log_level::important, log_target::file_and_hand_over);
+}
+
 } // namespace
+
+std::string values_lost_text(int64_t counted, int64_t by_unit) {
+    std::string text;
+    if (counted > 0) {
+        text = format_text(
+            "About %lld values per channel were lost (the unit delivered them after its buffer had "
+            "overrun)",
+            static_cast<long long>(counted));
+    } else if (counted == 0) {
+        text = "No values were lost (as the block times tell)";
+    } else {
+        text = "Whether values were lost is unknown: the block times cannot tell";
+    }
+    if (by_unit >= 0 && by_unit != counted) {
+        text += format_text("; the unit counted %lld", static_cast<long long>(by_unit));
+    }
+    return text;
+}
 
 int fill_pause_ms(uint32_t delivered, uint32_t room, double sample_interval) {
     if (delivered >= room || !(sample_interval > 0.0)) {
@@ -113,6 +142,9 @@ void measurement_thread(MeasurementContext& context) {
     OncePerSecond fetch_failure;
     UnitRecovery recovery(context.recovery, context.stream_start, context.device, context.run_state, context.log,
                           counters);
+    BlockTimeLosses losses;
+    losses.begin(context.device.sample_interval);
+    counters.values_lost.store(losses.lost(), std::memory_order_relaxed);
     bool stop = false;
     while (!stop) {
         bool got_nothing = true;
@@ -161,6 +193,9 @@ void measurement_thread(MeasurementContext& context) {
                     const uint32_t room = static_cast<uint32_t>(block->capacity() / block->channels());
                     block->fill(previous_end, now, static_cast<int32_t>(n), index);
                     got_nothing = false;
+                    if (const auto gap = losses.block(index, previous_end, now, n, n < room)) {
+                        report_gap(context.log, *gap);
+                    }
                     pause_ms = fill_pause_ms(n, room, context.device.sample_interval);
                 } else {
                     if (report) {
@@ -168,7 +203,11 @@ void measurement_thread(MeasurementContext& context) {
                             block_line(*block, n, block->running_index(), now, previous_end, read(counters.points_got));
                     }
                     block->give_back_unfilled();
+                    if (const auto gap = losses.empty_fetch(now, previous_end)) {
+                        report_gap(context.log, *gap);
+                    }
                 }
+                counters.values_lost.store(losses.lost(), std::memory_order_relaxed);
                 if (report) {
                     context.log.log_message(line, n > 0 ? log_level::progress : log_level::detailed,
                                             log_target::file_and_hand_over);
@@ -189,6 +228,9 @@ void measurement_thread(MeasurementContext& context) {
         }
     }
     context.device.stop_measurement();
+    // Said at every stop, also when none were lost: the user knows then.
+    context.log.log_message(values_lost_text(losses.lost(), context.device.lost_values()), log_level::important,
+                            log_target::file_and_hand_over);
     std::snprintf(text, sizeof text, "thread %lu - got %g blocks, %g pts/ch, %g blocks with overflows", thread_id,
                   read(counters.blocks_got), read(counters.points_got), read(counters.blocks_with_overflows));
     context.events.status_text(StatusBox::measurement_text, text);

@@ -12,6 +12,9 @@
 #include "measure/acquisition/stream_monitor.h"
 #include "measure/acquisition/unit_recovery.h"
 
+#include <cstdint>
+#include <string>
+
 // Pause of a pass that got nothing (no free block, no values).
 constexpr int idle_pause_us = 1000;
 // A slow stream (one reading per block, a block every second or hour) waits
@@ -53,6 +56,11 @@ struct MeasurementContext {
 };
 
 void measurement_thread(MeasurementContext& context);
+
+// The line said at the stop: the values per channel lost as counted from
+// the block times (`counted`, -1 unknown), and what the driver counted
+// when it counts and says otherwise (`by_unit`, -1 when it cannot count).
+std::string values_lost_text(int64_t counted, int64_t by_unit);
 
 // The system's id of the calling thread (as "ps -L" shows it).
 unsigned long current_thread_id();

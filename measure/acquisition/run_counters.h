@@ -4,6 +4,7 @@
 // without a lock by the status refresh; relaxed atomics make those reads safe.
 
 #include <atomic>
+#include <cstdint>
 
 struct RunCounters {
     std::atomic<double> blocks_got{0.0};
@@ -12,8 +13,11 @@ struct RunCounters {
     std::atomic<double> last_block_time{0.0};
     std::atomic<double> blocks_worked_up{0.0};
     std::atomic<double> points_worked_up{0.0};
+    // Values per channel the unit lost, counted from the block times by the
+    // measurement thread (BlockTimeLosses); -1 while nothing can be known.
+    std::atomic<int64_t> values_lost{-1};
 
-    // All six to 0; only while no worker thread runs.
+    // All to 0 (the values lost to unknown); only while no worker thread runs.
     void clear_counters();
 };
 

@@ -4,6 +4,7 @@
 // and lives longer than the thread; the front-end thread fills `settings`
 // before the thread starts.
 
+#include "common/stream_description.h"
 #include "measure/acquisition/block_queue.h"
 #include "measure/acquisition/drdaq_device.h"
 #include "measure/acquisition/message_log.h"
@@ -30,6 +31,9 @@ constexpr int raw_data_all = 2;
 struct AnalysisSettings {
     int raw_data_mode = raw_data_none;
     std::string raw_data_filename;
+    // What the description file beside the raw data file says of the stream
+    // (for the record that follows a move aside); no channels: none is kept.
+    StreamDescription description;
 };
 
 // What one program run remembers from stream to stream.

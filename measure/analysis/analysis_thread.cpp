@@ -47,6 +47,9 @@ struct AnalysisRun {
           raw(analysis.log, analysis.run_state),
           only_suspicious(analysis.settings.raw_data_mode == raw_data_suspicious) {
         raw.set_monitor(analysis.monitor);
+        if (!analysis.settings.description.channels.empty()) {
+            raw.set_description(&analysis.settings.description);
+        }
         if (analysis.monitor != nullptr && analysis.monitor->wants_output_lines()) {
             print_work.line_monitor = analysis.monitor;
         }

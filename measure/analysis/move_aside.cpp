@@ -63,9 +63,11 @@ std::string moved_aside_text(const char* kind, const std::string& file_name, con
     return text;
 }
 
-int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported) {
+int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported,
+                        std::string* moved_to_out) {
     std::string moved_to;
     const int error = move_aside(file_name, &moved_to);
+    if (error == 0 && moved_to_out != nullptr) *moved_to_out = moved_to;
     if (error == 0) {
         reported = false;
         struct stat status {};

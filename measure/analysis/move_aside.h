@@ -27,5 +27,6 @@ std::string moved_aside_text(const char* kind, const std::string& file_name, con
 // move said once with the system's text until a move of the file succeeds
 // again: the file then grows on under its name beyond its limit. `kind`
 // names the file in the message ("output", "raw data"); `reported` belongs
-// to the file.
-int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported);
+// to the file. The new name in `moved_to`, when given and moved.
+int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported,
+                        std::string* moved_to = nullptr);

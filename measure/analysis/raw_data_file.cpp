@@ -4,6 +4,7 @@
 
 #include "common/block_line.h"
 #include "common/stopwatch.h"
+#include "measure/analysis/description_file.h"
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/stream_file_opening.h"
 
@@ -139,7 +140,15 @@ void RawDataFile::end_raw_block(const BlockLineFields& block) {
             file_->close();
             file_.reset();
             // A failed move is said once: the old file grows on.
-            move_aside_reported(file_name_, "raw data", log_, move_failure_reported_);
+            std::string aside;
+            const bool moved = move_aside_reported(file_name_, "raw data", log_, move_failure_reported_, &aside) == 0;
+            if (moved && description_ != nullptr) {
+                const std::string failure =
+                    follow_move_aside(file_name_, aside, *description_, int64_t{block.running_index} + 1);
+                if (!failure.empty()) {
+                    log_.log_message(failure, log_level::important, log_target::file_and_hand_over);
+                }
+            }
             open_file();
         }
     } catch (const FileError& error) {

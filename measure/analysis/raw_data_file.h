@@ -15,6 +15,7 @@
 // failure and nothing after a gap.
 
 #include "common/file_error.h"
+#include "common/stream_description.h"
 #include "common/text_file.h"
 #include "common/text_utils.h"
 #include "measure/acquisition/block_queue.h"
@@ -105,6 +106,9 @@ public:
     uint64_t bytes_written() const { return bytes_written_; }
     // Told of write errors from now on; null: nobody.
     void set_monitor(StreamMonitor* monitor) { monitor_ = monitor; }
+    // The stream's description record, which follows every move aside (see
+    // description_file.h); null: the file has no description.
+    void set_description(const StreamDescription* description) { description_ = description; }
 
 private:
     void write_out(); // buffer to the file
@@ -125,4 +129,5 @@ private:
     int64_t last_sync_ = 0; // counter reading of the last sync
     uint64_t bytes_written_ = 0;
     StreamMonitor* monitor_ = nullptr;
+    const StreamDescription* description_ = nullptr;
 };

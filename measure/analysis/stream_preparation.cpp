@@ -4,6 +4,7 @@
 #include "measure/analysis/print_entries.h"
 
 #include <cstdio>
+#include <vector>
 
 void add_default_channel_entries(Configuration& config, const int32_t* channels, int n) {
     int32_t highest = -1;
@@ -72,6 +73,56 @@ void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents
     }
 }
 
+namespace {
+
+// The size of the frequency's smoothing window at the start of a stream; 0
+// keeps the size it has.
+uint32_t starting_frequency_window(const ChannelEntry& entry) {
+    if (entry.frequency_count == frequency_count_adaptive) return 5;
+    return entry.frequency_count > 0 ? static_cast<uint32_t>(entry.frequency_count) : 0;
+}
+
+std::string average_refusal(std::size_t channel, const char* key, uint32_t size, const char* why) {
+    char text[320];
+    std::snprintf(text, sizeof text, "Channel %zu: %s=\"%u\" %s. The stream does not start.", channel, key, size, why);
+    return text;
+}
+
+} // namespace
+
+std::string reserve_channel_averages(Configuration& config) {
+    char no_memory[160];
+    for (std::size_t i = 0; i < config.channels.size(); ++i) {
+        ChannelEntry& entry = config.channels[i];
+        if (entry.action == channel_action::intake_only || entry.mav_size <= 0) continue;
+        struct Window {
+            MovingAverage& average;
+            uint32_t size;
+            const char* key;
+        };
+        std::vector<Window> windows = {{entry.mav, static_cast<uint32_t>(entry.mav_size), "MAV"}};
+        if (entry.frequency_mode != frequency_mode_off) {
+            const uint32_t size = starting_frequency_window(entry);
+            if (size > 0) entry.frequency_mav.set_size(size);
+            windows.push_back({entry.frequency_mav, entry.frequency_mav.capacity(), "VAL_FOR_FREQUENCY_CALC"});
+        }
+        for (const Window& window : windows) {
+            if (window.size > static_cast<uint32_t>(max_mav_size)) {
+                std::snprintf(no_memory, sizeof no_memory, "is above the largest moving average of %i values",
+                              max_mav_size);
+                return average_refusal(i, window.key, window.size, no_memory);
+            }
+            if (!window.average.reserve()) {
+                std::snprintf(no_memory, sizeof no_memory,
+                              "needs %.0f MB for its moving average, which are not to be had",
+                              static_cast<double>(window.size) * sizeof(double) / 1e6);
+                return average_refusal(i, window.key, window.size, no_memory);
+            }
+        }
+    }
+    return std::string();
+}
+
 void reset_channel_evaluation(Configuration& config) {
     for (ChannelEntry& entry : config.channels) {
         entry.last_crossing = -1.0;
@@ -84,10 +135,6 @@ void reset_channel_evaluation(Configuration& config) {
         entry.frequency = -1.0f;
         for (AlarmProgramState& program : entry.alarm_programs)
             program.skipped_starts = 0;
-        if (entry.frequency_count == frequency_count_adaptive) {
-            entry.frequency_mav.set_size(5);
-        } else if (entry.frequency_count > 0) {
-            entry.frequency_mav.set_size(static_cast<uint32_t>(entry.frequency_count));
-        } // 0 keeps the size; a negative count is no size
+        entry.frequency_mav.set_size(starting_frequency_window(entry)); // 0 keeps the size
     }
 }

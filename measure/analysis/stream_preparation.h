@@ -25,5 +25,11 @@ void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents
 // "illegal channel index %i\t".
 std::string result_label_text(const ValueSpec& item, const Configuration& config);
 
+// Makes the moving averages of every evaluated channel entry (MAV, and the
+// frequency's smoothing window) before the device starts, so that no value
+// of the stream finds no memory for its average. "" when all were had; else
+// the refusal: a window above max_mav_size, or one there is no memory for.
+std::string reserve_channel_averages(Configuration& config);
+
 // Counters, averages and frequency state of every channel entry for a new stream.
 void reset_channel_evaluation(Configuration& config);

@@ -92,6 +92,10 @@ struct DiskSpaceLimit {
 inline constexpr float frequency_mode_off = 4321.0f;
 inline constexpr float frequency_mode_mav_level = 4322.0f;
 inline constexpr int frequency_count_adaptive = 4331;
+// The largest moving average a channel may have (MAV, and the smoothing
+// window of VAL_FOR_FREQUENCY_CALC): 10,000,000 values, 80 MB each. A larger
+// one is a warning of --check-config and refuses the start of a stream.
+inline constexpr int max_mav_size = 10'000'000;
 
 // Kinds of a channel entry (TYPE) and its evaluation (ACTION).
 namespace channel_kind {

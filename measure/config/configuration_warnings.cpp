@@ -68,6 +68,15 @@ public:
                              (integer ? "a whole number" : "a number") + "; it reads as " + number_text(read));
     }
 
+    // A moving average larger than a stream may have.
+    void check_average_size(const ConfigTriple& triple, std::string_view field) {
+        const double size = read_leading_number(field);
+        if (size <= max_mav_size) return;
+        add(triple.line, triple.key + ": a moving average of " + number_text(size) + " values is above the largest, " +
+                             std::to_string(max_mav_size) + " (" + std::to_string(max_mav_size / 125000) +
+                             " MB); the stream does not start");
+    }
+
     void check_fields(const ConfigTriple& triple, std::initializer_list<bool> integer_fields) {
         const std::vector<std::string_view> fields = split_fields(triple.parameter, ';');
         std::size_t i = 0;
@@ -127,12 +136,15 @@ void check_channel_entry(WarningCollector& out, const Entry& entry, const std::s
         if (key == "TYPE" || key == "ACTION" || key == "MAV" || key == "RESET_MAV" || key == "SAVE_VALUE" ||
             key == "SAVE_MAV") {
             out.check_number(triple, triple.parameter, true);
+            if (key == "MAV") out.check_average_size(triple, triple.parameter);
         } else if (key == "DISP_VALUE" || key == "DISP_MAV") {
             out.check_fields(triple, {true, true});
         } else if (key == "JUMP_THRESHOLD") {
             out.check_number(triple, triple.parameter, false);
         } else if (key == "VAL_FOR_FREQUENCY_CALC") {
             out.check_fields(triple, {false, true, false});
+            const std::vector<std::string_view> fields = split_fields(triple.parameter, ';');
+            if (fields.size() > 1) out.check_average_size(triple, fields[1]);
         } else if (key == "MAV_ALARM") {
             out.check_fields(triple, {true, false, true, true});
             const std::vector<std::string_view> fields = split_fields(triple.parameter, ';');

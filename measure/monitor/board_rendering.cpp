@@ -3,6 +3,7 @@
 #include "measure/monitor/text_escape.h"
 
 #include <charconv>
+#include <cmath>
 #include <string_view>
 
 namespace {
@@ -119,8 +120,8 @@ std::string render_prometheus(const BoardSnapshot& board) {
     Family(out, "measure_blocks_waiting", "gauge", "Filled blocks waiting for the analysis thread.")
         .sample(board.progress.blocks_waiting);
     Family(out, "measure_values_lost_total", "counter",
-           "Values per channel the unit dropped because they were not fetched in time.")
-        .sample(board.values_lost);
+           "Values per channel the unit dropped because they were not fetched in time; NaN when unknown.")
+        .sample(board.values_lost >= 0 ? static_cast<double>(board.values_lost) : std::nan(""));
     Family(out, "measure_alarms_raised_total", "counter", "Moving-average alarms raised.").sample(board.alarms_raised);
 
     channel_family(out, board, "measure_channel_overflows_total", "counter",
@@ -238,7 +239,10 @@ std::string render_json(const BoardSnapshot& board) {
     out.append(",\"blocks_waiting\":");
     append_integer(out, board.progress.blocks_waiting);
     out.append(",\"values_lost\":");
-    append_integer(out, board.values_lost);
+    if (board.values_lost >= 0)
+        append_integer(out, static_cast<uint64_t>(board.values_lost));
+    else
+        out.append("null");
     out.append(",\"alarms_raised\":");
     append_integer(out, board.alarms_raised);
     out.append(",\"channels\":[");

@@ -126,7 +126,7 @@ void MetricsBoard::set_last_write_error(std::string_view text, double unix_secon
     write_error_.text.store(text);
 }
 
-void MetricsBoard::set_values_lost(uint64_t values) noexcept {
+void MetricsBoard::set_values_lost(int64_t values) noexcept {
     values_lost_.store(values, relaxed);
 }
 

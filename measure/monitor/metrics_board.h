@@ -82,7 +82,7 @@ struct BoardSnapshot {
     std::string run_state_text;
     double stream_start_unix_seconds = 0.0; // 0 before the first stream
     StreamProgress progress;
-    uint64_t values_lost = 0;
+    int64_t values_lost = 0; // per channel; -1 when nothing can be known
     uint64_t alarms_raised = 0;
     std::vector<Channel> channels; // the channels in use, by number
     std::vector<File> files;
@@ -127,7 +127,7 @@ public:
     void set_last_write_error(std::string_view text, double unix_seconds) noexcept;
 
     // --- Measurement thread.
-    void set_values_lost(uint64_t values) noexcept;
+    void set_values_lost(int64_t values) noexcept; // -1: unknown
     void set_last_device_error(std::string_view text, double unix_seconds) noexcept;
 
     // --- The MQTT publisher writes these itself.
@@ -169,7 +169,7 @@ private:
     std::atomic<uint64_t> rows_{0};
     std::atomic<uint64_t> blocks_{0};
     std::atomic<uint64_t> blocks_waiting_{0};
-    std::atomic<uint64_t> values_lost_{0};
+    std::atomic<int64_t> values_lost_{0};
     std::atomic<uint64_t> alarms_{0};
     std::array<ChannelCell, board_channel_count> channels_;
     // Slots are filled before they are counted (release), read up to the count (acquire).

@@ -121,7 +121,7 @@ void WatchdogFeeder::run() {
     }
 }
 
-std::string run_status_text(std::string_view run_state, uint64_t rows, uint64_t values_lost) {
-    return std::string(run_state) + ": " + std::to_string(rows) + " rows, " + std::to_string(values_lost) +
-           " values lost";
+std::string run_status_text(std::string_view run_state, uint64_t rows, int64_t values_lost) {
+    return std::string(run_state) + ": " + std::to_string(rows) + " rows, " +
+           (values_lost >= 0 ? std::to_string(values_lost) : std::string("unknown")) + " values lost";
 }

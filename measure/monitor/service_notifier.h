@@ -68,5 +68,6 @@ private:
     std::thread thread_;
 };
 
-// The STATUS text of a run: "streaming: 1234567 rows, 0 values lost".
-std::string run_status_text(std::string_view run_state, uint64_t rows, uint64_t values_lost);
+// The STATUS text of a run: "streaming: 1234567 rows, 0 values lost";
+// `values_lost` -1 says "unknown values lost".
+std::string run_status_text(std::string_view run_state, uint64_t rows, int64_t values_lost);

@@ -113,7 +113,7 @@ std::string RunMonitor::status_text() const {
 
 void RunMonitor::refresh(const SessionStatus& status, const MessageLog& log) {
     board_.set_run_state(status.run_state, status.run_state_text);
-    board_.set_values_lost(status.values_lost > 0 ? static_cast<uint64_t>(status.values_lost) : 0);
+    board_.set_values_lost(status.values_lost);
     if (debug_slot_ >= 0) {
         const uint64_t bytes = log.debug_file_bytes();
         board_.add_file_bytes(debug_slot_, bytes - debug_bytes_seen_);

@@ -3,13 +3,19 @@
 #include "common/exact_number.h"
 #include "measure/acquisition/measurement_thread.h"
 #include "measure/analysis/analysis_thread.h"
+#include "measure/analysis/description_file.h"
 #include "measure/analysis/stream_preparation.h"
 #include "measure/config/configuration_warnings.h"
 #include "measure/config/threshold_field.h"
 #include "measure/session/stream_files.h"
+#include "measure/session/stream_record.h"
 
 #include <cstdio>
 #include <cstdlib>
+
+#ifndef MEASURE_VERSION
+#define MEASURE_VERSION "unknown" // set from the project's version by the build
+#endif
 
 namespace {
 // The program's file names until the configuration or the user names others.
@@ -136,6 +142,13 @@ bool Session::start(const StreamRequest& request) {
         events_.message_box(file_refusal, program_file_caption, BoxKind::ok);
         return false;
     }
+    // Likewise the memory of every moving average, so that no value of the
+    // stream is dropped for want of it.
+    const std::string average_refusal = reserve_channel_averages(config_);
+    if (!average_refusal.empty()) {
+        events_.message_box(average_refusal, program_file_caption, BoxKind::ok);
+        return false;
+    }
     block_queue_.configure({stream.n, stream.channels.data(), stream.block_size, queue_mode::keep_count,
                             stream.pool_count, stream_pool_bound});
     set_jump_thresholds(request.jump_thresholds);
@@ -147,6 +160,7 @@ bool Session::start(const StreamRequest& request) {
     stream_start_ = StreamStart{stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels, stream.n};
     recovery_settings_.give_up_seconds = request.fetch_timeout_s;
     recovery_settings_.reconnect = request.reconnect;
+    const uint32_t block_asked_us = stream.block_duration;
     int r = device_.start_streaming(stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels.data(),
                                     stream.n);
     char text[512];
@@ -181,6 +195,7 @@ bool Session::start(const StreamRequest& request) {
                             stream.h > 0 ? static_cast<double>(stream.block_duration) * 1e-6 / stream.h : 0.0);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
+    describe_stream(request, stream, block_asked_us);
     if (monitor_ != nullptr) {
         monitor_->stream_starting(config_, block_queue_, request.raw_data_filename,
                                   request.raw_data_mode > raw_data_suspicious, log_.debug_filename());
@@ -190,6 +205,24 @@ bool Session::start(const StreamRequest& request) {
     workers_.start_thread(action_analysis);
     refresh_status();
     return true;
+}
+
+void Session::describe_stream(const StreamRequest& request, const StreamParameters& stream, uint32_t block_asked_us) {
+    analysis_settings_.description = StreamDescription{};
+    analysis_settings_.description.channels.clear();
+    if (request.raw_data_mode < raw_data_suspicious) {
+        return; // no raw data file to describe
+    }
+    const StreamDescription record = stream_record(
+        {config_, stream, block_asked_us, device_, request.raw_data_mode, request.raw_data_filename, MEASURE_VERSION});
+    const std::string failure = append_stream_description(request.raw_data_filename, record);
+    if (!failure.empty()) {
+        // The samples matter more than their description: the stream goes on.
+        log_.log_message(failure + "; the raw data file has no description of this stream", log_level::important,
+                         log_target::file_and_list);
+        return;
+    }
+    analysis_settings_.description = record;
 }
 
 void Session::stop() {
@@ -308,7 +341,8 @@ SessionStatus Session::status() const {
     status.device_status_code = device_.status_code_text();
     status.device_message = device_.get_last_message();
     status.stream_seconds = device_.run_clock.elapsed();
-    status.values_lost = device_.lost_values();
+    status.values_lost = counters_.values_lost.load(std::memory_order_relaxed);
+    status.values_lost_by_unit = device_.lost_values();
     status.stream_channels = stream_channel_count_.load(std::memory_order_acquire);
     for (std::size_t k = 0; k < status.channels.size(); ++k) {
         status.channels[k] = stream_channels_[k].load(std::memory_order_relaxed);

@@ -180,6 +180,9 @@ public:
 private:
     void run_thread_action(int action);
     void on_workers_ended();
+    // Appends the stream's record to the description file beside the raw
+    // data file and keeps it for the analysis thread (front-end thread, at start).
+    void describe_stream(const StreamRequest& request, const StreamParameters& stream, uint32_t block_asked_us);
 
     SessionEvents& events_;
     DrDaqDevice device_;

@@ -20,11 +20,12 @@ struct SessionStatus {
     bool stopped_by_program = false; // the last stream was ended by the program itself
 
     // The device.
-    int32_t device_status = 0;      // the last driver status
-    std::string device_status_code; // the same in hexadecimal ("%X")
-    std::string device_message;     // the text of the last device operation
-    double stream_seconds = 0.0;    // on the device's run clock
-    int64_t values_lost = 0;        // per channel, not fetched in time (simulated unit only)
+    int32_t device_status = 0;        // the last driver status
+    std::string device_status_code;   // the same in hexadecimal ("%X")
+    std::string device_message;       // the text of the last device operation
+    double stream_seconds = 0.0;      // on the device's run clock
+    int64_t values_lost = -1;         // per channel, counted from the block times; -1: unknown
+    int64_t values_lost_by_unit = -1; // as the driver counts them (the simulated unit); -1: it cannot
 
     // The stream.
     int stream_channels = 0;

@@ -1,5 +1,6 @@
 #include "measure/session/stream_files.h"
 
+#include "common/stream_description.h"
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/stream_file_opening.h"
 
@@ -43,6 +44,8 @@ std::vector<StreamFile> files_of_stream(const StreamRequest& request, const Conf
     std::vector<StreamFile> files;
     if (request.raw_data_mode >= raw_data_suspicious) {
         files.push_back({"raw data", request.raw_data_filename, stream_file_modes});
+        // Appended to once per stream start and move aside, held by nobody.
+        files.push_back({"description", description_file_name(request.raw_data_filename), debug_check_modes});
     }
     if (request.debug_level_file > 0 && !request.debug_filename.empty()) {
         files.push_back({"debug", request.debug_filename, debug_check_modes});

@@ -1,8 +1,9 @@
 #pragma once
-// The files a stream will write (raw data file, debug file, output files),
-// opened once at Start Stream before the first sample, so that a missing
-// folder, a missing right or a second measurement on the same files refuses
-// the start with the file's name instead of losing the data later.
+// The files a stream will write (raw data file and its description, debug
+// file, output files), opened once at Start Stream before the first sample,
+// so that a missing folder, a missing right or a second measurement on the
+// same files refuses the start with the file's name instead of losing the
+// data later.
 
 #include "measure/config/configuration.h"
 #include "measure/session/stream_request.h"
@@ -11,7 +12,7 @@
 #include <vector>
 
 struct StreamFile {
-    std::string kind; // "raw data", "debug", "output"
+    std::string kind; // "raw data", "description", "debug", "output"
     std::string name;
     unsigned modes; // open_mode bits, as the stream opens it
 };

@@ -128,6 +128,26 @@ TEST(MovingAverageTest, AnAverageEmptiedAgainGivesWhatAFreshOneGives) {
     }
 }
 
+// A buffer reserved before a stream serves its first value, also after the
+// stream's start emptied the average: no value allocates, none is dropped.
+TEST(MovingAverageTest, AReservedBufferServesTheFirstValues) {
+    MovingAverage mav;
+    mav.set_size(4);
+    ASSERT_TRUE(mav.reserve());
+    const double* reserved = mav.items();
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_EQ(mav.count(), 0u);
+    EXPECT_EQ(mav.average(), 0.0);
+    mav.set_size(0);
+    mav.add_twice(3.0);
+    mav.add(6.0);
+    EXPECT_EQ(mav.items(), reserved);
+    EXPECT_EQ(mav.count(), 3u);
+    EXPECT_EQ(mav.average(), 4.0);
+    EXPECT_TRUE(mav.reserve()) << "a made buffer is kept";
+    EXPECT_EQ(mav.items(), reserved);
+}
+
 TEST(MovingAverageTest, CopiesOwnTheirValues) {
     MovingAverage original;
     original.set_size(2);

@@ -63,6 +63,11 @@ TEST(ConfigurationWarnings, EachDoubtfulKindIsNamedWithItsLine) {
          "JUMP_THRESHOLD: 16777217 cannot be shown exactly in the threshold field; it streams as 16777216"},
         {"threshold beyond the field's range", std::string(channel_1) + "JUMP_THRESHOLD=\"-1e12\"\n",
          "JUMP_THRESHOLD: -1000000000000 cannot be shown exactly in the threshold field; it streams as -2147483648"},
+        {"moving average beyond the largest", std::string(channel_1) + "MAV=\"2000000000\"\n",
+         "MAV: a moving average of 2e+09 values is above the largest, 10000000 (80 MB); the stream does not start"},
+        {"frequency smoothing beyond the largest", std::string(channel_1) + "VAL_FOR_FREQUENCY_CALC=\"0;10000001;1\"\n",
+         "VAL_FOR_FREQUENCY_CALC: a moving average of 1e+07 values is above the largest, 10000000 (80 MB); the "
+         "stream does not start"},
         {"negative minimum interval of an alarm", std::string(channel_1) + "MAV_ALARM=\"1;5;1;-3;true\"\n",
          "MAV_ALARM: the minimum interval -3 is negative; the alarm repeats in every row"},
     };

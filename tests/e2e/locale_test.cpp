@@ -5,7 +5,9 @@
 // only the system's locale sources (Debian's locales package).
 #include "tests/e2e/measure_run.h"
 
+#include <algorithm>
 #include <regex>
+#include <sstream>
 
 namespace {
 
@@ -45,6 +47,20 @@ std::string times_aside(const std::string& text) {
     return std::regex_replace(masked, thread_number, "thread #");
 }
 
+// The lines of a log in sorted order: the threads' lines may come in either
+// order, each line must be the same.
+std::string sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    std::string joined;
+    for (const std::string& line : lines)
+        joined += line + "\n";
+    return joined;
+}
+
 class LocaleRuns : public MeasureE2E {
 protected:
     // Builds the two locales in the test's folder; false (with the reason)
@@ -76,7 +92,9 @@ protected:
         std::map<std::string, std::string> files;
         for (const std::string& name : written_files) {
             const std::string file = run_folder + "/" + name;
-            if (std::filesystem::exists(file)) files[name] = times_aside(read_file(file));
+            if (!std::filesystem::exists(file)) continue;
+            files[name] = times_aside(read_file(file));
+            if (name == "debug.log") files[name] = sorted_lines(files[name]);
         }
         return files;
     }

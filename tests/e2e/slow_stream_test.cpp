@@ -33,6 +33,32 @@ std::vector<double> first_fields(const std::vector<std::string>& lines) {
     return values;
 }
 
+// The README's once-a-minute line as it stands, on demo.cfg: its output file
+// gets a line within the first minutes of readings (five in fast pacing),
+// not only after 1000 readings.
+TEST_F(SlowStream, TheReadmesOnceAMinuteExampleWritesWithinItsFirstMinutes) {
+    std::ifstream readme(std::string(MEASURE_SOURCE_DIR) + "/README.md");
+    std::string command;
+    for (std::string line; std::getline(readme, line);) {
+        if (line.find("once a minute") != std::string::npos) command = line.substr(0, line.find('#'));
+    }
+    ASSERT_FALSE(command.empty()) << "no once-a-minute line in the README";
+    std::istringstream words(command);
+    std::vector<std::string> arguments;
+    for (std::string word; words >> word;)
+        arguments.push_back(word);
+    ASSERT_EQ(arguments.at(0), "measure");
+    ASSERT_EQ(arguments.at(1), "demo.cfg");
+    arguments.erase(arguments.begin());
+    std::filesystem::copy_file(std::string(MEASURE_SOURCE_DIR) + "/examples/demo.cfg", path("demo.cfg"));
+    arguments.insert(arguments.end(), {"--driver", "sim", "--sim", "fast; samples=5"});
+    const MeasureRun done = run(arguments);
+    ASSERT_EQ(done.status, 0) << done.out << done.err;
+    const std::vector<std::string> lines = crlf_lines(read_file(path("demo_out.txt")));
+    ASSERT_GE(lines.size(), 2u + 3u) << read_file(path("demo_out.txt"));
+    EXPECT_EQ(first_fields(lines).front(), 1.0); // the point number of the second reading
+}
+
 // Ten readings in fast pacing at 1 s, 1 min and 1 h: one row per block, every
 // sample as the unit gave it, and time columns that step by the interval.
 TEST_F(SlowStream, TenReadingsAtSlowIntervalsInFastPacing) {
@@ -81,7 +107,8 @@ TEST_F(SlowStream, FiveReadingsASecondInRealTime) {
         run({"--headless", "--driver", "sim", "--sim", "ch1=steps(1,1)", "--channels", "1", "--interval", "200000",
              "--raw-data", "2", "--raw-data-file", path("raw.txt"), "--duration", "1.1"});
     ASSERT_EQ(result.status, 0) << result.out << result.err;
-    EXPECT_FALSE(result.printed("lost")) << result.out;
+    EXPECT_TRUE(result.printed("No values were lost")) << result.out;
+    EXPECT_FALSE(result.printed("unit lost")) << result.out;
     RawText raw = parse_raw_text(read_file(path("raw.txt")), 1);
     ASSERT_TRUE(raw.ok) << raw.error;
     ASSERT_GE(raw.rows.size(), 2u);

@@ -132,6 +132,55 @@ TEST_F(StartChecks, ARawDataOrOutputFileThatIsNoRegularFileRefusesTheStart) {
     }
 }
 
+// A moving average beyond the largest is a warning of --check-config (a
+// failure with --strict) and refuses the start; so does one whose memory
+// is not to be had (below), instead of a stream that drops every value of it.
+TEST_F(StartChecks, AMovingAverageBeyondTheLargestRefusesTheStart) {
+    const std::string stream = " --headless --driver sim --sim 'fast; samples=5000' --channels 1 --duration 5";
+    const std::string huge = write_config("ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" MAV=\"2000000000\"\n");
+    const MeasureRun strict = run_shell("'" MEASURE_BINARY "' '" + huge + "' --check-config --strict");
+    EXPECT_EQ(strict.status, 1) << strict.out << strict.err;
+    EXPECT_NE(strict.err.find("line 1: warning: MAV: a moving average of 2e+09 values is above the largest"),
+              std::string::npos)
+        << strict.err;
+    const MeasureRun refused = run_shell("'" MEASURE_BINARY "' '" + huge + "'" + stream);
+    EXPECT_EQ(refused.status, 1) << refused.out << refused.err;
+    EXPECT_TRUE(
+        refused.printed("Channel 1: MAV=\"2000000000\" is above the largest moving average of 10000000 "
+                        "values. The stream does not start."))
+        << refused.out;
+    EXPECT_FALSE(refused.printed("Meas. started"));
+}
+
+// Ten averages of 80 MB each in a process that may have 700 MB of address
+// space; with small averages the same run goes ahead.
+TEST_F(StartChecks, MovingAveragesWithoutMemoryRefuseTheStart) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer's shadow memory does not fit a limited address space";
+#endif
+    struct Case {
+        const char* mav;
+        int status;
+    };
+    for (const Case& c : {Case{"10000000", 1}, Case{"10", 0}}) {
+        SCOPED_TRACE(c.mav);
+        std::string entries;
+        for (int channel = 1; channel <= 10; ++channel)
+            entries +=
+                "ENTRY_CHANNEL=\"" + std::to_string(channel) + "\" TYPE=\"1\" ACTION=\"1\" MAV=\"" + c.mav + "\"\n";
+        const std::string config = write_config(entries);
+        const MeasureRun run = run_shell("ulimit -v 700000 && exec '" MEASURE_BINARY "' '" + config + "'" +
+                                             " --headless --driver sim --sim 'fast; samples=5000' --channels 1 "
+                                             "--duration 0.3",
+                                         {}, folder.string());
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        EXPECT_EQ(run.printed("needs 80 MB for its moving average, which are not to be had. The stream does not "
+                              "start."),
+                  c.status == 1)
+            << run.out;
+    }
+}
+
 // A second measurement on the files of a running one is refused at its
 // start, saying which file another measurement holds; the first goes on.
 TEST_F(StartChecks, ASecondMeasurementOnTheSameFilesIsRefused) {

@@ -1,10 +1,11 @@
 /* fault_inject: an LD_PRELOAD library that makes one kind of file operation
- * fail on files whose path contains a pattern, from the N-th such call on.
+ * fail on files whose path ends with a pattern, from the N-th such call on.
  * It lets the scenario tests put a write, sync, close or rename failure at a
  * chosen point of a real measure run without touching the program.
  *
  * Environment:
- *   FAULT_INJECT_PATH   substring of the file's path (required; unset: inert)
+ *   FAULT_INJECT_PATH   the end of the file's path (required; unset: inert):
+ *                       "raw.txt" is .../raw.txt, not the raw.txt.json beside it
  *   FAULT_INJECT_OP     write | fsync | fdatasync | close | rename
  *   FAULT_INJECT_AT     the first failing call, counted from 1 over the
  *                       matching calls of that operation (default 1)
@@ -79,7 +80,13 @@ static void configure(void) {
     atomic_store(&configured, (armed || delaying) ? 2 : 1);
 }
 
-static int fd_matches(int fd, const char* pattern) {
+static int ends_with(const char* text, const char* end) {
+    const size_t text_length = strlen(text);
+    const size_t end_length = strlen(end);
+    return text_length >= end_length && strcmp(text + text_length - end_length, end) == 0;
+}
+
+static int fd_matches(int fd, const char* pattern, int whole_end) {
     if (pattern == NULL || *pattern == '\0') return 0;
     char link[64];
     char target[4096];
@@ -87,7 +94,7 @@ static int fd_matches(int fd, const char* pattern) {
     ssize_t length = readlink(link, target, sizeof target - 1);
     if (length <= 0) return 0;
     target[length] = '\0';
-    return strstr(target, pattern) != NULL;
+    return whole_end ? ends_with(target, pattern) : strstr(target, pattern) != NULL;
 }
 
 static void note_failure(enum operation op, long call, const char* what) {
@@ -111,9 +118,9 @@ static void note_failure(enum operation op, long call, const char* what) {
 static int should_fail(enum operation op, int fd, const char* path) {
     configure();
     if (atomic_load(&configured) != 2) return 0;
-    if (op == op_write && delay_ms > 0 && fd_matches(fd, delay_path)) usleep((useconds_t)(delay_ms * 1000));
+    if (op == op_write && delay_ms > 0 && fd_matches(fd, delay_path, 0)) usleep((useconds_t)(delay_ms * 1000));
     if (op != fault_op || fault_path == NULL || *fault_path == '\0') return 0;
-    if (fd >= 0 ? !fd_matches(fd, fault_path) : (path == NULL || strstr(path, fault_path) == NULL)) return 0;
+    if (fd >= 0 ? !fd_matches(fd, fault_path, 1) : (path == NULL || !ends_with(path, fault_path))) return 0;
     long call = atomic_fetch_add(&matching_calls, 1) + 1;
     if (call < fault_at || (fault_times > 0 && call >= fault_at + fault_times)) return 0;
     char what[4100];

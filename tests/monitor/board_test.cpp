@@ -4,6 +4,7 @@
 
 #include "measure/monitor/board_rendering.h"
 #include "measure/monitor/metrics_board.h"
+#include "measure/monitor/service_notifier.h"
 #include "measure/monitor/text_cell.h"
 #include "measure/monitor/text_escape.h"
 
@@ -199,6 +200,20 @@ TEST(BoardRendering, AFreshBoardHasNoChannelFileErrorOrMqttFamilies) {
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     EXPECT_NE(render_json(board.snapshot()).find("\"last_write_error\":null,\"last_device_error\":null,\"mqtt\":null"),
               std::string::npos);
+}
+
+// Values lost that nothing can count are unknown wherever they are read,
+// never 0: NaN for Prometheus, null in JSON, "unknown" in the service status.
+TEST(BoardRendering, UnknownValuesLostAreNotZero) {
+    MetricsBoard board;
+    board.set_values_lost(-1);
+    const std::string text = render_prometheus(board.snapshot());
+    const CommandResult parsed = run_command(CHECK_EXPOSITION, text);
+    ASSERT_EQ(parsed.status, 0) << parsed.output;
+    EXPECT_NE(text.find("\nmeasure_values_lost_total NaN\n"), std::string::npos) << text;
+    EXPECT_NE(render_json(board.snapshot()).find("\"values_lost\":null"), std::string::npos);
+    EXPECT_EQ(run_status_text("streaming", 5, -1), "streaming: 5 rows, unknown values lost");
+    EXPECT_EQ(run_status_text("streaming", 5, 3), "streaming: 5 rows, 3 values lost");
 }
 
 TEST(MetricsBoard, SlotsRunOutWithoutHarmAndALayoutStartsAfresh) {

@@ -133,7 +133,8 @@ TEST_F(InstallTree, HeadlessRunOfAnInstalledExampleWritesItsFiles) {
     }
     EXPECT_EQ(rows, 3000);
 
-    // The print entry writes every 1000 points: start line, heading, points 1000 and 2000.
+    // The print entry writes every second of measured time (1000 points at 1 ms): start
+    // line, heading, points 1000 and 2000.
     std::istringstream out(read_whole_file(work.file("demo_out.txt")));
     std::vector<std::string> lines;
     for (std::string line; std::getline(out, line);)

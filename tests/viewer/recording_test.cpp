@@ -78,6 +78,21 @@ TEST(RecordingOpen, ErrorsNameTheFile) {
     EXPECT_FALSE(recording.open({dir.path()}, error));
 }
 
+// The first row after 10000 comment lines (far beyond the first chunk the
+// file is read in) still tells the channels, as the checker reads it.
+TEST(RecordingOpen, TheFirstRowIsFoundHoweverLateItComes) {
+    TempFolder dir;
+    std::string text;
+    for (int i = 0; i < 10000; ++i)
+        text += "comment line " + std::to_string(i) + " of the run\r\n";
+    text += "volts\tamps\r\n1.5\t-2\r\n2.5\t-3\r\n";
+    dir.write("late.txt", text);
+    Opened opened;
+    open_and_index({dir.file("late.txt")}, opened);
+    EXPECT_EQ(opened.recording.channel_names(), (std::vector<std::string>{"volts", "amps"}));
+    EXPECT_EQ(opened.index().sample_count(), 2u);
+}
+
 // Every span, at every resolution, gives what a plain reading of the rows gives.
 TEST(RecordingIndex, PyramidMatchesEverySpanOfThePlainRows) {
     TempFolder dir;

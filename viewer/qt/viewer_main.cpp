@@ -1,6 +1,7 @@
 #include "viewer/qt/viewer_main.h"
 
 #include "common/c_numbers.h"
+#include "viewer/export_command.h"
 #include "viewer/qt/viewer_window.h"
 #include "viewer/recording_info.h"
 #include "viewer/recording_parts.h"
@@ -29,6 +30,9 @@ const char* const viewer_usage_text =
     "  --info              print what FILE holds, one 'key: value' per line, and end\n"
     "                      (with --thresholds also the checker's counts over all parts)\n"
     "  --screenshot PNG    write a picture of the window once FILE is indexed, then end\n"
+    "  --export OUT        write the recording to OUT (.h5 for HDF5, .csv), then end; no display needed\n"
+    "  --from T, --to T    with --export: only the rows from T and before T (YYYY-MM-DDTHH:MM:SS,\n"
+    "                      local time unless Z or +HH:MM follows, or seconds after the first row)\n"
     "  --version           print the version and end\n"
     "  --help              print this text and end\n";
 
@@ -39,6 +43,7 @@ struct ViewerOptions {
     std::optional<std::string> thresholds;
     std::string screenshot;
     bool single = false;
+    viewer::ExportCommand export_command;
     bool info = false;
 };
 
@@ -71,6 +76,13 @@ int parse_options(int argc, char** argv, ViewerOptions& options) {
             const char* v = value("--screenshot");
             if (v == nullptr) return 2;
             options.screenshot = v;
+        } else if (arg == "--export" || arg == "--from" || arg == "--to") {
+            const char* v = value(argv[i]);
+            if (v == nullptr) return 2;
+            std::string& target = arg == "--export" ? options.export_command.out
+                                  : arg == "--from" ? options.export_command.from
+                                                    : options.export_command.to;
+            target = v;
         } else if (arg.size() > 1 && arg[0] == '-') {
             std::fprintf(stderr, "measure-viewer: unknown option %s\n%s", argv[i], viewer_usage_text);
             return 2;
@@ -83,6 +95,15 @@ int parse_options(int argc, char** argv, ViewerOptions& options) {
     }
     if (!options.screenshot.empty() && options.file.empty()) {
         std::fprintf(stderr, "measure-viewer: --screenshot needs a FILE\n");
+        return 2;
+    }
+    viewer::ExportCommand& exported = options.export_command;
+    if ((!exported.from.empty() || !exported.to.empty()) && exported.out.empty()) {
+        std::fprintf(stderr, "measure-viewer: --from and --to go with --export\n");
+        return 2;
+    }
+    if (!exported.out.empty() && options.file.empty()) {
+        std::fprintf(stderr, "measure-viewer: --export needs a FILE\n");
         return 2;
     }
     if (options.info && options.file.empty()) {
@@ -111,6 +132,11 @@ int run_viewer(int argc, char** argv) {
     ViewerOptions options;
     const int status = parse_options(argc, argv, options);
     if (status >= 0) return status;
+    if (!options.export_command.out.empty()) {
+        options.export_command.file = options.file;
+        options.export_command.single = options.single;
+        return viewer::run_export_command(options.export_command);
+    }
     if (options.info) return print_info(options);
     const char* display = std::getenv("DISPLAY");
     const char* wayland = std::getenv("WAYLAND_DISPLAY");

@@ -1,0 +1,133 @@
+// A real recording exported for analysis tools: two streams of the real
+// measure binary into one raw data file with a rotation between them, each
+// part with its description; measure-viewer --export to HDF5 and CSV, read
+// back with h5py and pandas (tests/export/check_export.py, which also runs
+// the user's guide's lines). Then the same recording with a damaged
+// description and without any.
+#include "tests/support/folder_test.h"
+#include "tests/support/program_run.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const configuration =
+    "ENTRY_COMMON=\"export test\"\n"
+    "    RAW_DATA_MAX_SIZE=\"80000\"\n"
+    "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" NAME=\"pressure\" UNIT=\"mbar\"\n"
+    "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" NAME=\"temperature\" UNIT=\"°C\"\n";
+
+class ExportOfARecording : public FolderTest {
+protected:
+    ExportOfARecording() : FolderTest("export_test") {}
+
+    void SetUp() override {
+        FolderTest::SetUp();
+        std::ofstream(path("rec.cfg")) << configuration;
+        // Two streams of 0.5 s in real time into rec.txt: about 110 kB, so
+        // one move aside, during the second stream.
+        for (int stream = 0; stream < 2; ++stream) {
+            starts_.push_back(
+                std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count());
+            const ProgramRun run =
+                run_program(MEASURE_BINARY,
+                            {"rec.cfg", "--headless", "--driver", "sim", "--sim",
+                             "samples=5000; ch1=steps(1,1,1000); ch8=steps(-3,7,50)+const(5)", "--channels", "1,8",
+                             "--interval", "100", "--raw-data", "2", "--raw-data-file", "rec.txt", "--duration", "0.7"},
+                            folder.string());
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+        }
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const std::string name = entry.path().filename().string();
+            if (name.rfind("rec_", 0) == 0 && entry.path().extension() == ".txt") parts_.push_back(entry.path());
+        }
+        ASSERT_EQ(parts_.size(), 1u) << "the recording should have been moved aside once";
+        parts_.push_back(path("rec.txt"));
+    }
+
+    ProgramRun export_to(const std::string& out) const {
+        return run_program(VIEWER_BINARY, {"--export", out, "rec.txt"}, folder.string());
+    }
+
+    // Both exports, then the reading in Python; skipped when it cannot import its modules.
+    void export_and_check(const std::string& mode, const std::string& note) {
+        for (const char* out : {"rec.h5", "rec.csv"}) {
+            const ProgramRun run = export_to(out);
+            ASSERT_EQ(run.status, 0) << run.out << run.err;
+            EXPECT_TRUE(run.printed("wrote 10000 rows of 2 streams from 2 files")) << run.out;
+            if (note.empty()) {
+                EXPECT_EQ(run.err, "");
+            } else {
+                EXPECT_NE(run.err.find(note), std::string::npos) << run.err;
+            }
+        }
+        std::vector<std::string> arguments = {CHECK_EXPORT, GUIDE, folder.string(), mode};
+        for (const fs::path& part : parts_)
+            arguments.push_back(part.string());
+        arguments.push_back("--");
+        for (double start : starts_)
+            arguments.push_back(std::to_string(start));
+        const ProgramRun check = run_program("/usr/bin/python3", arguments, folder.string());
+        if (check.status == 77) GTEST_SKIP() << check.out;
+        EXPECT_EQ(check.status, 0) << check.out << check.err;
+    }
+
+    std::vector<double> starts_;
+    std::vector<fs::path> parts_;
+};
+
+TEST_F(ExportOfARecording, ReadsBackWithNamesUnitsAndClockTimes) {
+    // Each part has the records of its streams: the first both starts, the
+    // second the stream that went on in it.
+    std::ifstream first(parts_[0].string() + ".json");
+    std::ifstream second(parts_[1].string() + ".json");
+    std::vector<std::string> lines[2];
+    for (std::string line; std::getline(first, line);)
+        lines[0].push_back(line);
+    for (std::string line; std::getline(second, line);)
+        lines[1].push_back(line);
+    ASSERT_EQ(lines[0].size(), 2u);
+    ASSERT_EQ(lines[1].size(), 1u);
+    EXPECT_NE(lines[0][1].find("\"continued\":false"), std::string::npos) << lines[0][1];
+    EXPECT_NE(lines[1][0].find("\"continued\":true"), std::string::npos) << lines[1][0];
+    EXPECT_NE(lines[1][0].find("\"name\":\"temperature\",\"unit\":\"°C\""), std::string::npos) << lines[1][0];
+    export_and_check("described", "");
+}
+
+TEST_F(ExportOfARecording, DamagedDescriptionFallsBackAndSaysSo) {
+    // Cut in the middle of its first record, as a full disk might leave it.
+    const std::string description = parts_[0].string() + ".json";
+    const std::string text = read_file(description);
+    write_file(description, text.substr(0, 40));
+    export_and_check("plain", "is damaged (line 1");
+}
+
+TEST_F(ExportOfARecording, WithoutDescriptionColumnsAndSecondsSinceTheStart) {
+    for (const fs::path& part : parts_)
+        fs::remove(part.string() + ".json");
+    export_and_check("plain", "no description");
+}
+
+TEST_F(ExportOfARecording, RefusalsNameTheCause) {
+    const ProgramRun unknown = export_to("rec.xlsx");
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("name it .h5 (HDF5) or .csv"), std::string::npos) << unknown.err;
+    const ProgramRun unwritable = export_to(path("missing/rec.h5"));
+    EXPECT_EQ(unwritable.status, 1);
+    EXPECT_NE(unwritable.err.find("cannot create"), std::string::npos) << unwritable.err;
+    const ProgramRun span =
+        run_program(VIEWER_BINARY, {"--export", "rec.csv", "rec.txt", "--from", "noon"}, folder.string());
+    EXPECT_EQ(span.status, 2);
+    EXPECT_NE(span.err.find("\"noon\" is no time"), std::string::npos) << span.err;
+    EXPECT_FALSE(fs::exists(path("rec.csv")));
+}
+
+} // namespace

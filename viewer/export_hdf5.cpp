@@ -1,0 +1,283 @@
+#include "viewer/export_hdf5.h"
+
+#include <hdf5.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace viewer {
+
+namespace {
+
+constexpr hsize_t chunk_rows = 16384;
+constexpr unsigned deflate_level = 1; // most of the gain, a fraction of the time of higher levels
+
+// The innermost message of HDF5's error stack, for a failure text.
+std::string hdf5_reason() {
+    std::string reason;
+    H5Ewalk2(
+        H5E_DEFAULT, H5E_WALK_DOWNWARD,
+        [](unsigned, const H5E_error2_t* entry, void* data) -> herr_t {
+            auto* text = static_cast<std::string*>(data);
+            if (entry->desc != nullptr) *text = entry->desc;
+            return 0;
+        },
+        &reason);
+    H5Eclear2(H5E_DEFAULT);
+    return reason.empty() ? "HDF5 error" : reason;
+}
+
+// An identifier closed with its own function when it goes.
+class Handle {
+public:
+    Handle() = default;
+    Handle(hid_t id, herr_t (*close)(hid_t)) : id_(id), close_(close) {}
+    ~Handle() { reset(); }
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : id_(other.id_), close_(other.close_) { other.id_ = -1; }
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            reset();
+            id_ = other.id_;
+            close_ = other.close_;
+            other.id_ = -1;
+        }
+        return *this;
+    }
+    hid_t get() const { return id_; }
+    bool ok() const { return id_ >= 0; }
+    herr_t reset() {
+        herr_t status = 0;
+        if (id_ >= 0 && close_ != nullptr) status = close_(id_);
+        id_ = -1;
+        return status;
+    }
+
+private:
+    hid_t id_ = -1;
+    herr_t (*close_)(hid_t) = nullptr;
+};
+
+Handle utf8_string_type() {
+    Handle type(H5Tcopy(H5T_C_S1), H5Tclose);
+    H5Tset_size(type.get(), H5T_VARIABLE);
+    H5Tset_cset(type.get(), H5T_CSET_UTF8);
+    return type;
+}
+
+bool set_attribute(hid_t object, const char* name, hid_t type, hsize_t count, const void* data, bool scalar) {
+    Handle space(scalar ? H5Screate(H5S_SCALAR) : H5Screate_simple(1, &count, nullptr), H5Sclose);
+    Handle attribute(H5Acreate2(object, name, type, space.get(), H5P_DEFAULT, H5P_DEFAULT), H5Aclose);
+    return attribute.ok() && H5Awrite(attribute.get(), type, data) >= 0;
+}
+
+bool set_text(hid_t object, const char* name, const std::string& text) {
+    const Handle type = utf8_string_type();
+    const char* pointer = text.c_str();
+    return set_attribute(object, name, type.get(), 1, &pointer, true);
+}
+
+bool set_texts(hid_t object, const char* name, const std::vector<std::string>& texts) {
+    const Handle type = utf8_string_type();
+    std::vector<const char*> pointers;
+    for (const std::string& text : texts)
+        pointers.push_back(text.c_str());
+    return set_attribute(object, name, type.get(), pointers.size(), pointers.data(), false);
+}
+
+template <typename T>
+bool set_number(hid_t object, const char* name, hid_t type, T value) {
+    return set_attribute(object, name, type, 1, &value, true);
+}
+
+// A dataset of rows that grows by whole chunks: `columns` values a row.
+class GrowingDataset {
+public:
+    bool create(hid_t group, const char* name, hid_t type, hsize_t columns) {
+        columns_ = columns;
+        type_ = type;
+        rows_ = 0;
+        const int rank = columns > 0 ? 2 : 1;
+        const hsize_t start[2] = {0, columns};
+        const hsize_t most[2] = {H5S_UNLIMITED, columns};
+        const hsize_t chunk[2] = {chunk_rows, columns};
+        Handle space(H5Screate_simple(rank, start, most), H5Sclose);
+        Handle properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
+        H5Pset_chunk(properties.get(), rank, chunk);
+        H5Pset_shuffle(properties.get());
+        H5Pset_deflate(properties.get(), deflate_level);
+        dataset_ =
+            Handle(H5Dcreate2(group, name, type, space.get(), H5P_DEFAULT, properties.get(), H5P_DEFAULT), H5Dclose);
+        return dataset_.ok();
+    }
+
+    // Appends `rows` rows.
+    bool append(const void* data, hsize_t rows) {
+        if (rows == 0) return true;
+        const hsize_t size[2] = {rows_ + rows, columns_};
+        if (H5Dset_extent(dataset_.get(), size) < 0) return false;
+        Handle file_space(H5Dget_space(dataset_.get()), H5Sclose);
+        const hsize_t start[2] = {rows_, 0};
+        const hsize_t count[2] = {rows, columns_};
+        const int rank = columns_ > 0 ? 2 : 1;
+        H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
+        Handle memory_space(H5Screate_simple(rank, count, nullptr), H5Sclose);
+        if (H5Dwrite(dataset_.get(), type_, memory_space.get(), file_space.get(), H5P_DEFAULT, data) < 0) return false;
+        rows_ += rows;
+        return true;
+    }
+
+    hid_t id() const { return dataset_.get(); }
+    herr_t close() { return dataset_.reset(); }
+
+private:
+    Handle dataset_;
+    hid_t type_ = -1;
+    hsize_t columns_ = 0;
+    hsize_t rows_ = 0;
+};
+
+struct GapRecord {
+    uint64_t row;
+    int64_t first_block;
+    int64_t blocks;
+    double seconds;
+};
+
+class Hdf5Sink : public ExportSink {
+public:
+    Hdf5Sink(Handle file, int channels) : file_(std::move(file)), n_(channels) {}
+    ~Hdf5Sink() override { close_file(); }
+
+    bool begin_stream(const ExportStream& stream, std::string& error) override {
+        const std::string name = "stream_" + std::to_string(stream.number);
+        group_ = Handle(H5Gcreate2(file_.get(), name.c_str(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), H5Gclose);
+        name_ = name;
+        bool ok = group_.ok() && samples_.create(group_.get(), "samples", H5T_NATIVE_INT16, static_cast<hsize_t>(n_)) &&
+                  time_.create(group_.get(), "time", H5T_NATIVE_DOUBLE, 0) && describe(stream);
+        gaps_.clear();
+        buffered_ = 0;
+        sample_buffer_.assign(chunk_rows * static_cast<std::size_t>(n_), 0);
+        time_buffer_.assign(chunk_rows, 0.0);
+        if (!ok) error = "cannot write " + name + ": " + hdf5_reason();
+        return ok;
+    }
+
+    bool rows(const int16_t* samples, const double* times, const int64_t*, std::size_t count,
+              std::string& error) override {
+        // Whole chunks go to the file: each is compressed once.
+        const std::size_t n = static_cast<std::size_t>(n_);
+        while (count > 0) {
+            const std::size_t take = std::min<std::size_t>(count, chunk_rows - buffered_);
+            std::memcpy(sample_buffer_.data() + buffered_ * n, samples, take * n * sizeof(int16_t));
+            std::memcpy(time_buffer_.data() + buffered_, times, take * sizeof(double));
+            buffered_ += take;
+            samples += take * n;
+            times += take;
+            count -= take;
+            if (buffered_ == chunk_rows && !write_buffered(error)) return false;
+        }
+        return true;
+    }
+
+    void gap(const ExportGap& gap) override { gaps_.push_back({gap.row, gap.first_block, gap.blocks, gap.seconds}); }
+
+    bool end_stream(std::string& error) override {
+        if (!write_buffered(error)) return false;
+        bool ok = write_gaps();
+        ok = samples_.close() >= 0 && ok;
+        ok = time_.close() >= 0 && ok;
+        ok = group_.reset() >= 0 && ok;
+        if (!ok) error = "cannot write " + name_ + ": " + hdf5_reason();
+        return ok;
+    }
+
+    bool finish(std::string& error) override {
+        if (close_file()) return true;
+        error = "cannot write the HDF5 file: " + hdf5_reason();
+        return false;
+    }
+    bool close_file() { return file_.reset() >= 0; }
+
+private:
+    bool write_buffered(std::string& error) {
+        const bool ok =
+            samples_.append(sample_buffer_.data(), buffered_) && time_.append(time_buffer_.data(), buffered_);
+        buffered_ = 0;
+        if (!ok) error = "cannot write " + name_ + ": " + hdf5_reason();
+        return ok;
+    }
+
+    bool write_gaps() {
+        Handle type(H5Tcreate(H5T_COMPOUND, sizeof(GapRecord)), H5Tclose);
+        H5Tinsert(type.get(), "row", HOFFSET(GapRecord, row), H5T_NATIVE_UINT64);
+        H5Tinsert(type.get(), "first_block", HOFFSET(GapRecord, first_block), H5T_NATIVE_INT64);
+        H5Tinsert(type.get(), "blocks", HOFFSET(GapRecord, blocks), H5T_NATIVE_INT64);
+        H5Tinsert(type.get(), "seconds", HOFFSET(GapRecord, seconds), H5T_NATIVE_DOUBLE);
+        const hsize_t count = gaps_.size();
+        Handle space(H5Screate_simple(1, &count, nullptr), H5Sclose);
+        Handle dataset(H5Dcreate2(group_.get(), "gaps", type.get(), space.get(), H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT),
+                       H5Dclose);
+        return dataset.ok() &&
+               (count == 0 || H5Dwrite(dataset.get(), type.get(), H5S_ALL, H5S_ALL, H5P_DEFAULT, gaps_.data()) >= 0);
+    }
+
+    bool describe(const ExportStream& stream) {
+        const hid_t g = group_.get();
+        const StreamDescription* record = stream.record;
+        const char* reference = stream.time_base == TimeBase::clock        ? "seconds since 1970-01-01T00:00:00Z"
+                                : stream.time_base == TimeBase::unit_start ? "seconds since the unit's start"
+                                                                           : "row number";
+        bool ok =
+            set_attribute(g, "channels", H5T_NATIVE_INT32, stream.channels.size(), stream.channels.data(), false) &&
+            set_texts(g, "names", stream.names) && set_texts(g, "units", stream.units) &&
+            set_number<uint8_t>(g, "described", H5T_NATIVE_UINT8, record != nullptr ? 1 : 0) &&
+            set_text(g, "time_reference", reference) &&
+            set_number<double>(g, "interval_us", H5T_NATIVE_DOUBLE,
+                               record != nullptr ? record->interval_granted_us : std::nan(""));
+        if (ok && record != nullptr) {
+            ok = set_number<uint8_t>(g, "simulated", H5T_NATIVE_UINT8, record->simulated ? 1 : 0) &&
+                 set_number<double>(g, "interval_asked_us", H5T_NATIVE_DOUBLE, record->interval_asked_us) &&
+                 set_text(g, "start_utc", iso_utc_text(record->unit_start_us)) &&
+                 set_number<int64_t>(g, "start_us", H5T_NATIVE_INT64, record->unit_start_us) &&
+                 set_text(g, "time_zone", record->time_zone) &&
+                 set_number<int64_t>(g, "utc_offset_s", H5T_NATIVE_INT64, record->utc_offset_s) &&
+                 set_number<int64_t>(g, "first_block", H5T_NATIVE_INT64, record->first_block) &&
+                 set_number<int32_t>(g, "raw_data_mode", H5T_NATIVE_INT32, record->raw_data_mode) &&
+                 set_text(g, "version", record->version);
+        }
+        return ok;
+    }
+
+    Handle file_;
+    const int n_;
+    Handle group_;
+    std::string name_;
+    GrowingDataset samples_;
+    GrowingDataset time_;
+    std::vector<GapRecord> gaps_;
+    std::vector<int16_t> sample_buffer_;
+    std::vector<double> time_buffer_;
+    std::size_t buffered_ = 0;
+};
+
+} // namespace
+
+std::unique_ptr<ExportSink> open_hdf5_export(const std::string& path, const std::string& source, int channels,
+                                             std::string& error) {
+    H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are said by the caller
+    Handle file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+    if (!file.ok()) {
+        error = "cannot create " + path + ": " + hdf5_reason();
+        return nullptr;
+    }
+    if (!set_text(file.get(), "source", source)) {
+        error = "cannot write " + path + ": " + hdf5_reason();
+        return nullptr;
+    }
+    return std::make_unique<Hdf5Sink>(std::move(file), channels);
+}
+
+} // namespace viewer

@@ -1,0 +1,293 @@
+#include "viewer/export_pass.h"
+
+#include "viewer/chunked_lines.h"
+#include "viewer/line_walker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <system_error>
+
+namespace viewer {
+
+namespace {
+
+// Rows held while their block line has not come (a block of Measure has at
+// most 100000); more than this are passed on at the pace so far.
+constexpr std::size_t held_rows_limit = 1 << 18;
+
+class Pass {
+public:
+    Pass(const Recording& recording, const RecordingDescription& description, const ExportSpan& span, ExportSink& sink,
+         ExportCounts& counts, std::atomic<uint64_t>* bytes_done, const std::atomic<bool>* cancel)
+        : recording_(recording),
+          description_(description),
+          span_(span),
+          sink_(sink),
+          counts_(counts),
+          bytes_done_(bytes_done),
+          cancel_(cancel),
+          n_(recording.channel_count()),
+          walker_(n_) {}
+
+    bool run(std::string& error) {
+        try {
+            for (uint32_t p = 0; p < recording_.parts().size(); ++p) {
+                if (!read_part(p, error)) return false;
+            }
+        } catch (const std::system_error& failure) {
+            error = "cannot read " + recording_.parts()[part_].path + ": " + failure.code().message();
+            return false;
+        }
+        return end_stream(error);
+    }
+
+private:
+    bool read_part(uint32_t p, std::string& error) {
+        part_ = p;
+        const RecordingPart& part = recording_.parts()[p];
+        const uint64_t before = recording_.bytes_before(p);
+        walker_.begin_part(p, 0);
+        ChunkedLines lines(part.fd, 0, part.size);
+        std::string_view text;
+        uint64_t offset = 0;
+        ExaminedLine line;
+        uint64_t count = 0;
+        while (lines.next(text, offset)) {
+            if (!walker_.take(text, line) || !line.is_sample) continue;
+            if (!take_row(line, error)) return false;
+            ++samples_;
+            BlockLine block;
+            if (parse_block_line(text, block)) {
+                if (!end_block(block, offset, error)) return false;
+            } else if (held_ == held_rows_limit && !pass_on_unblocked(error)) {
+                return false;
+            }
+            if (++count % 65536 == 0) {
+                if (bytes_done_ != nullptr) bytes_done_->store(before + lines.position(), std::memory_order_relaxed);
+                if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) {
+                    error = "cancelled";
+                    return false;
+                }
+            }
+        }
+        // A block never spans parts: rows left without their block line
+        // (a run that was killed) end here.
+        if (held_ > 0 && !pass_on_unblocked(error)) return false;
+        if (bytes_done_ != nullptr) bytes_done_->store(before + part.size, std::memory_order_relaxed);
+        return true;
+    }
+
+    bool take_row(const ExaminedLine& line, std::string& error) {
+        held_samples_.resize((held_ + 1) * static_cast<std::size_t>(n_));
+        int16_t* row = held_samples_.data() + held_ * static_cast<std::size_t>(n_);
+        for (int c = 0; c < n_; ++c) {
+            const double v = line.values[c];
+            if (!(v >= -32768.0 && v <= 32767.0) || v != std::trunc(v)) {
+                char text[64];
+                std::snprintf(text, sizeof text, "%.10g", v);
+                error = "line " + std::to_string(line.line) + " of " + recording_.parts()[line.part].path + " holds " +
+                        text + ", which is no 16-bit sample: only raw data files of Measure export";
+                return false;
+            }
+            row[c] = static_cast<int16_t>(v);
+        }
+        ++held_;
+        return true;
+    }
+
+    bool end_block(const BlockLine& block, uint64_t offset, std::string& error) {
+        const StreamDescription* record = description_.record_for(part_, offset);
+        const bool new_stream = !open_ || !have_block_ || block.running_index == 1 ||
+                                block.running_index <= last_.running_index ||
+                                (record != nullptr && record != stream_.record && !record->continued);
+        if (new_stream) {
+            if (!end_stream(error)) return false;
+            begin_stream(record, TimeBase::unit_start);
+            const int64_t expected = record != nullptr ? record->first_block : 1;
+            if (block.running_index > expected) {
+                held_gaps_.push_back({0, expected, block.running_index - expected, 0.0});
+            }
+        } else if (block.running_index > last_.running_index + 1) {
+            held_gaps_.push_back({0, last_.running_index + 1, block.running_index - last_.running_index - 1,
+                                  block.start_time - last_.end_time});
+        }
+        const double pace =
+            (block.end_time - block.start_time) / static_cast<double>(std::max<int64_t>(block.count, 1));
+        times_.resize(held_);
+        for (std::size_t k = 0; k < held_; ++k)
+            times_[k] = block.start_time + static_cast<double>(k) * pace;
+        last_ = block;
+        have_block_ = true;
+        rows_after_block_ = 0;
+        return pass_on(error);
+    }
+
+    // Rows without a block line after them: at the pace of the stream's
+    // last block, or counted when it has none.
+    bool pass_on_unblocked(std::string& error) {
+        if (!open_) begin_stream(nullptr, TimeBase::row_number);
+        times_.resize(held_);
+        if (have_block_) {
+            const double pace =
+                (last_.end_time - last_.start_time) / static_cast<double>(std::max<int64_t>(last_.count, 1));
+            for (std::size_t k = 0; k < held_; ++k)
+                times_[k] = last_.start_time + static_cast<double>(last_.count + rows_after_block_ + k) * pace;
+            rows_after_block_ += held_;
+        } else {
+            for (std::size_t k = 0; k < held_; ++k)
+                times_[k] = static_cast<double>(stream_rows_ + k);
+        }
+        return pass_on(error);
+    }
+
+    void begin_stream(const StreamDescription* record, TimeBase base) {
+        open_ = true;
+        begun_ = false;
+        have_block_ = false;
+        stream_rows_ = 0;
+        rows_out_ = 0;
+        held_gaps_.clear();
+        stream_ = ExportStream{};
+        stream_.number = counts_.streams + 1;
+        stream_.record =
+            record != nullptr && record->channels.size() == static_cast<std::size_t>(n_) ? record : nullptr;
+        stream_.time_base = stream_.record != nullptr ? TimeBase::clock : base;
+        for (int c = 0; c < n_; ++c) {
+            if (stream_.record != nullptr) {
+                const DescribedChannel& channel = stream_.record->channels[static_cast<std::size_t>(c)];
+                stream_.channels.push_back(channel.channel);
+                stream_.names.push_back(channel.name);
+                stream_.units.push_back(channel.unit);
+            } else {
+                stream_.channels.push_back(c);
+                stream_.names.push_back(recording_.channel_names()[static_cast<std::size_t>(c)]);
+                stream_.units.emplace_back();
+            }
+        }
+    }
+
+    bool end_stream(std::string& error) {
+        const bool ok = !begun_ || sink_.end_stream(error);
+        open_ = false;
+        begun_ = false;
+        return ok;
+    }
+
+    // Whether a row of time `t` (in the stream's base) lies in the span.
+    bool in_span(double t) {
+        if (!span_.from && !span_.to) return true;
+        const bool clock = stream_.time_base == TimeBase::clock;
+        if (!have_first_ && clock) first_clock_ = t;
+        have_first_ = true;
+        auto position = [&](const SpanBound& bound, double& x) {
+            if (bound.clock) {
+                x = t;
+                return clock;
+            }
+            x = clock && first_clock_ ? t - *first_clock_ : t;
+            return true;
+        };
+        double x = 0.0;
+        if (span_.from && (!position(*span_.from, x) || x < span_.from->seconds)) return false;
+        if (span_.to && (!position(*span_.to, x) || x >= span_.to->seconds)) return false;
+        return true;
+    }
+
+    // The held rows with their times in `times_`, as far as they lie in the span.
+    bool pass_on(std::string& error) {
+        const uint64_t first_sample = samples_ - held_;
+        const bool clock = stream_.time_base == TimeBase::clock;
+        const double start_s = clock ? static_cast<double>(stream_.record->unit_start_us) * 1e-6 : 0.0;
+        out_samples_.clear();
+        out_times_.clear();
+        out_time_us_.clear();
+        for (std::size_t k = 0; k < held_; ++k) {
+            const uint64_t sample = first_sample + k;
+            const double t = clock ? start_s + times_[k] : times_[k];
+            if (sample < span_.first_sample || sample >= span_.last_sample || !in_span(t)) continue;
+            if (!begun_) {
+                if (!sink_.begin_stream(stream_, error)) return false;
+                begun_ = true;
+                ++counts_.streams;
+                if (stream_.record == nullptr) ++counts_.undescribed_streams;
+                if (stream_.time_base == TimeBase::row_number) counts_.row_number_times = true;
+            }
+            if (!held_gaps_.empty() && !flush_gaps(error)) return false;
+            const int16_t* row = held_samples_.data() + k * static_cast<std::size_t>(n_);
+            out_samples_.insert(out_samples_.end(), row, row + n_);
+            out_times_.push_back(t);
+            out_time_us_.push_back(clock ? stream_.record->unit_start_us + std::llround(times_[k] * 1e6) : 0);
+            ++rows_out_;
+        }
+        stream_rows_ += held_;
+        held_ = 0;
+        return flush_rows(error);
+    }
+
+    bool flush_gaps(std::string& error) {
+        if (!flush_rows(error)) return false;
+        for (ExportGap& gap : held_gaps_) {
+            gap.row = rows_out_;
+            sink_.gap(gap);
+        }
+        held_gaps_.clear();
+        return true;
+    }
+
+    bool flush_rows(std::string& error) {
+        const std::size_t count = out_times_.size();
+        if (count == 0) return true;
+        counts_.rows += count;
+        const bool ok = sink_.rows(out_samples_.data(), out_times_.data(), out_time_us_.data(), count, error);
+        out_samples_.clear();
+        out_times_.clear();
+        out_time_us_.clear();
+        return ok;
+    }
+
+    const Recording& recording_;
+    const RecordingDescription& description_;
+    const ExportSpan& span_;
+    ExportSink& sink_;
+    ExportCounts& counts_;
+    std::atomic<uint64_t>* bytes_done_;
+    const std::atomic<bool>* cancel_;
+    const int n_;
+    LineWalker walker_;
+    uint32_t part_ = 0;
+    uint64_t samples_ = 0; // the viewer's sample numbers: rows read so far
+
+    // Rows waiting for their block line.
+    std::vector<int16_t> held_samples_;
+    std::size_t held_ = 0;
+    std::vector<double> times_;
+
+    // The stream being read.
+    bool open_ = false;
+    bool begun_ = false; // handed to the sink (a row of it lies in the span)
+    ExportStream stream_;
+    bool have_block_ = false;
+    BlockLine last_;
+    uint64_t rows_after_block_ = 0;
+    uint64_t stream_rows_ = 0; // read, in the span or not
+    uint64_t rows_out_ = 0;    // handed to the sink
+    std::vector<ExportGap> held_gaps_;
+    bool have_first_ = false;
+    std::optional<double> first_clock_;
+
+    std::vector<int16_t> out_samples_;
+    std::vector<double> out_times_;
+    std::vector<int64_t> out_time_us_;
+};
+
+} // namespace
+
+bool run_export_pass(const Recording& recording, const RecordingDescription& description, const ExportSpan& span,
+                     ExportSink& sink, ExportCounts& counts, std::string& error, std::atomic<uint64_t>* bytes_done,
+                     const std::atomic<bool>* cancel) {
+    counts = ExportCounts{};
+    return Pass(recording, description, span, sink, counts, bytes_done, cancel).run(error);
+}
+
+} // namespace viewer
