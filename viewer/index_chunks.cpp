@@ -242,8 +242,8 @@ void read_chunk(const Recording& recording, Chunk& chunk, const std::atomic<bool
         ++sample;
         BlockLine block;
         if (parse_block_line(line.text, block)) {
-            chunk.blocks.push_back(
-                BlockRecord{sample, block.start_time, block.end_time, block.running_index, block.count});
+            chunk.blocks.push_back(BlockRecord{sample, block.start_time, block.end_time, block.running_index,
+                                               block.count, chunk.part, offset});
         }
         // The next bucket begins right after this line.
         if ((sample & (Pyramid::base_size - 1)) == 0 && sample < chunk.first_sample + chunk.samples) {
