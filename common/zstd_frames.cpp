@@ -57,8 +57,20 @@ std::unique_ptr<ZstdFrameFile> ZstdFrameFile::open(int fd, const std::string& na
     return file;
 }
 
-void ZstdFrameFile::load_frame(std::size_t index) const {
-    if (kept_ == index) return;
+const std::vector<char>& ZstdFrameFile::frame_content(std::size_t index) const {
+    ++uses_;
+    Kept* slot = nullptr;
+    for (Kept& kept : kept_) {
+        if (kept.index == index) {
+            kept.last_use = uses_;
+            return kept.content;
+        }
+        if (slot == nullptr || kept.last_use < slot->last_use) slot = &kept;
+    }
+    if (kept_.size() < kept_frames) {
+        kept_.emplace_back();
+        slot = &kept_.back();
+    }
     const Frame& frame = frames_[index];
     input_.resize(frame.compressed_size);
     std::size_t got = 0;
@@ -70,13 +82,15 @@ void ZstdFrameFile::load_frame(std::size_t index) const {
         if (n == 0) throw ZstdStreamError(name_ + ": the compressed file ends inside a frame");
         got += static_cast<std::size_t>(n);
     }
-    kept_ = SIZE_MAX;
-    frame_.resize(frame.content_size);
-    const std::size_t made =
-        ZSTD_decompressDCtx(context_->context, frame_.data(), frame_.size(), input_.data(), input_.size());
+    slot->index = SIZE_MAX;
+    slot->content.resize(frame.content_size);
+    const std::size_t made = ZSTD_decompressDCtx(context_->context, slot->content.data(), slot->content.size(),
+                                                 input_.data(), input_.size());
     if (ZSTD_isError(made)) throw ZstdStreamError(name_ + ": " + ZSTD_getErrorName(made));
     if (made != frame.content_size) throw ZstdStreamError(name_ + ": a frame is shorter than it says");
-    kept_ = index;
+    slot->index = index;
+    slot->last_use = uses_;
+    return slot->content;
 }
 
 std::size_t ZstdFrameFile::read_at(char* out, std::size_t length, uint64_t offset) const {
@@ -87,11 +101,11 @@ std::size_t ZstdFrameFile::read_at(char* out, std::size_t length, uint64_t offse
         const auto next = std::upper_bound(frames_.begin(), frames_.end(), offset,
                                            [](uint64_t at, const Frame& frame) { return at < frame.content_offset; });
         const auto index = static_cast<std::size_t>(next - frames_.begin()) - 1;
-        load_frame(index);
+        const std::vector<char>& content = frame_content(index);
         const Frame& frame = frames_[index];
         const auto within = static_cast<std::size_t>(offset - frame.content_offset);
         const std::size_t take = std::min<std::size_t>(length - copied, frame.content_size - within);
-        std::memcpy(out + copied, frame_.data() + within, take);
+        std::memcpy(out + copied, content.data() + within, take);
         copied += take;
         offset += take;
     }

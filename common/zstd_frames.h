@@ -38,15 +38,24 @@ private:
     };
     struct Context;
     ZstdFrameFile(int fd, std::string name);
-    void load_frame(std::size_t index) const; // with lock_ held
+    // The content of frame `index`, decompressed now unless it is kept; with lock_ held.
+    const std::vector<char>& frame_content(std::size_t index) const;
 
     int fd_;
     std::string name_;
     std::vector<Frame> frames_;
     uint64_t content_size_ = 0;
-    mutable std::mutex lock_; // guards the context and the frame kept below
+    // Readers on several threads (the viewer's index) each read on through
+    // their own frames: a few of the last frames are kept.
+    static constexpr std::size_t kept_frames = 4;
+    struct Kept {
+        std::size_t index = SIZE_MAX;
+        uint64_t last_use = 0;
+        std::vector<char> content;
+    };
+    mutable std::mutex lock_; // guards the context, the input buffer and the frames kept
     std::unique_ptr<Context> context_;
     mutable std::vector<char> input_;
-    mutable std::vector<char> frame_; // the content of frame kept_
-    mutable std::size_t kept_ = SIZE_MAX;
+    mutable std::vector<Kept> kept_;
+    mutable uint64_t uses_ = 0;
 };
