@@ -384,7 +384,8 @@ TEST_F(AlarmTest, AProgramStillRunningIsNotStartedAgain) {
     EXPECT_EQ(channel(3).alarm_programs.at(0).skipped_starts, 3);
 
     report_skipped_alarm_programs(context);
-    EXPECT_EQ(window.messages_containing("ALARM for channel 3 (ext 3): program 'sleep 3' still ran, not started again 3 times"),
+    EXPECT_EQ(window.messages_containing(
+                  "ALARM for channel 3 (ext 3): program 'sleep 3' still ran, not started again 3 times"),
               1);
 
     channel(3).alarm_programs[0].running->store(false); // the program ended

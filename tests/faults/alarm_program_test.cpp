@@ -76,7 +76,9 @@ TEST_F(AlarmProgram, AProgramStillRunningIsNotStartedAgain) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(read_file(path("starts.txt")), "started\n");
-    EXPECT_EQ(result.times_printed("ALARM for channel 1 (ext 1): program '" + program + "' still ran, not started again "), 1u)
+    EXPECT_EQ(
+        result.times_printed("ALARM for channel 1 (ext 1): program '" + program + "' still ran, not started again "),
+        1u)
         << result.out.substr(result.out.size() > 2000 ? result.out.size() - 2000 : 0);
 }
 

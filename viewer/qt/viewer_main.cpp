@@ -1,7 +1,7 @@
 #include "viewer/qt/viewer_main.h"
 
-#include "viewer/export_command.h"
 #include "common/c_numbers.h"
+#include "viewer/export_command.h"
 #include "viewer/qt/viewer_window.h"
 #include "viewer/recording_info.h"
 #include "viewer/recording_parts.h"
