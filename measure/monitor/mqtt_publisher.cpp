@@ -318,6 +318,7 @@ void MqttPublisher::run() {
     using clock = std::chrono::steady_clock;
     auto retry_delay = options_.reconnect_first;
     auto next_attempt = clock::now();
+    std::optional<clock::time_point> stopped_at;
     std::optional<clock::time_point> drain_until;
     uint64_t dropped_reported = 0;
     auto next_drop_report = clock::now();
@@ -326,7 +327,17 @@ void MqttPublisher::run() {
 
     for (;;) {
         const auto now = clock::now();
-        if (stop_.load() && !drain_until) drain_until = now + options_.drain_on_stop;
+        if (stop_.load() && !stopped_at) {
+            stopped_at = now;
+            if (!connection.handle) next_attempt = now; // a last try, at once
+        }
+        // With a broker connected the rest gets drain_on_stop; without one
+        // only a moment, for a broker that is just coming (or back).
+        if (stopped_at) {
+            drain_until =
+                *stopped_at + (connection.acknowledged ? options_.drain_on_stop
+                                                       : std::min(options_.drain_on_stop, options_.drain_unconnected));
+        }
         const bool all_sent = tail_.load(std::memory_order_relaxed) == head_.load(std::memory_order_acquire);
         if (drain_until && (all_sent || now >= *drain_until)) break;
 

@@ -46,7 +46,8 @@ struct PublisherOptions {
     std::chrono::milliseconds connect_timeout{10000}; // no CONNACK by then: try again
     std::chrono::milliseconds reconnect_first{250};
     std::chrono::milliseconds reconnect_longest{10000};
-    std::chrono::milliseconds drain_on_stop{3000}; // stop() waits this long for the rest
+    std::chrono::milliseconds drain_on_stop{3000};    // stop() waits this long for the rest
+    std::chrono::milliseconds drain_unconnected{300}; // ... and this long when no broker is connected
     // Called on the publishing thread with texts for the log: connected,
     // connection lost, messages dropped since the last report.
     std::function<void(std::string_view)> report;
@@ -89,9 +90,9 @@ public:
     // is not there yet is tried again); false with a text only when the
     // publisher cannot be set up at all.
     bool start(std::string& error);
-    // Sends what is queued for up to drain_on_stop, then disconnects; what
-    // is left counts as dropped. Called once the analysis thread has ended
-    // (it must not publish meanwhile). Safe to call twice.
+    // Sends what is queued for up to drain_on_stop (drain_unconnected when
+    // no broker is connected), then disconnects; what is left counts as dropped. Called once the analysis thread has
+    // ended (it must not publish meanwhile). Safe to call twice.
     void stop();
 
     // Analysis thread (one producer): never blocks; false when dropped

@@ -200,6 +200,7 @@ private:
     UnitRecoverySettings recovery_settings_; // taken at start for the measurement thread
     StreamStart stream_start_;               // the unit's start, for a restart after a gap
     AnalysisMemory analysis_memory_;         // lives as long as the program
+    StreamState starting_state_;             // made at start, taken over by the analysis thread
     bool stopped_by_user_ = false;
     bool device_start_failed_ = false;
     StreamMonitor* monitor_ = nullptr; // handed to both workers of a stream

@@ -10,9 +10,18 @@
 
 #include <chrono>
 
-int connect_loopback(uint16_t port) {
+int connect_loopback(uint16_t port, const char* from) {
     const int socket_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (socket_fd < 0) return -1;
+    if (from != nullptr) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        if (inet_pton(AF_INET, from, &local.sin_addr) != 1 ||
+            bind(socket_fd, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+            close(socket_fd);
+            return -1;
+        }
+    }
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);

@@ -16,8 +16,9 @@ int status_of(const std::string& response);
 std::string body_of(const std::string& response);
 // A TCP port on 127.0.0.1 that was free a moment ago.
 uint16_t free_port();
-// Opens a connection to 127.0.0.1:`port`; the socket or -1.
-int connect_loopback(uint16_t port);
+// Opens a connection to 127.0.0.1:`port`, from the loopback address `from`
+// (127.0.0.x; the system's choice when null); the socket or -1.
+int connect_loopback(uint16_t port, const char* from = nullptr);
 
 struct CommandResult {
     int status = -1;

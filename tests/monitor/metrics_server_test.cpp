@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -106,38 +108,84 @@ TEST_F(MetricsServerTest, MalformedAndOversizedRequestsGetAnErrorOrAClose) {
     EXPECT_EQ(status_of(http_get(server_->port(), "/metrics")), 200) << "the server stopped answering";
 }
 
-TEST_F(MetricsServerTest, ClientsThatHoldConnectionsAreCutOffAndServiceResumes) {
+// Clients from five loopback addresses open 40 connections and send their
+// requests a byte every 50 ms. Every byte is activity, yet each connection
+// ends at its deadline; a scraper that comes meanwhile is answered at once
+// (taking the slot of the oldest unfinished request), and the analysis
+// thread is never held up.
+TEST_F(MetricsServerTest, TricklingClientsNeitherHoldSlotsNorKeepAScraperOut) {
     MetricsServerOptions options = loopback_options();
-    options.connection_limit = 4;
-    options.per_address_limit = 4;
-    options.idle_timeout_seconds = 1;
+    options.request_deadline = std::chrono::milliseconds(1000);
     start(options);
-    std::vector<int> stalled;
-    for (int i = 0; i < 4; ++i) {
-        const int socket_fd = connect_loopback(server_->port());
-        ASSERT_GE(socket_fd, 0);
-        send(socket_fd, "GET /metr", 9, MSG_NOSIGNAL); // and nothing more
-        stalled.push_back(socket_fd);
+    const std::string request = "GET /metrics HTTP/1.1\r\nHost: x\r\n\r\n";
+    std::vector<int> trickling;
+    for (int i = 0; i < 40; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 5);
+        const int socket_fd = connect_loopback(server_->port(), from.c_str());
+        ASSERT_GE(socket_fd, 0) << from;
+        trickling.push_back(socket_fd);
     }
-    // Meanwhile the analysis thread keeps updating, never held up.
     std::atomic<bool> done{false};
     std::thread analysis([&] {
         for (uint64_t row = 0; !done.load(); ++row)
             board_.set_progress({row, row / 100, 0});
     });
-    // A fifth connection waits in the backlog until one of them is cut off.
-    const std::string fifth = "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
-    EXPECT_EQ(status_of(http_exchange(server_->port(), fifth, 300)), 0) << "a fifth connection was served";
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
-    for (int socket_fd : stalled) {
+    std::thread trickle([&] {
+        for (std::size_t byte = 0; !done.load(); byte = (byte + 1) % (request.size() - 4)) {
+            for (int socket_fd : trickling)
+                send(socket_fd, &request[byte], 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    });
+    for (int scrape = 0; scrape < 4; ++scrape) {
+        const auto asked = std::chrono::steady_clock::now();
+        const std::string response =
+            http_exchange(server_->port(), "GET /metrics HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 500);
+        EXPECT_EQ(status_of(response), 200) << "scrape " << scrape << " was kept out";
+        EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(500));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(700)); // past every deadline
+    int still_open = 0;
+    for (int socket_fd : trickling) {
         char byte;
-        EXPECT_LE(recv(socket_fd, &byte, 1, MSG_DONTWAIT), 0) << "a stalled connection is still open";
+        const ssize_t n = recv(socket_fd, &byte, 1, MSG_DONTWAIT);
+        still_open += n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+    }
+    done = true;
+    trickle.join();
+    analysis.join();
+    for (int socket_fd : trickling)
+        close(socket_fd);
+    EXPECT_EQ(still_open, 0) << "trickling connections outlived their deadline";
+    EXPECT_GT(server_->ended_for_deadline(), 0u);
+    EXPECT_GT(board_.snapshot().progress.rows_worked_up, 0u);
+}
+
+// Idle clients holding every slot (the server then no longer listens for
+// new ones) do not hold up the stop.
+TEST_F(MetricsServerTest, TheStopEndsIdleConnectionsAtOnce) {
+    start();
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) {
+        const std::string from = "127.0.0." + std::to_string(2 + i % 5);
+        const int socket_fd = connect_loopback(server_->port(), from.c_str());
+        ASSERT_GE(socket_fd, 0);
+        send(socket_fd, "GET /metr", 9, MSG_NOSIGNAL);
+        idle.push_back(socket_fd);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // all accepted
+    const auto stopping = std::chrono::steady_clock::now();
+    server_->stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, std::chrono::milliseconds(500));
+    for (int socket_fd : idle) {
+        pollfd ended{socket_fd, POLLIN, 0};
+        char byte;
+        EXPECT_TRUE(poll(&ended, 1, 500) == 1 && recv(socket_fd, &byte, 1, MSG_DONTWAIT) <= 0)
+            << "a connection outlived the stop";
         close(socket_fd);
     }
-    EXPECT_EQ(status_of(http_get(server_->port(), "/metrics")), 200);
-    done = true;
-    analysis.join();
-    EXPECT_GT(board_.snapshot().progress.rows_worked_up, 0u);
+    server_->stop();
 }
 
 TEST_F(MetricsServerTest, ScrapesParseWhileTheBoardChanges) {

@@ -229,6 +229,9 @@ TEST_F(MqttPublisherTest, ABrokerThatComesLaterGetsTheQueueAndOneThatNeverComesC
         EXPECT_TRUE(
             reported(std::string("MQTT broker ") + broker_.address() + " cannot be reached: Connection refused"));
         ASSERT_TRUE(broker_.start());
+        const auto end = std::chrono::steady_clock::now() + 5s;
+        while (!counters_.connected.load() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(10ms);
         publisher.stop();
     }
     EXPECT_EQ(counters_.published.load(), 50u);
@@ -238,8 +241,8 @@ TEST_F(MqttPublisherTest, ABrokerThatComesLaterGetsTheQueueAndOneThatNeverComesC
     EXPECT_EQ(got.back().seq, 50u);
 
     broker_.stop();
+    // Without a broker the stop waits only a moment, whatever the drain time.
     PublisherCounters never;
-    waiting.drain_on_stop = 200ms;
     MqttPublisher publisher(waiting, never);
     ASSERT_TRUE(publisher.start(error_));
     for (int i = 0; i < 10; ++i)
@@ -247,7 +250,7 @@ TEST_F(MqttPublisherTest, ABrokerThatComesLaterGetsTheQueueAndOneThatNeverComesC
     const auto before = std::chrono::steady_clock::now();
     publisher.stop();
     publisher.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 3s) << "stop waited far beyond its drain time";
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 700ms) << "stop waited for a broker that is not there";
     EXPECT_EQ(never.dropped.load(), 10u);
     EXPECT_EQ(never.published.load(), 0u);
     EXPECT_TRUE(reported("10 messages not sent before the end (dropped)"));
@@ -322,8 +325,8 @@ TEST(MqttPublisherHang, ABrokerThatNeverAnswersHoldsUpNeitherTheProducerNorStop)
     options.broker.host = "127.0.0.1";
     options.broker.port = listener.port();
     options.connect_timeout = 300ms;
-    options.drain_on_stop = 200ms;
-    std::mutex lock; // guards reports: written on the publishing thread
+    options.drain_on_stop = 5s; // not for a broker that never answered
+    std::mutex lock;            // guards reports: written on the publishing thread
     std::vector<std::string> reports;
     options.report = [&](std::string_view text) {
         std::lock_guard<std::mutex> guard(lock);
@@ -339,7 +342,7 @@ TEST(MqttPublisherHang, ABrokerThatNeverAnswersHoldsUpNeitherTheProducerNorStop)
     std::this_thread::sleep_for(800ms);
     const auto stopping = std::chrono::steady_clock::now();
     publisher.stop();
-    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 2s) << "stop waited for the hanging connection";
+    EXPECT_LT(std::chrono::steady_clock::now() - stopping, 700ms) << "stop waited for the hanging connection";
     EXPECT_EQ(counters.dropped.load(), 100u);
     EXPECT_FALSE(counters.connected.load());
     std::lock_guard<std::mutex> guard(lock);
