@@ -16,7 +16,10 @@ bool UnitRecovery::fetch_failed() {
     if (since_last_good_.elapsed() < settings_.give_up_seconds) {
         return false;
     }
-    if (!settings_.reconnect) {
+    const bool reconnect_now = settings_.live_reconnect != nullptr
+                                   ? settings_.live_reconnect->load(std::memory_order_relaxed)
+                                   : settings_.reconnect;
+    if (!reconnect_now) {
         stop_by_program();
         return false;
     }
