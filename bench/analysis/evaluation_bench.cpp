@@ -62,6 +62,7 @@ struct RealisticStream {
     AnalysisMemory memory;
     AnalysisContext context{queue,  run_state,           log,      events, config, counters,
                             device, request_interval_ms, settings, memory};
+    StreamState state;
     RawBlock* block = nullptr;
 
     explicit RealisticStream(bool frequencies = true) {
@@ -72,7 +73,7 @@ struct RealisticStream {
             if (c <= stream_channels) {
                 entry.type = 1;
                 entry.mav_size = 100;
-                entry.mav.set_size(100);
+                entry.mav_window = 100;
                 if (c <= 2 && frequencies) {
                     entry.frequency_mode = frequency_mode_mav_level;
                     entry.frequency_count = frequency_count_adaptive;
@@ -88,7 +89,7 @@ struct RealisticStream {
                                    FunctionTerm{term_operation::add, channel_spec(vt_moving_average, c - 9)}};
             }
         }
-        reset_channel_evaluation(config);
+        state = start_stream_state(config, StreamCarry{});
         device.sample_interval = 1e-6;
         const int32_t channel_list[stream_channels] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
         queue.configure({stream_channels, channel_list, stream_channels * rows, queue_mode::keep_count, 2, 2});
@@ -115,7 +116,7 @@ struct RealisticStream {
 
 void sample_intake(benchmark::State& state) {
     RealisticStream stream;
-    SampleIntake intake(stream.context);
+    SampleIntake intake(stream.context, stream.state);
     for (auto _ : state) {
         for (int k = 0; k < rows; ++k)
             intake.take_row(*stream.block, k, stream.previous_index(k), nullptr);
@@ -128,8 +129,8 @@ BENCHMARK(sample_intake);
 // The rows' samples go into the values by hand, so that the figure is the evaluation's.
 void evaluation(benchmark::State& state) {
     RealisticStream stream(state.range(0) != 0);
-    EvaluationPlan plan(stream.context);
-    ChannelEntry* entries = stream.config.channels.data();
+    EvaluationPlan plan(stream.context, stream.state);
+    ChannelRun* entries = stream.state.channels.data();
     const int16_t* samples = stream.block->samples();
     double point = 0.0;
     for (auto _ : state) {
@@ -148,8 +149,8 @@ BENCHMARK(evaluation)->Arg(1)->Arg(0);
 
 void intake_and_evaluation(benchmark::State& state) {
     RealisticStream stream;
-    EvaluationPlan plan(stream.context);
-    SampleIntake intake(stream.context);
+    EvaluationPlan plan(stream.context, stream.state);
+    SampleIntake intake(stream.context, stream.state);
     double point = 0.0;
     for (auto _ : state) {
         for (int k = 0; k < rows; ++k) {

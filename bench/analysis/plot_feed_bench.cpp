@@ -20,11 +20,12 @@ void plot_feed_rows(benchmark::State& state) {
         entry.type = c <= 10 ? 1 : 2;
         entry.action = 1;
         entry.mav_size = c <= 10 ? 100 : 0;
-        if (entry.mav_size > 0) {
-            entry.mav.set_size(100);
-            for (int k = 0; k < 100; ++k)
-                entry.mav.add(k);
-        }
+        if (entry.mav_size > 0) entry.mav_window = 100;
+    }
+    StreamState stream = start_stream_state(config, StreamCarry{});
+    for (int c = 1; c <= 10; ++c) {
+        for (int k = 0; k < 100; ++k)
+            stream.channels[static_cast<std::size_t>(c)].mav.add(k);
     }
     const int32_t channels[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     constexpr int rows = 100000;
@@ -33,6 +34,7 @@ void plot_feed_rows(benchmark::State& state) {
     PlotFeed feed;
     if (state.range(1) != 0) feed.ask_for_samples();
     feed.begin_stream(config, queue, 1e-6);
+    feed.take_sources(stream);
     if (state.range(0) != 0) feed.set_wanted(1, ~uint64_t{0}); // every series shown
     RawBlock* block = queue.take_free_block();
     for (int i = 0; i < 10 * rows; ++i)
@@ -42,7 +44,7 @@ void plot_feed_rows(benchmark::State& state) {
     for (auto _ : state) {
         feed.begin_block(*block);
         for (int k = 0; k < rows; ++k) {
-            config.channels[11].value = static_cast<float>(k); // a computed value changes every row
+            stream.channels[11].value = static_cast<float>(k); // a computed value changes every row
             feed.take_row(k);
         }
         feed.end_block();

@@ -55,33 +55,35 @@ std::string alarm_channel_text(int index, const ChannelEntry& entry) {
 }
 } // namespace
 
-void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, double average,
+void check_mav_alarms(AnalysisContext& context, const ChannelEntry& entry, ChannelRun& run, int index, double average,
                       const AlarmHooks& hooks) {
-    if (entry.alarm_programs.size() != entry.alarms.size()) entry.alarm_programs.resize(entry.alarms.size());
+    if (run.alarms.size() != entry.alarms.size()) run.alarms.resize(entry.alarms.size());
     for (std::size_t a = 0; a < entry.alarms.size(); ++a) {
-        MavAlarm& alarm = entry.alarms[a];
-        AlarmProgramState& program = entry.alarm_programs[a];
+        const MavAlarm& alarm = entry.alarms[a];
+        AlarmRun& state = run.alarms[a];
         if (!is_triggered(alarm, average)) continue;
         const int64_t now = hooks.calendar_seconds();
-        if (!(now - alarm.last_alarm_time > alarm.min_seconds)) continue;
+        if (!(now - state.last_alarm_time > alarm.min_seconds)) continue;
 
         char numbers[96];
         std::snprintf(numbers, sizeof numbers, ": MAV = %g, threshold = %g", average, alarm.threshold);
         const std::string text = alarm_channel_text(index, entry) + numbers;
         context.log.log_message(text, log_level::important, log_target::file_and_hand_over);
-        alarm.last_alarm_time = hooks.calendar_seconds();
+        state.last_alarm_time = hooks.calendar_seconds();
         if (context.monitor != nullptr) context.monitor->alarm(index, average, text);
 
         if (alarm.actions & alarm_action::beep) hooks.beep((alarm.direction + 4) * 100, alarm_beep_ms);
         if (alarm.actions & alarm_action::message_box)
             context.events.message_box(text, program_file_caption, BoxKind::ok);
         if (alarm.actions & alarm_action::start_program) {
-            if (program.running && program.running->load()) {
-                ++program.skipped_starts;
+            if (state.program_running && state.program_running->load()) {
+                ++state.skipped_starts;
                 continue;
             }
-            const unsigned error = hooks.start_program(alarm.program, program.running);
-            if (error != 0) {
+            const unsigned error = hooks.start_program(alarm.program, state.program_running);
+            // Said once: an alarm that repeats in every row (a negative
+            // minimum interval) would say it in every row. The rest is counted.
+            if (error != 0 && state.failed_starts++ == 0) {
                 context.log.log_message(program_start_error_text(error, alarm.program), log_level::important,
                                         log_target::file_and_hand_over);
             }
@@ -89,17 +91,26 @@ void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, 
     }
 }
 
-void report_skipped_alarm_programs(AnalysisContext& context) {
+void report_skipped_alarm_programs(AnalysisContext& context, const StreamState& state) {
     const auto& channels = context.config.channels;
-    for (std::size_t c = 0; c < channels.size(); ++c) {
+    for (std::size_t c = 0; c < channels.size() && c < state.channels.size(); ++c) {
         const ChannelEntry& entry = channels[c];
-        for (std::size_t a = 0; a < entry.alarm_programs.size() && a < entry.alarms.size(); ++a) {
-            const int skipped = entry.alarm_programs[a].skipped_starts;
-            if (skipped == 0) continue;
-            context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
-                                        entry.alarms[a].program + "' still ran, not started again " +
-                                        std::to_string(skipped) + " times",
-                                    1, log_target::file_and_list);
+        const std::vector<AlarmRun>& alarms = state.channels[c].alarms;
+        for (std::size_t a = 0; a < alarms.size() && a < entry.alarms.size(); ++a) {
+            const int skipped = alarms[a].skipped_starts;
+            if (skipped > 0) {
+                context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
+                                            entry.alarms[a].program + "' still ran, not started again " +
+                                            std::to_string(skipped) + " times",
+                                        1, log_target::file_and_list);
+            }
+            const int failed_again = alarms[a].failed_starts - 1;
+            if (failed_again > 0) {
+                context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
+                                            entry.alarms[a].program + "' could not be started " +
+                                            std::to_string(failed_again) + " more times",
+                                        1, log_target::file_and_list);
+            }
         }
     }
 }

@@ -12,6 +12,7 @@
 
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/run_program.h"
+#include "measure/analysis/stream_state.h"
 #include "measure/config/configuration.h"
 
 #include <cstdint>
@@ -29,13 +30,15 @@ const AlarmHooks& system_alarm_hooks();
 
 constexpr int alarm_beep_ms = 133;
 
-// The alarm rules of `entry` (channel number `index`) for the full moving average `average`.
-void check_mav_alarms(AnalysisContext& context, ChannelEntry& entry, int index, double average,
+// The alarm rules of `entry` (channel number `index`, in the stream as
+// `run`) for the full moving average `average`.
+void check_mav_alarms(AnalysisContext& context, const ChannelEntry& entry, ChannelRun& run, int index, double average,
                       const AlarmHooks& hooks);
 
 // At the end of a stream: one line per rule whose program was not started
-// again because it still ran, with the count.
-void report_skipped_alarm_programs(AnalysisContext& context);
+// again because it still ran, and one per rule whose program failed to
+// start again after the failure that was logged, with the counts.
+void report_skipped_alarm_programs(AnalysisContext& context, const StreamState& state);
 
 // "Error %ul when starting process '%s': %s", as the alarm logs it.
 std::string program_start_error_text(unsigned error, const std::string& program);

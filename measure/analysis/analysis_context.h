@@ -1,8 +1,10 @@
 #pragma once
-// What the analysis thread and its steps (sample intake, channel evaluation,
-// print entries, raw data file) work on. Everything is owned by the Session
-// and lives longer than the thread; the front-end thread fills `settings`
-// before the thread starts.
+// What the Session lends the analysis thread of a stream: its parts that
+// the thread and its steps (sample intake, channel evaluation, print
+// entries, raw data file) use. Everything here is owned by the Session and
+// lives longer than the thread; the front-end thread fills `settings`
+// before the thread starts. The state of the stream itself is the thread's
+// own (StreamState, made from `config` at its start).
 
 #include "common/stream_description.h"
 #include "measure/acquisition/block_queue.h"
@@ -15,6 +17,7 @@
 #include "measure/acquisition/worker_threads.h"
 #include "measure/analysis/channel_snapshot.h"
 #include "measure/analysis/plot_feed.h"
+#include "measure/analysis/stream_state.h"
 #include "measure/config/configuration.h"
 
 #include <array>
@@ -40,6 +43,7 @@ struct AnalysisSettings {
 struct AnalysisMemory {
     int32_t last_running_index = 0;
     std::array<int16_t, max_stream_channels> last_row;
+    StreamCarry carry; // of the last stream; forgotten with its configuration
     AnalysisMemory() { last_row.fill(-1); }
 };
 
@@ -48,7 +52,7 @@ struct AnalysisContext {
     RunState& run_state;
     MessageLog& log;
     SessionEvents& events;
-    Configuration& config; // its run-time fields belong to the thread while it runs
+    const Configuration& config; // read only while the stream runs
     RunCounters& counters;
     const DrDaqDevice& device; // run_clock and sample_interval
     const std::atomic<int>& request_interval_ms;
@@ -64,4 +68,8 @@ struct AnalysisContext {
     ChannelSnapshot* snapshot = nullptr;
     // Who watches the stream from outside (metrics, MQTT, watchdog), or null.
     StreamMonitor* monitor = nullptr;
+    // The stream's state as the front-end thread made it at the start (its
+    // averages reserved), which the thread takes over; or null: the thread
+    // makes it from `config` and `memory`.
+    StreamState* starting_state = nullptr;
 };

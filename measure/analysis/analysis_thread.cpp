@@ -23,10 +23,20 @@ namespace {
 
 constexpr double output_sync_period_s = 1.0;
 
-// The working state of one run of the thread.
+// The stream's state: the one made at the start, or a new one.
+StreamState take_starting_state(AnalysisContext& context) {
+    if (context.starting_state == nullptr) return start_stream_state(context.config, context.memory.carry);
+    StreamState state = std::move(*context.starting_state);
+    *context.starting_state = StreamState{};
+    return state;
+}
+
+// The working state of one run of the thread, that is of one stream: the
+// stream's own state and the steps prepared on it.
 struct AnalysisRun {
     AnalysisContext& context;
     TimeUsage time_usage;
+    StreamState state;
     SampleIntake intake;
     EvaluationPlan evaluation;
     PrintWork print_work;
@@ -41,8 +51,9 @@ struct AnalysisRun {
 
     explicit AnalysisRun(AnalysisContext& analysis)
         : context(analysis),
-          intake(analysis),
-          evaluation(analysis),
+          state(take_starting_state(analysis)),
+          intake(analysis, state),
+          evaluation(analysis, state),
           print_work(time_usage),
           raw(analysis.log, analysis.run_state),
           only_suspicious(analysis.settings.raw_data_mode == raw_data_suspicious) {
@@ -59,7 +70,7 @@ struct AnalysisRun {
     // least once a second.
     void flush_outputs() {
         const bool sync = output_sync_clock.elapsed() >= output_sync_period_s;
-        flush_output_files(context, sync);
+        flush_output_files(context, state, sync);
         if (sync) {
             output_sync_clock.restart();
         }
@@ -92,16 +103,16 @@ void check_free_disk_space(AnalysisContext& context) {
 void tell_monitor_block(AnalysisRun& run) {
     const AnalysisContext& context = run.context;
     const BlockQueue& queue = context.block_queue;
-    const std::vector<ChannelEntry>& channels = context.config.channels;
+    const std::vector<ChannelRun>& channels = run.state.channels;
     std::size_t count = 0;
     for (int k = 0; k < queue.channels && k < max_stream_channels; ++k) {
         const int32_t channel = queue.channel_list[static_cast<std::size_t>(k)];
         if (channel < 0 || static_cast<std::size_t>(channel) >= channels.size()) continue;
-        const ChannelEntry& entry = channels[static_cast<std::size_t>(channel)];
+        const ChannelRun& entry = channels[static_cast<std::size_t>(channel)];
         run.monitored_channels[count++] = {channel,          entry.value,          entry.mav.average(),
                                            entry.jump_count, entry.overflow_count, entry.underflow_count};
     }
-    const std::vector<PrintEntry>& prints = context.config.prints;
+    const std::vector<PrintRun>& prints = run.state.prints;
     run.output_bytes.resize(prints.size());
     for (std::size_t i = 0; i < prints.size(); ++i)
         run.output_bytes[i] = prints[i].bytes_written;
@@ -132,7 +143,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
 
     RawDataFile* raw = run.raw.is_open() && !run.only_suspicious ? &run.raw : nullptr;
     if (run.only_suspicious) {
-        run.suspicious.before_rows(context);
+        run.suspicious.before_rows(context, run.state);
     }
     PlotFeed* plot = count > 0 ? context.plot_feed : nullptr;
     if (plot != nullptr) plot->begin_block(block);
@@ -148,7 +159,7 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
         run.evaluation.evaluate(point_number);
         if (plot != nullptr) plot->take_row(k);
         usage.checkpoint(usage_action::evaluation);
-        run_print_entries(context, run.print_work, block, k, point_number);
+        run_print_entries(context, run.state, run.print_work, block, k, point_number);
     }
 
     memory.last_running_index = block.running_index();
@@ -156,17 +167,17 @@ void work_up_block(AnalysisRun& run, RawBlock& block) {
                 sizeof(int16_t) * static_cast<std::size_t>(std::min(channels, max_stream_channels)));
     if (plot != nullptr) plot->end_block();
     if (run.only_suspicious) {
-        run.suspicious.after_rows(context, block, run.raw);
+        run.suspicious.after_rows(context, run.state, block, run.raw);
     } else if (run.raw.is_open()) {
         run.raw.end_raw_block(block);
     }
-    check_output_sizes(context);
+    check_output_sizes(context, run.state);
     run.flush_outputs();
     const int32_t running_index = block.running_index();
     block.give_back(); // the measurement thread may reuse it now
     add_to(context.counters.blocks_worked_up, 1.0);
     if (context.snapshot != nullptr) {
-        context.snapshot->publish(context.block_queue, context.config, read(context.counters.blocks_worked_up));
+        context.snapshot->publish(context.block_queue, run.state, read(context.counters.blocks_worked_up));
     }
     add_to(context.counters.points_worked_up, count);
     if (context.monitor != nullptr) {
@@ -199,8 +210,8 @@ void report_statistics(AnalysisRun& run) {
     int line = 0;
     char text[300];
     for (int c = 1; c <= last; ++c) {
-        const ChannelEntry& entry = channels[static_cast<std::size_t>(c)];
-        if (entry.is_measured()) {
+        const ChannelRun& entry = run.state.channels[static_cast<std::size_t>(c)];
+        if (channels[static_cast<std::size_t>(c)].is_measured()) {
             std::snprintf(
                 text, sizeof text, "Channel %i: worked up %g pts, %i jumps over %i, %i overflows, %i underflows", c,
                 read(context.counters.points_worked_up), entry.jump_count,
@@ -209,7 +220,7 @@ void report_statistics(AnalysisRun& run) {
             ++line;
         }
     }
-    report_skipped_alarm_programs(context);
+    report_skipped_alarm_programs(context, run.state);
     context.log.log_message(run.time_usage.text(), log_level::important, log_target::file_and_list);
 }
 
@@ -225,12 +236,14 @@ void analysis_thread(AnalysisContext& context) {
     if (context.settings.raw_data_mode >= raw_data_suspicious) {
         run->raw.open_raw_data_file(context.settings.raw_data_filename, context.config.raw_data_max_size);
     }
-    for (PrintEntry& entry : context.config.prints) {
-        if (!entry.values_to_file.empty()) {
-            work_up_data(context, entry);
+    const std::vector<PrintEntry>& prints = context.config.prints;
+    for (std::size_t index = 0; index < prints.size(); ++index) {
+        if (!prints[index].values_to_file.empty()) {
+            work_up_data(context, prints[index], run->state.prints[index]);
         }
     }
-    prepare_print_rows(context, run->print_work);
+    prepare_print_rows(context, run->state, run->print_work);
+    if (context.plot_feed != nullptr) context.plot_feed->take_sources(run->state);
 
     bool last_cycle = false;
     while (true) {
@@ -268,8 +281,9 @@ void analysis_thread(AnalysisContext& context) {
     }
 
     run->raw.close_raw_data_file();
-    close_output_files(context);
+    close_output_files(context, run->state);
     report_statistics(*run);
+    keep_for_next_stream(run->state, context.memory.carry);
     std::snprintf(text, sizeof text, "thread %lu worked up %g pts/ch", thread_id,
                   read(context.counters.points_worked_up));
     context.events.status_text(StatusBox::analysis_text, text);

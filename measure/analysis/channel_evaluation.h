@@ -12,9 +12,11 @@
 #include "measure/analysis/alarm_actions.h"
 #include "measure/analysis/analysis_context.h"
 
-void evaluate_channels(AnalysisContext& context, int row, double point_number);
+// `state` was made from context.config.
+void evaluate_channels(AnalysisContext& context, StreamState& state, int row, double point_number);
 // The same with the clock, beep and program start of `hooks`.
-void evaluate_channels(AnalysisContext& context, int row, double point_number, const AlarmHooks& hooks);
+void evaluate_channels(AnalysisContext& context, StreamState& state, int row, double point_number,
+                       const AlarmHooks& hooks);
 
 #include <cmath>
 

@@ -1,9 +1,10 @@
 #pragma once
-// Looking up the value a ValueSpec refers to, shared by the channel
-// evaluation and the print entries. A channel reference names a channel by
+// Looking up the value a ValueSpec refers to in the channels of a stream,
+// shared by the channel evaluation and the print entries. A channel reference names a channel by
 // its number truncated toward zero; bit 0x10 means its current value, 0x08
 // its moving average, 0x20 its frequency, tested in that order.
 
+#include "measure/analysis/stream_state.h"
 #include "measure/config/configuration.h"
 
 #include <cstdint>
@@ -25,12 +26,13 @@ inline int32_t channel_number_of(float number) {
     return static_cast<int32_t>(number);
 }
 
-inline bool in_channel_table(const std::vector<ChannelEntry>& channels, int32_t n) {
+template <typename Channel>
+inline bool in_channel_table(const std::vector<Channel>& channels, int32_t n) {
     return n >= 0 && static_cast<std::size_t>(n) < channels.size();
 }
 
-// The value of channel entry `entry` that `vt_type` selects, or false for none of the kinds.
-inline bool channel_value_of_kind(const ChannelEntry& entry, int vt_type, double& out) {
+// The value of channel `entry` that `vt_type` selects, or false for none of the kinds.
+inline bool channel_value_of_kind(const ChannelRun& entry, int vt_type, double& out) {
     if (vt_type & vt_value_bit) {
         out = entry.value;
     } else if (vt_type & vt_mav_bit) {
@@ -43,7 +45,8 @@ inline bool channel_value_of_kind(const ChannelEntry& entry, int vt_type, double
     return true;
 }
 
-inline ValueLookup look_up_value(const std::vector<ChannelEntry>& channels, const ValueSpec& spec, double& out) {
+// `channels`: the stream's, one per channel entry.
+inline ValueLookup look_up_value(const std::vector<ChannelRun>& channels, const ValueSpec& spec, double& out) {
     if (spec.vt_type & vt_channel_bit) {
         const int32_t n = channel_number_of(spec.number);
         if (!in_channel_table(channels, n)) return ValueLookup::outside_table;

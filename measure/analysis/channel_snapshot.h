@@ -2,11 +2,11 @@
 // ChannelSnapshot: the evaluation state of the stream channels as it was at
 // the end of the last block worked up, for front ends on other threads (a
 // status line, a metrics endpoint). The analysis thread publishes it once
-// per block; readers copy it. The channel entries themselves belong to the
-// analysis thread while it runs, so nobody else may read them then.
+// per block; readers copy it. The stream's own state belongs to the
+// analysis thread, so nobody else may read it.
 
 #include "measure/acquisition/block_queue.h"
-#include "measure/config/configuration.h"
+#include "measure/analysis/stream_state.h"
 
 #include <array>
 #include <cstdint>
@@ -30,7 +30,7 @@ struct ChannelStates {
 class ChannelSnapshot {
 public:
     // Analysis thread, at a block's end.
-    void publish(const BlockQueue& queue, const Configuration& config, double blocks_worked_up) {
+    void publish(const BlockQueue& queue, const StreamState& stream, double blocks_worked_up) {
         ChannelStates states;
         states.n = queue.channels < max_stream_channels ? queue.channels : max_stream_channels;
         states.blocks = blocks_worked_up;
@@ -38,8 +38,8 @@ public:
             const auto position = static_cast<std::size_t>(k);
             ChannelState& state = states.channels[position];
             state.channel = queue.channel_list[position];
-            if (state.channel >= 0 && static_cast<std::size_t>(state.channel) < config.channels.size()) {
-                const ChannelEntry& entry = config.channels[static_cast<std::size_t>(state.channel)];
+            if (state.channel >= 0 && static_cast<std::size_t>(state.channel) < stream.channels.size()) {
+                const ChannelRun& entry = stream.channels[static_cast<std::size_t>(state.channel)];
                 state.value = entry.value;
                 state.mav = static_cast<float>(entry.mav.average());
                 state.jump_count = entry.jump_count;

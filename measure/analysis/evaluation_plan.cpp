@@ -25,8 +25,7 @@ bool is_known_operation(int operation) {
 
 // The lookup of look_up_value, done once: a reference becomes a pointer to
 // the field it reads; a plain number or a marker becomes a number of the plan.
-EvaluationPlan::Operand EvaluationPlan::resolve(const ValueSpec& spec, bool start) {
-    std::vector<ChannelEntry>& channels = context_.config.channels;
+EvaluationPlan::Operand EvaluationPlan::resolve(std::vector<ChannelRun>& channels, const ValueSpec& spec, bool start) {
     Operand operand;
     float number = 0.0f;
     if (spec.vt_type & vt_channel_bit) {
@@ -34,7 +33,7 @@ EvaluationPlan::Operand EvaluationPlan::resolve(const ValueSpec& spec, bool star
         if (!in_channel_table(channels, n)) {
             number = start ? value_marker::start_outside_table : value_marker::operand_outside_table;
         } else {
-            ChannelEntry& entry = channels[static_cast<std::size_t>(n)];
+            ChannelRun& entry = channels[static_cast<std::size_t>(n)];
             if (spec.vt_type & vt_value_bit) {
                 operand.number = &entry.value;
                 return operand;
@@ -67,20 +66,24 @@ void EvaluationPlan::add_step(Kind kind, uint32_t index) {
     }
 }
 
-EvaluationPlan::EvaluationPlan(AnalysisContext& context, const AlarmHooks& hooks) : context_(context), hooks_(hooks) {
-    std::vector<ChannelEntry>& channels = context.config.channels;
-    for (std::size_t i = 0; i < channels.size(); ++i) {
-        ChannelEntry& entry = channels[i];
+EvaluationPlan::EvaluationPlan(AnalysisContext& context, StreamState& state, const AlarmHooks& hooks)
+    : context_(context), hooks_(hooks) {
+    const std::vector<ChannelEntry>& entries = context.config.channels;
+    std::vector<ChannelRun>& channels = state.channels;
+    assert(channels.size() == entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const ChannelEntry& entry = entries[i];
+        ChannelRun& run = channels[i];
         const bool computed = entry.is_computed();
         const bool evaluated = entry.action != channel_action::intake_only;
-        ValueStep value{&entry.value, computed, Operand{}, static_cast<uint32_t>(terms_.size()), 0};
-        if (computed) value.start = resolve(entry.start_value, true);
+        ValueStep value{&run.value, computed, Operand{}, static_cast<uint32_t>(terms_.size()), 0};
+        if (computed) value.start = resolve(channels, entry.start_value, true);
         if (evaluated) {
             // An unknown operation leaves the value as it is, and reading its
             // operand changes nothing: such terms are left out.
             for (const FunctionTerm& term : entry.functions) {
                 if (is_known_operation(term.operation))
-                    terms_.push_back(Term{term.operation, resolve(term.operand, false)});
+                    terms_.push_back(Term{term.operation, resolve(channels, term.operand, false)});
             }
         }
         value.term_count = static_cast<uint32_t>(terms_.size()) - value.first_term;
@@ -95,10 +98,10 @@ EvaluationPlan::EvaluationPlan(AnalysisContext& context, const AlarmHooks& hooks
             const bool alarms = !entry.alarms.empty();
             if (!frequency && !alarms) {
                 add_step(Kind::average, static_cast<uint32_t>(averages_.size()));
-                averages_.push_back(AverageStep{&entry.value, &entry.mav});
+                averages_.push_back(AverageStep{&run.value, &run.mav});
             } else {
                 add_step(Kind::watched, static_cast<uint32_t>(watched_.size()));
-                watched_.push_back(WatchedStep{&entry, static_cast<int>(i), frequency,
+                watched_.push_back(WatchedStep{&entry, &run, static_cast<int>(i), frequency,
                                                entry.frequency_mode == frequency_mode_mav_level, alarms});
             }
         }
@@ -119,30 +122,31 @@ inline void EvaluationPlan::evaluate_value(const ValueStep& step) const {
 // the average in between, the value enters again and the alarms see the
 // average after it.
 inline void EvaluationPlan::evaluate_watched(const WatchedStep& step, double point_number) {
-    ChannelEntry& entry = *step.entry;
-    MovingAverage& mav = entry.mav;
-    const double value = entry.value;
+    const ChannelEntry& entry = *step.entry;
+    ChannelRun& run = *step.run;
+    MovingAverage& mav = run.mav;
+    const double value = run.value;
     if (step.frequency) {
         double between = 0.0;
         if (mav.add_twice(value, between)) { // nothing in between reads the average but the level
             const double level = step.level_is_mav ? between / mav.count() : static_cast<double>(entry.frequency_mode);
-            MovingAverage& smoothing = entry.frequency_mav;
-            entry.previous_average = static_cast<float>(smoothing.average());
+            MovingAverage& smoothing = run.frequency_mav;
+            run.previous_average = static_cast<float>(smoothing.average());
             double average = 0.0;
             if (smoothing.add_and_average(value, average, false)) {
-                const double previous = entry.previous_average;
+                const double previous = run.previous_average;
                 if (previous < level && level <= average) {
-                    note_upward_crossing(entry, level, previous, average, point_number, samples_per_second_,
+                    note_upward_crossing(entry, run, level, previous, average, point_number, samples_per_second_,
                                          context_.log);
                 }
             }
         }
-        if (step.alarms && mav.is_full()) check_mav_alarms(context_, entry, step.index, mav.average(), hooks_);
+        if (step.alarms && mav.is_full()) check_mav_alarms(context_, entry, run, step.index, mav.average(), hooks_);
         return;
     }
     mav.add(value);
     double average = 0.0;
-    if (mav.add_and_average(value, average, false)) check_mav_alarms(context_, entry, step.index, average, hooks_);
+    if (mav.add_and_average(value, average, false)) check_mav_alarms(context_, entry, run, step.index, average, hooks_);
 }
 
 void EvaluationPlan::evaluate(double point_number) {

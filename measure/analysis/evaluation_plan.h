@@ -25,9 +25,10 @@
 
 class EvaluationPlan {
 public:
-    // Prepares the evaluation of context.config.channels, whose size must
-    // stay as it is while the plan is used.
-    explicit EvaluationPlan(AnalysisContext& context, const AlarmHooks& hooks = system_alarm_hooks());
+    // Prepares the evaluation of context.config.channels in the stream as
+    // `state` (made from it), whose channels must stay where they are while
+    // the plan is used.
+    EvaluationPlan(AnalysisContext& context, StreamState& state, const AlarmHooks& hooks = system_alarm_hooks());
     EvaluationPlan(const EvaluationPlan&) = delete; // steps point into the plan
     EvaluationPlan& operator=(const EvaluationPlan&) = delete;
 
@@ -64,7 +65,8 @@ private:
     };
     // A moving average with a frequency or alarms between or after its two values.
     struct WatchedStep {
-        ChannelEntry* entry;
+        const ChannelEntry* entry;
+        ChannelRun* run;
         int index;
         bool frequency;
         bool level_is_mav; // else the level is frequency_mode
@@ -78,7 +80,7 @@ private:
         uint32_t end;
     };
 
-    Operand resolve(const ValueSpec& spec, bool start);
+    Operand resolve(std::vector<ChannelRun>& channels, const ValueSpec& spec, bool start);
     void add_step(Kind kind, uint32_t index);
     void evaluate_value(const ValueStep& step) const;
     void evaluate_watched(const WatchedStep& step, double point_number);

@@ -33,39 +33,40 @@ void report_output_write_error(AnalysisContext& context, const PrintEntry& entry
 // A write error stops the measurement, and nothing more goes to that file in
 // this stream: it ends with the last line before the failure, and no lines
 // of later blocks follow behind a gap as if nothing were missing.
-void fail_output_file(AnalysisContext& context, PrintEntry& entry, const FileError& error) {
+void fail_output_file(AnalysisContext& context, const PrintEntry& entry, PrintRun& run, const FileError& error) {
     report_output_write_error(context, entry, error);
-    if (entry.output_file) {
-        entry.output_file->abort();
-        entry.output_file.reset();
+    if (run.output_file) {
+        run.output_file->abort();
+        run.output_file.reset();
     }
 }
 
-bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const char* bytes, std::size_t length) {
-    if (!entry.output_file) return true;
+bool write_to_output_file(AnalysisContext& context, const PrintEntry& entry, PrintRun& run, const char* bytes,
+                          std::size_t length) {
+    if (!run.output_file) return true;
     try {
-        entry.output_file->write(bytes, length);
-        entry.bytes_written += length;
+        run.output_file->write(bytes, length);
+        run.bytes_written += length;
         return true;
     } catch (const FileError& error) {
-        fail_output_file(context, entry, error);
+        fail_output_file(context, entry, run, error);
         return false;
     }
 }
 
-bool commit_to_output_file(AnalysisContext& context, PrintEntry& entry, std::size_t length) {
+bool commit_to_output_file(AnalysisContext& context, const PrintEntry& entry, PrintRun& run, std::size_t length) {
     try {
-        entry.output_file->commit_room(length);
-        entry.bytes_written += length;
+        run.output_file->commit_room(length);
+        run.bytes_written += length;
         return true;
     } catch (const FileError& error) {
-        fail_output_file(context, entry, error);
+        fail_output_file(context, entry, run, error);
         return false;
     }
 }
 
-int work_up_data(AnalysisContext& context, PrintEntry& entry) {
-    if (entry.output_file) {
+int work_up_data(AnalysisContext& context, const PrintEntry& entry, PrintRun& run) {
+    if (run.output_file) {
         // The message keeps the program's own wording.
         context.log.log_message(
             "PROGRAMMING ERROR in MeasureDlg::work_up_data(): When creating the variable for "
@@ -94,61 +95,70 @@ int work_up_data(AnalysisContext& context, PrintEntry& entry) {
         context.run_state.stop_by_program();
         return static_cast<int>(number);
     }
-    entry.output_file = std::move(file);
+    run.output_file = std::move(file);
     return 0;
 }
 
-void check_output_sizes(AnalysisContext& context) {
-    for (PrintEntry& entry : context.config.prints) {
-        if (!entry.output_file) continue;
+void check_output_sizes(AnalysisContext& context, StreamState& state) {
+    const std::vector<PrintEntry>& prints = context.config.prints;
+    for (std::size_t index = 0; index < prints.size() && index < state.prints.size(); ++index) {
+        const PrintEntry& entry = prints[index];
+        PrintRun& run = state.prints[index];
+        if (!run.output_file) continue;
         long long length = 0;
         try {
-            length = entry.output_file->length();
+            length = run.output_file->length();
         } catch (const FileError& error) {
-            fail_output_file(context, entry, error);
+            fail_output_file(context, entry, run, error);
             continue;
         }
         if (!(static_cast<double>(length) > entry.max_file_size)) continue;
         try {
-            entry.output_file->close();
+            run.output_file->close();
         } catch (const FileError& error) {
             // The block's last lines did not reach the file: a write error,
             // and like after any other no new file follows behind them.
             report_output_write_error(context, entry, error);
-            entry.output_file.reset();
+            run.output_file.reset();
             continue;
         }
-        entry.output_file.reset();
+        run.output_file.reset();
         // A failed move is said once; the file is opened again under its
         // name and tested after the next block.
-        move_aside_reported(entry.filename, "output", context.log, entry.move_failure_reported);
-        work_up_data(context, entry);
+        move_aside_reported(entry.filename, "output", context.log, run.move_failure_reported);
+        work_up_data(context, entry, run);
     }
 }
 
-void flush_output_files(AnalysisContext& context, bool sync_to_disk) {
-    for (PrintEntry& entry : context.config.prints) {
-        if (!entry.output_file) continue;
+void flush_output_files(AnalysisContext& context, StreamState& state, bool sync_to_disk) {
+    const std::vector<PrintEntry>& prints = context.config.prints;
+    for (std::size_t index = 0; index < prints.size() && index < state.prints.size(); ++index) {
+        const PrintEntry& entry = prints[index];
+        PrintRun& run = state.prints[index];
+        if (!run.output_file) continue;
         try {
             if (sync_to_disk)
-                entry.output_file->sync();
+                run.output_file->sync();
             else
-                entry.output_file->flush();
+                run.output_file->flush();
         } catch (const FileError& error) {
-            fail_output_file(context, entry, error);
+            fail_output_file(context, entry, run, error);
         }
     }
 }
 
-void close_output_files(AnalysisContext& context) {
-    for (PrintEntry& entry : context.config.prints) {
-        if (entry.values_to_file.empty() || !entry.output_file) continue;
+void close_output_files(AnalysisContext& context, StreamState& state) {
+    const std::vector<PrintEntry>& prints = context.config.prints;
+    for (std::size_t index = 0; index < prints.size() && index < state.prints.size(); ++index) {
+        const PrintEntry& entry = prints[index];
+        PrintRun& run = state.prints[index];
+        if (entry.values_to_file.empty() || !run.output_file) continue;
         try {
-            entry.output_file->close();
+            run.output_file->close();
         } catch (const FileError& error) {
             // The last lines did not reach the file.
             report_output_write_error(context, entry, error);
         }
-        entry.output_file.reset();
+        run.output_file.reset();
     }
 }

@@ -10,9 +10,10 @@
 void report_output_write_error(AnalysisContext& context, const PrintEntry& entry, const FileError& error);
 
 // Writes `length` bytes, as they are (lines end with "\r\n" already), to the
-// entry's output file, if it is open. False (after the report) when the
-// write failed.
-bool write_to_output_file(AnalysisContext& context, PrintEntry& entry, const char* bytes, std::size_t length);
+// entry's output file in `run`, if it is open. False (after the report)
+// when the write failed.
+bool write_to_output_file(AnalysisContext& context, const PrintEntry& entry, PrintRun& run, const char* bytes,
+                          std::size_t length);
 // The same for `length` bytes built in the room the open output file gave
 // (TextFile::write_room).
-bool commit_to_output_file(AnalysisContext& context, PrintEntry& entry, std::size_t length);
+bool commit_to_output_file(AnalysisContext& context, const PrintEntry& entry, PrintRun& run, std::size_t length);

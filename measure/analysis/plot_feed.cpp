@@ -115,27 +115,26 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
             series.stream_position >= 0 && !entry.is_computed() && (!has_action(entry) || entry.functions.empty());
         series.shown = series.kind == PlotSeriesKind::value && series.stream_position >= 0;
         if (series.shown) shown |= uint64_t{1} << s;
-        series_values_[s] = nullptr;
-        series_mavs_[s] = nullptr;
+        series_channels_[s] = raw && series.kind == PlotSeriesKind::value ? -1 : series.channel;
         if (series.kind == PlotSeriesKind::value && raw) {
             raw_series_[static_cast<std::size_t>(raw_count_)] = static_cast<int>(s);
             raw_positions_[static_cast<std::size_t>(raw_count_++)] = series.stream_position;
-        } else if (series.kind == PlotSeriesKind::value) {
-            series_values_[s] = &entry.value;
-        } else {
-            series_mavs_[s] = &entry.mav;
         }
     }
-    wanted_.store(shown, std::memory_order_relaxed);
-    stream_entries_.fill(nullptr);
+    stream_channels_.fill(-1);
     for (int j = 0; j < layout.stream_channels; ++j) {
         const int channel = queue.channel_list[static_cast<std::size_t>(j)];
-        if (channel >= 0 && channel < entry_count) {
-            stream_entries_[static_cast<std::size_t>(j)] = &entries[static_cast<std::size_t>(channel)];
-        }
+        if (channel >= 0 && channel < entry_count) stream_channels_[static_cast<std::size_t>(j)] = channel;
     }
+    wanted_.store(shown, std::memory_order_relaxed);
     layout_ = std::move(layout);
-    feed_wanted(shown);
+    // The sources are the stream's, taken at the analysis thread's start.
+    series_values_.fill(nullptr);
+    series_mavs_.fill(nullptr);
+    stream_entries_.fill(nullptr);
+    value_count_ = 0;
+    mav_count_ = 0;
+    fed_ = shown;
     // The entries' counters start again at 0 with the stream.
     overflows_at_start_.fill(0);
     underflows_at_start_.fill(0);
@@ -146,6 +145,30 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
     sampling_ = false;
     producer_.release();
     consumer_.release();
+}
+
+void PlotFeed::take_sources(const StreamState& state) {
+    const auto entry_count = static_cast<int>(state.channels.size());
+    for (std::size_t s = 0; s < layout_.series.size(); ++s) {
+        const int channel = series_channels_[s];
+        series_values_[s] = nullptr;
+        series_mavs_[s] = nullptr;
+        if (channel < 0 || channel >= entry_count) continue; // a raw sample
+        const ChannelRun& run = state.channels[static_cast<std::size_t>(channel)];
+        if (layout_.series[s].kind == PlotSeriesKind::value) {
+            series_values_[s] = &run.value;
+        } else {
+            series_mavs_[s] = &run.mav;
+        }
+    }
+    stream_entries_.fill(nullptr);
+    for (int j = 0; j < layout_.stream_channels; ++j) {
+        const int channel = stream_channels_[static_cast<std::size_t>(j)];
+        if (channel >= 0 && channel < entry_count) {
+            stream_entries_[static_cast<std::size_t>(j)] = &state.channels[static_cast<std::size_t>(channel)];
+        }
+    }
+    feed_wanted(fed_);
 }
 
 void PlotFeed::set_wanted(uint32_t stream, uint64_t series) {
@@ -401,7 +424,7 @@ bool PlotFeed::hand_over(int last_row) {
     const bool row_ahead = next_row < block_rows_;
     for (int j = 0; j < layout_.stream_channels; ++j) {
         const auto position = static_cast<std::size_t>(j);
-        const ChannelEntry* entry = stream_entries_[position];
+        const ChannelRun* entry = stream_entries_[position];
         if (entry == nullptr) continue;
         int32_t overflows = entry->overflow_count;
         int32_t underflows = entry->underflow_count;

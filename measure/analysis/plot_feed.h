@@ -9,7 +9,8 @@
 // stream (one row per block) is handed over at each of its readings.
 //
 // Threads: the front-end thread lays out the series (begin_stream) before
-// the workers start; the analysis thread is the only producer and the
+// the workers start, the analysis thread finds their sources in its stream
+// state (take_sources) when it starts; it is the only producer and the
 // window thread the only consumer of a single-producer single-consumer ring
 // (release store of the write count after the bucket, acquire load by the
 // reader, and the other way round for the read count); both roles are
@@ -27,6 +28,7 @@
 #include "common/moving_average.h"
 #include "measure/acquisition/block_queue.h"
 #include "measure/analysis/plot_samples.h"
+#include "measure/analysis/stream_state.h"
 #include "measure/config/configuration.h"
 
 #include <array>
@@ -102,6 +104,10 @@ public:
     const PlotLayout& layout() const { return layout_; }
 
     // --- Producer (analysis thread) ---
+    // At the thread's start, before the first block: where the series of
+    // the last begin_stream are read, in the stream as `state` (made from
+    // the same configuration).
+    void take_sources(const StreamState& state);
     // A filled block begins: its row k lies at the row time
     // start + (k + 1) * (end - start) / count.
     void begin_block(const RawBlock& block);
@@ -222,7 +228,9 @@ private:
     std::array<int, max_stream_channels> raw_series_{};    // bucket position
     std::array<int, max_stream_channels> raw_positions_{}; // stream position
     int raw_count_ = 0;
-    std::array<const ChannelEntry*, max_stream_channels> stream_entries_{};
+    std::array<int, max_plot_series> series_channels_{};     // per series: its channel, or -1 for a raw sample
+    std::array<int, max_stream_channels> stream_channels_{}; // per stream position: its channel entry, or -1
+    std::array<const ChannelRun*, max_stream_channels> stream_entries_{};
     std::array<int32_t, max_stream_channels> overflows_at_start_{};
     std::array<int32_t, max_stream_channels> underflows_at_start_{};
     PlotBucket open_;

@@ -67,16 +67,17 @@ bool first_report(PrintWork& work, std::size_t index) {
     return true;
 }
 
-bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& entry, std::size_t index,
-                   double point_number, RowClock& clock) {
-    const std::vector<ChannelEntry>& channels = context.config.channels;
+bool condition_met(AnalysisContext& context, StreamState& state, PrintWork& work, const PrintEntry& entry,
+                   const PrintRun& run, std::size_t index, double point_number, RowClock& clock) {
+    const std::vector<ChannelEntry>& entries = context.config.channels;
+    const std::vector<ChannelRun>& channels = state.channels;
     const double v = entry.condition_value;
     switch (entry.condition) {
     case condition_kind::every_row:
         return true;
     case condition_kind::rising_mav: {
         const int32_t n = condition_channel(entry);
-        if (!in_channel_table(channels, n) || channels[static_cast<std::size_t>(n)].type <= 0) {
+        if (!in_channel_table(entries, n) || entries[static_cast<std::size_t>(n)].type <= 0) {
             // The measurement stops; the message goes out once, not for every
             // row that the thread still works up.
             if (first_report(work, index)) {
@@ -88,11 +89,11 @@ bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& 
             if (context.run_state.get_run_state() != run_stopped) context.run_state.stop_by_program();
             return false;
         }
-        const ChannelEntry& channel = channels[static_cast<std::size_t>(n)];
+        const ChannelRun& channel = channels[static_cast<std::size_t>(n)];
         return channel.previous_average < 0.0f && channel.mav.average() >= 0.0;
     }
     case condition_kind::run_seconds:
-        return clock.seconds() - entry.last_print_time >= v;
+        return clock.seconds() - run.last_print_time >= v;
     case condition_kind::mav_full: {
         const int32_t n = condition_channel(entry);
         if (!in_channel_table(channels, n)) {
@@ -107,9 +108,9 @@ bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& 
         return channels[static_cast<std::size_t>(n)].mav.is_full();
     }
     case condition_kind::points:
-        return entry.last_print_point + v <= point_number;
+        return run.last_print_point + v <= point_number;
     case condition_kind::measured_seconds:
-        return (point_number - entry.last_print_point) * context.device.sample_interval >= v;
+        return (point_number - run.last_print_point) * context.device.sample_interval >= v;
     default:
         return false;
     }
@@ -118,15 +119,15 @@ bool condition_met(AnalysisContext& context, PrintWork& work, const PrintEntry& 
 // Builds the entry's line in the line buffer and writes it with one write.
 // A line longer than the buffer goes to the file in parts, so it arrives
 // whole; an item that alone is longer than the buffer is formatted apart.
-void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& entry, double point_number,
-                       RowClock& clock) {
-    const std::vector<ChannelEntry>& channels = context.config.channels;
+void write_output_line(AnalysisContext& context, StreamState& state, PrintWork& work, const PrintEntry& entry,
+                       PrintRun& run, double point_number, RowClock& clock) {
+    const std::vector<ChannelRun>& channels = state.channels;
     char* const begin = work.line_buffer.get();
     char* const end = begin + print_line_room;
     char* p = begin;
     bool failed = false;
     auto write_part = [&](const char* from, std::size_t length) {
-        if (!failed && length > 0) failed = !write_to_output_file(context, entry, from, length);
+        if (!failed && length > 0) failed = !write_to_output_file(context, entry, run, from, length);
     };
 
     if (entry.print_time != 0) {
@@ -156,30 +157,31 @@ void write_output_line(AnalysisContext& context, PrintWork& work, PrintEntry& en
 }
 
 // condition_met with the condition channel looked up at the start.
-bool prepared_condition_met(AnalysisContext& context, PrintWork& work, const PreparedEntry& prepared, std::size_t index,
-                            double point_number, RowClock& clock) {
+bool prepared_condition_met(AnalysisContext& context, StreamState& state, PrintWork& work,
+                            const PreparedEntry& prepared, std::size_t index, double point_number, RowClock& clock) {
     const PrintEntry& entry = *prepared.entry;
     if (entry.condition == condition_kind::every_row) return true;
-    const ChannelEntry* channel = prepared.condition_channel;
+    const ChannelRun* channel = prepared.condition_channel;
     if (channel != nullptr) {
         if (entry.condition == condition_kind::rising_mav)
             return channel->previous_average < 0.0f && channel->mav.average() >= 0.0;
         if (entry.condition == condition_kind::mav_full) return channel->mav.is_full();
     }
-    return condition_met(context, work, entry, index, point_number, clock);
+    return condition_met(context, state, work, entry, *prepared.run, index, point_number, clock);
 }
 
 // write_output_line for a line that fits the buffer whatever its numbers.
-void write_prepared_line(AnalysisContext& context, PrintWork& work, const PreparedEntry& prepared, double point_number,
-                         RowClock& clock) {
-    PrintEntry& entry = *prepared.entry;
+void write_prepared_line(AnalysisContext& context, StreamState& state, PrintWork& work, const PreparedEntry& prepared,
+                         double point_number, RowClock& clock) {
+    const PrintEntry& entry = *prepared.entry;
+    PrintRun& run = *prepared.run;
     if (!prepared.line_fits) {
-        write_output_line(context, work, entry, point_number, clock);
+        write_output_line(context, state, work, entry, run, point_number, clock);
         return;
     }
     // The line is built straight in the file's buffer when it has the room;
     // otherwise in the line buffer, and written from there.
-    char* const room = entry.output_file ? entry.output_file->write_room(prepared.line_room) : nullptr;
+    char* const room = run.output_file ? run.output_file->write_room(prepared.line_room) : nullptr;
     char* const begin = room != nullptr ? room : work.line_buffer.get();
     char* p = begin;
     if (entry.print_time != 0) {
@@ -209,31 +211,32 @@ void write_prepared_line(AnalysisContext& context, PrintWork& work, const Prepar
 
     const auto length = static_cast<std::size_t>(p - begin);
     if (room != nullptr) {
-        commit_to_output_file(context, entry, length); // a failure is reported there
+        commit_to_output_file(context, entry, run, length); // a failure is reported there
     } else {
-        write_to_output_file(context, entry, begin, length); // a failure is reported there
+        write_to_output_file(context, entry, run, begin, length); // a failure is reported there
     }
     work.time_usage.checkpoint(usage_action::print_write);
 }
 
-void set_result_fields(AnalysisContext& context, const PrintEntry& entry, int& result_field, RowClock& clock) {
+void set_result_fields(AnalysisContext& context, const StreamState& state, const PrintEntry& entry, int& result_field,
+                       RowClock& clock) {
     char time_text[48];
     std::snprintf(time_text, sizeof time_text, "%.06f\t", clock.seconds());
     context.events.result_value(0, time_text);
     const std::size_t count = std::min(entry.values_to_dlg.size(), result_items);
     for (std::size_t i = 0; i < count; ++i) {
-        context.events.result_value(result_field, item_window_text(entry.values_to_dlg[i], context.config.channels));
+        context.events.result_value(result_field, item_window_text(entry.values_to_dlg[i], state.channels));
         if (result_field < last_result_field) ++result_field;
     }
 }
 
 // The values of the line just written, for the monitor: NaN for an item without a number.
-void tell_monitor_line(AnalysisContext& context, PrintWork& work, const PrintEntry& entry, std::size_t index,
+void tell_monitor_line(const StreamState& state, PrintWork& work, const PrintEntry& entry, std::size_t index,
                        double point_number, RowClock& clock) {
     work.line_values.clear();
     for (const ValueSpec& item : entry.values_to_file) {
         double value = 0.0;
-        const ValueLookup found = look_up_value(context.config.channels, item, value);
+        const ValueLookup found = look_up_value(state.channels, item, value);
         work.line_values.push_back(found == ValueLookup::found || found == ValueLookup::plain_number
                                        ? value
                                        : std::numeric_limits<double>::quiet_NaN());
@@ -241,7 +244,7 @@ void tell_monitor_line(AnalysisContext& context, PrintWork& work, const PrintEnt
     work.line_monitor->output_line(index, work.line_values, point_number, clock.seconds());
 }
 
-void clear_moving_averages(std::vector<ChannelEntry>& channels, const std::vector<int>& numbers) {
+void clear_moving_averages(std::vector<ChannelRun>& channels, const std::vector<int>& numbers) {
     for (int n : numbers) {
         if (in_channel_table(channels, n)) channels[static_cast<std::size_t>(n)].mav.set_size(0);
     }
@@ -262,18 +265,22 @@ void write_headlines(const PrintEntry& entry, const Configuration& config, Messa
     events.message_box(error_text, "Write headlines to output file", BoxKind::ok);
 }
 
-void prepare_print_rows(AnalysisContext& context, PrintWork& work) {
-    std::vector<ChannelEntry>& channels = context.config.channels;
+void prepare_print_rows(AnalysisContext& context, StreamState& state, PrintWork& work) {
+    const std::vector<ChannelEntry>& entries = context.config.channels;
+    std::vector<ChannelRun>& channels = state.channels;
+    const std::vector<PrintEntry>& prints = context.config.prints;
+    assert(channels.size() == entries.size() && state.prints.size() == prints.size());
     work.prepared.clear();
-    for (PrintEntry& entry : context.config.prints) {
+    for (std::size_t index = 0; index < prints.size(); ++index) {
+        const PrintEntry& entry = prints[index];
         PreparedEntry prepared;
         prepared.entry = &entry;
+        prepared.run = &state.prints[index];
         const int32_t n = condition_channel(entry);
-        if (in_channel_table(channels, n)) {
-            const ChannelEntry& channel = channels[static_cast<std::size_t>(n)];
-            if ((entry.condition == condition_kind::rising_mav && channel.type > 0) ||
+        if (in_channel_table(entries, n)) {
+            if ((entry.condition == condition_kind::rising_mav && entries[static_cast<std::size_t>(n)].type > 0) ||
                 entry.condition == condition_kind::mav_full)
-                prepared.condition_channel = &channel;
+                prepared.condition_channel = &channels[static_cast<std::size_t>(n)];
         }
         std::size_t line_room = TimeColumnWriter::room + 2; // + 2 for the final "\r\n"
         for (const ValueSpec& spec : entry.values_to_file) {
@@ -281,7 +288,7 @@ void prepare_print_rows(AnalysisContext& context, PrintWork& work) {
             item.decimals = item_decimals(spec);
             double ignored = 0.0;
             if (look_up_value(channels, spec, ignored) == ValueLookup::found) {
-                ChannelEntry& channel = channels[static_cast<std::size_t>(channel_number_of(spec.number))];
+                ChannelRun& channel = channels[static_cast<std::size_t>(channel_number_of(spec.number))];
                 if (spec.vt_type & vt_value_bit) {
                     item.source = PreparedItem::Source::value;
                     item.from = &channel.value;
@@ -308,40 +315,43 @@ void prepare_print_rows(AnalysisContext& context, PrintWork& work) {
     work.rows_prepared = true;
 }
 
-void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row, double point_number) {
-    std::vector<PrintEntry>& prints = context.config.prints;
+void run_print_entries(AnalysisContext& context, StreamState& state, PrintWork& work, const RawBlock& block, int row,
+                       double point_number) {
+    const std::vector<PrintEntry>& prints = context.config.prints;
     RowClock clock(context.device.run_clock);
     int result_field = first_result_field;
     const bool prepared = work.rows_prepared;
     assert(!prepared || work.prepared.size() == prints.size());
+    assert(state.prints.size() == prints.size());
     for (std::size_t index = 0; index < prints.size(); ++index) {
-        PrintEntry& entry = prints[index];
-        const bool met = prepared
-                             ? prepared_condition_met(context, work, work.prepared[index], index, point_number, clock)
-                             : condition_met(context, work, entry, index, point_number, clock);
+        const PrintEntry& entry = prints[index];
+        PrintRun& run = state.prints[index];
+        const bool met =
+            prepared ? prepared_condition_met(context, state, work, work.prepared[index], index, point_number, clock)
+                     : condition_met(context, state, work, entry, run, index, point_number, clock);
         work.time_usage.checkpoint(usage_action::print_condition);
         if (!met) continue;
 
         if (!entry.values_to_file.empty()) {
             if (prepared) {
-                write_prepared_line(context, work, work.prepared[index], point_number, clock);
+                write_prepared_line(context, state, work, work.prepared[index], point_number, clock);
             } else {
-                write_output_line(context, work, entry, point_number, clock);
+                write_output_line(context, state, work, entry, run, point_number, clock);
             }
-            if (work.line_monitor != nullptr) tell_monitor_line(context, work, entry, index, point_number, clock);
+            if (work.line_monitor != nullptr) tell_monitor_line(state, work, entry, index, point_number, clock);
         }
 
         if (!entry.values_to_dlg.empty() &&
             (entry.condition != condition_kind::every_row || row == block.count() - 1)) {
-            set_result_fields(context, entry, result_field, clock);
+            set_result_fields(context, state, entry, result_field, clock);
             work.time_usage.checkpoint(usage_action::print_window);
         }
 
         // Only condition 3 reads last_print_time; other entries spare the
         // clock reading in every row.
-        if (entry.condition == condition_kind::run_seconds) entry.last_print_time = clock.seconds();
-        entry.last_print_point = point_number;
-        clear_moving_averages(context.config.channels, entry.clear_mavs);
+        if (entry.condition == condition_kind::run_seconds) run.last_print_time = clock.seconds();
+        run.last_print_point = point_number;
+        clear_moving_averages(state.channels, entry.clear_mavs);
         work.time_usage.checkpoint(usage_action::print_bookkeeping);
     }
 }

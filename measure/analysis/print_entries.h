@@ -1,7 +1,8 @@
 #pragma once
-// Print entries and their output files. write_headlines runs on the window
-// thread at Start Stream, before the worker threads exist; everything else
-// runs on the analysis thread.
+// Print entries and their output files. write_headlines runs on the
+// front-end thread at Start Stream, before the worker threads exist;
+// everything else runs on the analysis thread, on the print entries of the
+// configuration and what the stream keeps for them (StreamState::prints).
 
 #include "common/text_utils.h"
 #include "measure/acquisition/message_log.h"
@@ -33,10 +34,11 @@ struct PreparedItem {
 
 // A print entry prepared for the rows of a stream.
 struct PreparedEntry {
-    PrintEntry* entry = nullptr;
-    const ChannelEntry* condition_channel = nullptr; // conditions 2 and 4 with a channel that may be used
-    bool line_fits = false;                          // every line fits the line buffer: no room checks per item
-    std::size_t line_room = 0;                       // bytes the longest line can take
+    const PrintEntry* entry = nullptr;
+    PrintRun* run = nullptr;                       // the entry in the stream
+    const ChannelRun* condition_channel = nullptr; // conditions 2 and 4 with a channel that may be used
+    bool line_fits = false;                        // every line fits the line buffer: no room checks per item
+    std::size_t line_room = 0;                     // bytes the longest line can take
     std::vector<PreparedItem> items;
 };
 
@@ -63,17 +65,20 @@ struct PrintWork {
 // The start line and the heading line of the entry's output file.
 void write_headlines(const PrintEntry& entry, const Configuration& config, MessageLog& log, SessionEvents& events,
                      bool simulated_unit = false);
-// Opens the entry's output file: 0, the system's error number, or -9876 when already open.
-int work_up_data(AnalysisContext& context, PrintEntry& entry);
+// Opens the entry's output file into `run`: 0, the system's error number,
+// or -9876 when already open.
+int work_up_data(AnalysisContext& context, const PrintEntry& entry, PrintRun& run);
 // Resolves the items and condition channels of every print entry once for
-// the rows of a stream; the configuration must not change afterwards.
-void prepare_print_rows(AnalysisContext& context, PrintWork& work);
+// the rows of the stream as `state` (made from context.config), whose
+// channels and print entries must stay where they are afterwards.
+void prepare_print_rows(AnalysisContext& context, StreamState& state, PrintWork& work);
 // Every print entry for one row.
-void run_print_entries(AnalysisContext& context, PrintWork& work, const RawBlock& block, int row, double point_number);
+void run_print_entries(AnalysisContext& context, StreamState& state, PrintWork& work, const RawBlock& block, int row,
+                       double point_number);
 // End of a block: moves output files beyond their size limit aside.
-void check_output_sizes(AnalysisContext& context);
+void check_output_sizes(AnalysisContext& context, StreamState& state);
 // End of a block: hands the open output files to the system (a failure is a
 // write error); with `sync_to_disk` also fdatasync.
-void flush_output_files(AnalysisContext& context, bool sync_to_disk);
+void flush_output_files(AnalysisContext& context, StreamState& state, bool sync_to_disk);
 // End of the thread.
-void close_output_files(AnalysisContext& context);
+void close_output_files(AnalysisContext& context, StreamState& state);

@@ -33,10 +33,11 @@ inline std::size_t item_text_room(int decimals) {
     return number_room > item_fixed_text_room ? number_room : item_fixed_text_room;
 }
 
-// Writes the text of `item` with `decimals` (item_decimals) to `out`, which
-// has room for item_text_room(decimals) bytes; returns the bytes written.
+// Writes the text of `item` with `decimals` (item_decimals), from the
+// stream's `channels`, to `out`, which has room for
+// item_text_room(decimals) bytes; returns the bytes written.
 inline std::size_t write_item_text(char* out, const ValueSpec& item, int decimals,
-                                   const std::vector<ChannelEntry>& channels) {
+                                   const std::vector<ChannelRun>& channels) {
     double value = 0.0;
     switch (look_up_value(channels, item, value)) {
     case ValueLookup::unknown_kind:

@@ -67,7 +67,7 @@ std::string heading_line_text(const PrintEntry& entry, const std::vector<Channel
     return text;
 }
 
-std::string item_window_text(const ValueSpec& item, const std::vector<ChannelEntry>& channels) {
+std::string item_window_text(const ValueSpec& item, const std::vector<ChannelRun>& channels) {
     if (!item.refers_to_channel()) return formatted("%g\t", static_cast<double>(item.number));
     const int32_t n = channel_number_of(item.number);
     if (!in_channel_table(channels, n)) return formatted("illegal channel index %i\t", n);

@@ -3,6 +3,7 @@
 // text of each value item in an output line, and the text of a value item
 // in a window result field.
 
+#include "measure/analysis/stream_state.h"
 #include "measure/config/configuration.h"
 
 #include <cstddef>
@@ -29,5 +30,5 @@ std::string heading_line_text(const PrintEntry& entry, const std::vector<Channel
 // The heading of one value item.
 std::string item_heading_text(const ValueSpec& item, const std::vector<ChannelEntry>& channels);
 
-// The text of `item` in a window result field.
-std::string item_window_text(const ValueSpec& item, const std::vector<ChannelEntry>& channels);
+// The text of `item` in a window result field, from the stream's `channels`.
+std::string item_window_text(const ValueSpec& item, const std::vector<ChannelRun>& channels);

@@ -37,12 +37,13 @@ void log_jump(AnalysisContext& context, const RawBlock& block, int row, int prev
 
 } // namespace
 
-void take_row(AnalysisContext& context, const RawBlock& block, int row, int previous_index, RawDataFile* raw) {
+void take_row(AnalysisContext& context, StreamState& state, const RawBlock& block, int row, int previous_index,
+              RawDataFile* raw) {
     const int channels = block.channels();
     const int16_t* samples = block.samples() + static_cast<std::ptrdiff_t>(row) * channels;
     const int16_t* previous = block.samples() + previous_index;
-    ChannelEntry* entries = context.config.channels.data();
-    const auto table_size = static_cast<int32_t>(context.config.channels.size());
+    ChannelRun* entries = state.channels.data();
+    const auto table_size = static_cast<int32_t>(state.channels.size());
     BlockQueue& queue = context.block_queue;
     if (raw != nullptr) {
         raw->begin_raw_row();
@@ -54,7 +55,7 @@ void take_row(AnalysisContext& context, const RawBlock& block, int row, int prev
         if (c < 0 || c >= table_size) {
             continue; // Start Stream gives every stream channel an entry; never taken
         }
-        ChannelEntry& entry = entries[c];
+        ChannelRun& entry = entries[c];
         entry.value = v;
         if (v == underflow_sample) {
             count_one_more(entry.underflow_count);
@@ -71,8 +72,8 @@ void take_row(AnalysisContext& context, const RawBlock& block, int row, int prev
     }
 }
 
-SampleIntake::SampleIntake(AnalysisContext& context) : context_(context) {
-    std::vector<ChannelEntry>& channels = context.config.channels;
+SampleIntake::SampleIntake(AnalysisContext& context, StreamState& state) : context_(context) {
+    std::vector<ChannelRun>& channels = state.channels;
     const auto table_size = static_cast<int32_t>(channels.size());
     for (std::size_t j = 0; j < entries_.size(); ++j) {
         const int32_t c = context.block_queue.channel_list[j];
@@ -153,7 +154,7 @@ unsigned SampleIntake::flows_and_jumps(const RawBlock& block, const int16_t* sam
 // take_row's tests of one sample, for the rare sample that is a flow or a jump.
 void SampleIntake::flow_or_jump(const RawBlock& block, int row, int previous_index, int j, int32_t jump,
                                 int32_t threshold) {
-    ChannelEntry& entry = *entries_[static_cast<std::size_t>(j)];
+    ChannelRun& entry = *entries_[static_cast<std::size_t>(j)];
     const int16_t v = block.samples()[static_cast<std::ptrdiff_t>(row) * block.channels() + j];
     if (v == underflow_sample) {
         count_one_more(entry.underflow_count);

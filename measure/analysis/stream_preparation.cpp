@@ -49,14 +49,10 @@ std::string result_label_text(const ValueSpec& item, const Configuration& config
     return text;
 }
 
-void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents& events, bool simulated_unit) {
+void prepare_print_entries(const Configuration& config, MessageLog& log, SessionEvents& events, bool simulated_unit) {
     int label = 1; // row 0 is the time column
     constexpr int last_label = result_rows - 1;
-    for (PrintEntry& entry : config.prints) {
-        entry.last_print_time = 0.0;
-        entry.last_print_point = 0.0;
-        entry.move_failure_reported = false;
-        entry.bytes_written = 0;
+    for (const PrintEntry& entry : config.prints) {
         if (!entry.values_to_file.empty()) {
             write_headlines(entry, config, log, events, simulated_unit);
         }
@@ -75,13 +71,6 @@ void prepare_print_entries(Configuration& config, MessageLog& log, SessionEvents
 
 namespace {
 
-// The size of the frequency's smoothing window at the start of a stream; 0
-// keeps the size it has.
-uint32_t starting_frequency_window(const ChannelEntry& entry) {
-    if (entry.frequency_count == frequency_count_adaptive) return 5;
-    return entry.frequency_count > 0 ? static_cast<uint32_t>(entry.frequency_count) : 0;
-}
-
 std::string average_refusal(std::size_t channel, const char* key, uint32_t size, const char* why) {
     char text[320];
     std::snprintf(text, sizeof text, "Channel %zu: %s=\"%u\" %s. The stream does not start.", channel, key, size, why);
@@ -90,21 +79,21 @@ std::string average_refusal(std::size_t channel, const char* key, uint32_t size,
 
 } // namespace
 
-std::string reserve_channel_averages(Configuration& config) {
+std::string reserve_channel_averages(const Configuration& config, StreamState& state) {
     char no_memory[160];
-    for (std::size_t i = 0; i < config.channels.size(); ++i) {
-        ChannelEntry& entry = config.channels[i];
+    for (std::size_t i = 0; i < config.channels.size() && i < state.channels.size(); ++i) {
+        const ChannelEntry& entry = config.channels[i];
+        ChannelRun& run = state.channels[i];
         if (entry.action == channel_action::intake_only || entry.mav_size <= 0) continue;
         struct Window {
             MovingAverage& average;
             uint32_t size;
             const char* key;
         };
-        std::vector<Window> windows = {{entry.mav, static_cast<uint32_t>(entry.mav_size), "MAV"}};
+        std::vector<Window> windows = {{run.mav, static_cast<uint32_t>(entry.mav_size), "MAV"}};
         if (entry.frequency_mode != frequency_mode_off) {
-            const uint32_t size = starting_frequency_window(entry);
-            if (size > 0) entry.frequency_mav.set_size(size);
-            windows.push_back({entry.frequency_mav, entry.frequency_mav.capacity(), "VAL_FOR_FREQUENCY_CALC"});
+            // The window the stream starts with (start_stream_state).
+            windows.push_back({run.frequency_mav, run.frequency_mav.capacity(), "VAL_FOR_FREQUENCY_CALC"});
         }
         for (const Window& window : windows) {
             if (window.size > static_cast<uint32_t>(max_mav_size)) {
@@ -121,20 +110,4 @@ std::string reserve_channel_averages(Configuration& config) {
         }
     }
     return std::string();
-}
-
-void reset_channel_evaluation(Configuration& config) {
-    for (ChannelEntry& entry : config.channels) {
-        entry.last_crossing = -1.0;
-        entry.jump_count = 0;
-        entry.overflow_count = 0;
-        entry.underflow_count = 0;
-        entry.mav.set_size(0); // emptied, size kept
-        entry.frequency_mav.set_size(0);
-        entry.previous_average = 0.0f;
-        entry.frequency = -1.0f;
-        for (AlarmProgramState& program : entry.alarm_programs)
-            program.skipped_starts = 0;
-        entry.frequency_mav.set_size(starting_frequency_window(entry)); // 0 keeps the size
-    }
 }

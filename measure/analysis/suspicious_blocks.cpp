@@ -18,16 +18,16 @@ void write_raw_block(RawDataFile& raw, const int16_t* samples, int32_t rows, int
     raw.end_raw_block(line);
 }
 
-int64_t SuspiciousBlocks::events(const AnalysisContext& context) {
+int64_t SuspiciousBlocks::events(const AnalysisContext& context, const StreamState& state) {
     const BlockQueue& queue = context.block_queue;
-    const auto& entries = context.config.channels;
+    const std::vector<ChannelRun>& entries = state.channels;
     int64_t total = 0;
     for (int j = 0; j < queue.channels && j < max_stream_channels; ++j) {
         const int32_t c = queue.channel_list[static_cast<std::size_t>(j)];
         if (c < 0 || static_cast<std::size_t>(c) >= entries.size()) {
             continue;
         }
-        const ChannelEntry& entry = entries[static_cast<std::size_t>(c)];
+        const ChannelRun& entry = entries[static_cast<std::size_t>(c)];
         for (int counter : {entry.jump_count, entry.overflow_count, entry.underflow_count}) {
             if (counter == INT_MAX) {
                 return -1;
@@ -38,12 +38,13 @@ int64_t SuspiciousBlocks::events(const AnalysisContext& context) {
     return total;
 }
 
-void SuspiciousBlocks::before_rows(const AnalysisContext& context) {
-    events_before_ = events(context);
+void SuspiciousBlocks::before_rows(const AnalysisContext& context, const StreamState& state) {
+    events_before_ = events(context, state);
 }
 
-bool SuspiciousBlocks::after_rows(const AnalysisContext& context, const RawBlock& block, RawDataFile& raw) {
-    const int64_t events_after = events(context);
+bool SuspiciousBlocks::after_rows(const AnalysisContext& context, const StreamState& state, const RawBlock& block,
+                                  RawDataFile& raw) {
+    const int64_t events_after = events(context, state);
     const bool suspicious = events_after < 0 || events_after != events_before_;
     const bool write = suspicious && raw.is_open();
     if (write) {

@@ -12,8 +12,8 @@
 // its rows for itself (blocks still pass between the threads uncopied).
 //
 //     SuspiciousBlocks suspicious;
-//     per block: suspicious.before_rows(context);  ...take every row...
-//                suspicious.after_rows(context, block, raw);
+//     per block: suspicious.before_rows(context, state);  ...take every row...
+//                suspicious.after_rows(context, state, block, raw);
 
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/raw_data_file.h"
@@ -24,17 +24,17 @@
 class SuspiciousBlocks {
 public:
     // Before the block's first row: notes the stream channels' counters.
-    void before_rows(const AnalysisContext& context);
+    void before_rows(const AnalysisContext& context, const StreamState& state);
     // After its last row: writes the block (and the one before, unless it
     // is in the file already) when a counter grew, then keeps its copy as
     // the block before the next one. True when the block was written.
-    bool after_rows(const AnalysisContext& context, const RawBlock& block, RawDataFile& raw);
+    bool after_rows(const AnalysisContext& context, const StreamState& state, const RawBlock& block, RawDataFile& raw);
 
 private:
     // The jumps, overflows and underflows of all stream channels together;
     // -1 when one of the counters is at its limit and can no longer grow
     // (every block then counts as suspicious).
-    static int64_t events(const AnalysisContext& context);
+    static int64_t events(const AnalysisContext& context, const StreamState& state);
     void keep(const RawBlock& block, bool written);
 
     int64_t events_before_ = 0;

@@ -2,19 +2,14 @@
 // The configuration of Measure: common settings, the channel table and the
 // print entries, as read from the configuration file by load_configuration.
 //
-// Loaded once on the front-end thread before any worker thread exists and only
-// read afterwards. The run-time fields inside ChannelEntry, MavAlarm and
-// PrintEntry (values, counters, averages, alarm times, the open output file)
-// belong to the analysis thread while a stream runs; the loader only gives
-// them their starting values.
-
-#include "common/moving_average.h"
-#include "common/text_file.h"
+// A description of the file and nothing more: loaded on the front-end
+// thread before any worker thread exists, and only read while a stream
+// runs. What a stream keeps per entry (values, counters, averages, alarm
+// times, the open output file) is the analysis thread's own, in its
+// StreamState (measure/analysis/stream_state.h).
 
 #include <array>
-#include <atomic>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -67,18 +62,9 @@ struct FunctionTerm {
 struct MavAlarm {
     int direction = 0; // 1: above threshold, -1: below; other: never
     double threshold = 0.0;
-    int actions = 0;             // bit values: 1 start program, 2 beep, 4 message box
-    int64_t last_alarm_time = 0; // run-time: calendar seconds of the last alarm
-    int min_seconds = 0;         // least seconds between two alarms of the rule
-    std::string program;         // command line started by the alarm (trimmed)
-};
-
-// The program of one alarm rule while a stream runs (run-time state).
-struct AlarmProgramState {
-    // True while the program this rule started last still runs (set false
-    // by the thread that reaps it); none before the first start.
-    std::shared_ptr<std::atomic<bool>> running;
-    int skipped_starts = 0; // starts left out because it still ran
+    int actions = 0;     // bit values: 1 start program, 2 beep, 4 message box
+    int min_seconds = 0; // least seconds between two alarms of the rule
+    std::string program; // command line started by the alarm (trimmed)
 };
 
 // One MIN_FREE_DISK_SPACE limit: the measurement stops when the free space
@@ -114,55 +100,34 @@ struct ChannelEntry {
     int type = 0;   // 2: computed channel; bit 0: measured channel
     int action = 0; // 0: intake and start value only; other: full evaluation
     int reset_mav = 0;
-    float value = 0.0f; // run-time: current value
     float jump_threshold = 88888.0f;
-    int jump_count = 0;      // run-time
-    int overflow_count = 0;  // run-time
-    int underflow_count = 0; // run-time
     int save_value = 0;
     int save_mav = 0;
     std::array<int, 2> disp_value{0, 0};
     std::array<int, 2> disp_mav{0, 0};
-    int mav_size = 0;
-    MovingAverage mav;           // window size set by MAV
-    MovingAverage frequency_mav; // run-time: smoothing of the crossing detection
+    int mav_size = 0;        // MAV as written; 0 or below: the average is not fed
+    uint32_t mav_window = 0; // the moving average's window: the last MAV above 0
     float frequency_mode = frequency_mode_off;
     int frequency_count = 0;
     float frequency_factor = 0.00001f;
     std::vector<MavAlarm> alarms;
-    std::vector<AlarmProgramState> alarm_programs; // run-time: one per alarm, same order
 
     // A channel of the unit that is evaluated: ticked in the window, listed in the statistics.
     bool is_measured() const { return action == channel_action::evaluate && (type & channel_kind::measured_bit) != 0; }
     bool is_computed() const { return type == channel_kind::computed; }
-    float frequency = -1.0f;       // run-time: last computed frequency in Hz
-    float previous_average = 0.0f; // run-time
-    double last_crossing = -1.0;   // run-time: point number of the last upward crossing
-    ValueSpec start_value;         // number 0, second 0, vt_type 0
+    ValueSpec start_value; // number 0, second 0, vt_type 0
     std::vector<FunctionTerm> functions;
 };
 
 // One print entry: under which condition which values go to which output file
 // and to the window's result fields.
 struct PrintEntry {
-    PrintEntry() = default;
-    PrintEntry(PrintEntry&&) noexcept = default;
-    PrintEntry& operator=(PrintEntry&&) noexcept = default;
-    // An open output file has one owner, so entries are moved, not copied.
-    PrintEntry(const PrintEntry&) = delete;
-    PrintEntry& operator=(const PrintEntry&) = delete;
-
     std::string name = "not filled";
     std::string filename;
     double max_file_size = 2000000000.0;
-    std::unique_ptr<TextFile> output_file; // run-time: open while the analysis runs
     int condition = 0;
     double condition_value = 0.0;
     int print_time = 0;
-    double last_print_time = 0.0;       // run-time: run_clock seconds
-    double last_print_point = 0.0;      // run-time: point number
-    bool move_failure_reported = false; // run-time: a failed move aside was said
-    uint64_t bytes_written = 0;         // run-time: to the output file in this stream, across moves aside
     std::vector<ValueSpec> values_to_file;
     std::vector<ValueSpec> values_to_dlg;
     std::vector<int> clear_mavs;

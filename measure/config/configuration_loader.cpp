@@ -131,9 +131,9 @@ private:
             channel.functions.push_back(term);
         } else if (key == "MAV") {
             channel.mav_size = read_leading_integer(parameter);
-            // A size of 0 or below keeps the window size and only empties the
-            // average; such an entry never feeds its average.
-            channel.mav.set_size(channel.mav_size > 0 ? static_cast<uint32_t>(channel.mav_size) : 0u);
+            // A size of 0 or below keeps the window size; such an entry
+            // never feeds its average.
+            if (channel.mav_size > 0) channel.mav_window = static_cast<uint32_t>(channel.mav_size);
         } else if (key == "RESET_MAV") {
             channel.reset_mav = read_leading_integer(parameter);
         } else if (key == "MAV_ALARM") {
@@ -145,7 +145,6 @@ private:
             alarm.actions = fields.integer(2);
             alarm.min_seconds = fields.integer(3);
             alarm.program = std::string(trim(fields.text(4)));
-            alarm.last_alarm_time = 0;
             channel.alarms.push_back(std::move(alarm));
         } else if (key == "SAVE_VALUE") {
             channel.save_value = read_leading_integer(parameter);

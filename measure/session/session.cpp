@@ -59,6 +59,7 @@ int Session::open_device() {
 
 int Session::load_configuration(const std::string& file_name, std::string& error_text) {
     config_warning_lines_.clear();
+    analysis_memory_.carry = StreamCarry{}; // the last stream's values belong to the old configuration
     const int result = config_.load_configuration(file_name, error_text);
     if (result == 0) {
         for (const ConfigWarning& warning : configuration_warnings(config_, file_name)) {
@@ -72,6 +73,7 @@ bool Session::reset_configuration() {
     if (workers_.running() > 0) return false;
     config_ = Configuration{};
     config_warning_lines_.clear();
+    analysis_memory_.carry = StreamCarry{};
     return true;
 }
 
@@ -143,9 +145,12 @@ bool Session::start(const StreamRequest& request) {
         return false;
     }
     // Likewise the memory of every moving average, so that no value of the
-    // stream is dropped for want of it.
-    const std::string average_refusal = reserve_channel_averages(config_);
+    // stream is dropped for want of it: the stream's state is made now and
+    // handed to the analysis thread.
+    starting_state_ = start_stream_state(config_, analysis_memory_.carry);
+    const std::string average_refusal = reserve_channel_averages(config_, starting_state_);
     if (!average_refusal.empty()) {
+        starting_state_ = StreamState{};
         events_.message_box(average_refusal, program_file_caption, BoxKind::ok);
         return false;
     }
@@ -172,6 +177,7 @@ bool Session::start(const StreamRequest& request) {
         std::snprintf(text, sizeof text, "Start streaming failed with error %i", r);
         log_.log_message(text, log_level::important, log_target::file_and_list);
         remove_unused_files(created_files);
+        starting_state_ = StreamState{};
         refresh_status();
         return false;
     }
@@ -190,8 +196,8 @@ bool Session::start(const StreamRequest& request) {
         log_.log_message(line, log_level::important, log_target::file_and_list);
     }
     add_default_channel_entries(config_, stream.channels.data(), stream.n);
+    starting_state_.channels.resize(config_.channels.size()); // new default entries start as they are
     prepare_print_entries(config_, log_, events_, simulated_unit());
-    reset_channel_evaluation(config_);
     channel_snapshot_.clear();
     plot_feed_.begin_stream(config_, block_queue_,
                             stream.h > 0 ? static_cast<double>(stream.block_duration) * 1e-6 / stream.h : 0.0);
@@ -381,6 +387,7 @@ void Session::run_thread_action(int action) {
                                 &plot_feed_,
                                 &channel_snapshot_};
         context.monitor = monitor_;
+        context.starting_state = &starting_state_;
         analysis_thread(context);
     }
 }

@@ -203,6 +203,7 @@ private:
     std::atomic<bool> reconnect_{false};     // read by the measurement thread's recovery
     StreamStart stream_start_;               // the unit's start, for a restart after a gap
     AnalysisMemory analysis_memory_;         // lives as long as the program
+    StreamState starting_state_;             // made at start, taken over by the analysis thread
     bool stopped_by_user_ = false;
     bool device_start_failed_ = false;
     StreamMonitor* monitor_ = nullptr; // handed to both workers of a stream

@@ -6,6 +6,7 @@
 #include "measure/analysis/raw_data_file.h"
 #include "measure/analysis/sample_intake.h"
 #include "measure/analysis/stream_file_opening.h"
+#include "measure/analysis/suspicious_blocks.h"
 #include "tests/support/recording_events.h"
 #include "tests/support/temp_folder.h"
 
@@ -48,13 +49,19 @@ protected:
         return taken;
     }
 
-    // One run of the analysis thread over what is queued; it ends after one cycle.
+    // One run of the analysis thread over what is queued; it ends after one
+    // cycle. `channels` then holds the stream channels as of its last block.
     void run_analysis() {
         run_state.set_run_state(run_stopped);
-        AnalysisContext context{queue,  run_state,           log,      window, config, counters,
-                                device, request_interval_ms, settings, memory, nullptr};
+        AnalysisContext context{queue,    run_state, log,     window,  config,   counters, device, request_interval_ms,
+                                settings, memory,    nullptr, nullptr, &snapshot};
         analysis_thread(context);
         window.process_events(0);
+        channels = snapshot.read();
+    }
+    // Stream channel `position` (0: channel 1, 1: channel 8) after the last run.
+    const ChannelState& stream_channel(int position) const {
+        return channels.channels[static_cast<std::size_t>(position)];
     }
 
     std::vector<std::string> handed_starting(const std::string& start) {
@@ -79,6 +86,8 @@ protected:
     std::atomic<int> request_interval_ms{1};
     AnalysisSettings settings;
     AnalysisMemory memory;
+    ChannelSnapshot snapshot;
+    ChannelStates channels;
 };
 
 TEST_F(AnalysisSteps, IntakeCountsFlowsAndJumpsBeyondTheThreshold) {
@@ -86,12 +95,12 @@ TEST_F(AnalysisSteps, IntakeCountsFlowsAndJumpsBeyondTheThreshold) {
     block(1, {{0, 32767}, {100, -32767}, {-1, -32768}, {100, -32768}, {-1, -32768}});
     run_analysis();
     // channel 1: 0 -> 100 is no jump, 100 -> -1 and -1 -> 100 and 100 -> -1 are.
-    EXPECT_EQ(config.channels[1].jump_count, 3);
-    EXPECT_EQ(config.channels[1].value, -1.0f);
+    EXPECT_EQ(stream_channel(0).jump_count, 3);
+    EXPECT_EQ(stream_channel(0).value, -1.0f);
     // channel 8: one overflow, one underflow, -32768 is neither; 32767 -> -32767 jumps once.
-    EXPECT_EQ(config.channels[8].overflow_count, 1);
-    EXPECT_EQ(config.channels[8].underflow_count, 1);
-    EXPECT_EQ(config.channels[8].jump_count, 1); // 32767 -> -32767; -32767 -> -32768 is 1
+    EXPECT_EQ(stream_channel(1).overflow_count, 1);
+    EXPECT_EQ(stream_channel(1).underflow_count, 1);
+    EXPECT_EQ(stream_channel(1).jump_count, 1); // 32767 -> -32767; -32767 -> -32768 is 1
     const auto jumps = handed_starting("JUMP of ");
     ASSERT_EQ(jumps.size(), 4u);
     EXPECT_EQ(jumps[0], "JUMP of -65534 at channel 8 in running block 1 at index 2, prev_index 0, time 0.040000");
@@ -106,6 +115,7 @@ TEST_F(AnalysisSteps, IntakeCountsFlowsAndJumpsBeyondTheThreshold) {
 // and the same jump messages.
 TEST_F(AnalysisSteps, PreparedIntakeGivesWhatTakeRowGives) {
     std::mt19937 random(11);
+    StreamState general = start_stream_state(config, StreamCarry{});
     const int16_t specials[] = {32767, -32767, -32768, 0, 32766, -32766};
     const int32_t thresholds[] = {100, 0, -1, 32766, 40000, INT32_MAX, 5};
     for (int round = 0; round < 60; ++round) {
@@ -124,8 +134,8 @@ TEST_F(AnalysisSteps, PreparedIntakeGivesWhatTakeRowGives) {
                                                      : static_cast<int16_t>(static_cast<int>(random() % 401) - 200);
         filled->fill(0.0, 0.1, rows, 1 + round);
 
-        Configuration twin_config;
-        twin_config.channels = config.channels;
+        StreamState twin_state;
+        twin_state.channels = general.channels;
         RecordingEvents general_window, twin_window;
         MessageLog general_log, twin_log;
         general_log.attach_events(&general_window);
@@ -136,16 +146,16 @@ TEST_F(AnalysisSteps, PreparedIntakeGivesWhatTakeRowGives) {
         }
         AnalysisContext context{queue,    run_state, general_log,         general_window, config,
                                 counters, device,    request_interval_ms, settings,       memory};
-        AnalysisContext twin{queue,  run_state,           twin_log, twin_window, twin_config, counters,
+        AnalysisContext twin{queue,  run_state,           twin_log, twin_window, config, counters,
                              device, request_interval_ms, settings, memory};
-        SampleIntake intake(twin);
+        SampleIntake intake(twin, twin_state);
         for (int k = 0; k < rows; ++k) {
             const int previous = k == 0 ? rows * n : (k - 1) * n;
-            take_row(context, *filled, k, previous, nullptr);
+            take_row(context, general, *filled, k, previous, nullptr);
             intake.take_row(*filled, k, previous, nullptr);
             for (std::size_t c = 0; c < config.channels.size(); ++c) {
-                const ChannelEntry& a = config.channels[c];
-                const ChannelEntry& b = twin_config.channels[c];
+                const ChannelRun& a = general.channels[c];
+                const ChannelRun& b = twin_state.channels[c];
                 ASSERT_EQ(a.value, b.value) << "channel " << c << " row " << k;
                 ASSERT_EQ(a.jump_count, b.jump_count) << "channel " << c << " row " << k;
                 ASSERT_EQ(a.overflow_count, b.overflow_count) << "channel " << c << " row " << k;
@@ -157,18 +167,24 @@ TEST_F(AnalysisSteps, PreparedIntakeGivesWhatTakeRowGives) {
         twin_window.process_events(0);
         EXPECT_EQ(general_window.handed(), twin_window.handed());
     }
-    EXPECT_GT(config.channels[1].jump_count, 0);
-    EXPECT_GT(config.channels[1].overflow_count, 0);
-    EXPECT_GT(config.channels[1].underflow_count, 0);
+    EXPECT_GT(general.channels[1].jump_count, 0);
+    EXPECT_GT(general.channels[1].overflow_count, 0);
+    EXPECT_GT(general.channels[1].underflow_count, 0);
 }
 
 // A channel stuck at its limit for hours of 1 us samples reaches the
 // largest count: the counters stay there instead of turning negative.
 TEST_F(AnalysisSteps, CountersStopAtTheirLargestValue) {
-    ChannelEntry& entry = config.channels[1];
+    StreamState state = start_stream_state(config, StreamCarry{});
+    ChannelRun& entry = state.channels[1];
     entry.overflow_count = entry.underflow_count = entry.jump_count = INT32_MAX - 1;
-    block(1, {{32767, 0}, {-32767, 0}, {32767, 0}, {-32767, 0}});
-    run_analysis();
+    RawBlock* filled = block(1, {{32767, 0}, {-32767, 0}, {32767, 0}, {-32767, 0}});
+    AnalysisContext context{queue,  run_state,           log,      window, config, counters,
+                            device, request_interval_ms, settings, memory};
+    SampleIntake intake(context, state);
+    for (int k = 0; k < filled->count(); ++k)
+        intake.take_row(*filled, k, k == 0 ? 0 : (k - 1) * 2, nullptr); // row 0 is its own previous row
+    filled->give_back();
     EXPECT_EQ(entry.overflow_count, INT32_MAX);
     EXPECT_EQ(entry.underflow_count, INT32_MAX);
     EXPECT_EQ(entry.jump_count, INT32_MAX);
@@ -178,23 +194,26 @@ TEST_F(AnalysisSteps, RowZeroComparesWithThePreviousBlockAndGapsAreReported) {
     block(1, {{500, 0}, {0, 0}}); // row 0 of the first block is its own previous row: no jump
     block(2, {{300, 0}});         // 0 -> 300: a jump across the blocks
     run_analysis();
-    EXPECT_EQ(config.channels[1].jump_count, 2); // 500 -> 0 in block 1, 0 -> 300 into block 2
+    int jumps = stream_channel(0).jump_count; // over the runs: each run is a stream of its own
+    EXPECT_EQ(jumps, 2);                      // 500 -> 0 in block 1, 0 -> 300 into block 2
     block(3, {{300, 0}});
     block(5, {{300, 0}});
     block(7, {{0, 0}}); // compared with the last row of block 5
     run_analysis();
+    jumps += stream_channel(0).jump_count;
     const auto changes = handed_starting("running block index changed");
     ASSERT_EQ(changes.size(), 2u);
     EXPECT_EQ(changes[0], "running block index changed from 3 to 5");
     EXPECT_EQ(changes[1], "running block index changed from 5 to 7");
-    EXPECT_EQ(config.channels[1].jump_count, 3);
+    EXPECT_EQ(jumps, 3);
     // The next stream starts at 1 again: reported, and row 0 is its own previous row.
     queue.configure({2, queue.channel_list.data(), 20, queue_mode::keep_count, 100, 100});
     queue.jump_thresholds[0] = 100;
     block(1, {{9000, 0}});
     run_analysis();
+    jumps += stream_channel(0).jump_count;
     EXPECT_EQ(handed_starting("running block index changed from 7 to 1").size(), 1u);
-    EXPECT_EQ(config.channels[1].jump_count, 3);
+    EXPECT_EQ(jumps, 3);
     EXPECT_EQ(read(counters.blocks_worked_up), 6.0);
 }
 
@@ -364,10 +383,6 @@ TEST_F(AnalysisSteps, OnlySuspiciousDataWritesEachEventBlockAndTheBlockBeforeItO
         SCOPED_TRACE(c.blocks);
         fs::remove(raw);
         memory = AnalysisMemory{};
-        for (ChannelEntry& entry : config.channels) {
-            entry.jump_count = entry.overflow_count = entry.underflow_count = 0;
-        }
-        if (c.saturated) config.channels[8].overflow_count = INT32_MAX;
         std::vector<std::string> texts; // every block as mode 2 writes it, without the leading newline
         int16_t level = 10;
         const std::string events = c.blocks;
@@ -384,7 +399,25 @@ TEST_F(AnalysisSteps, OnlySuspiciousDataWritesEachEventBlockAndTheBlockBeforeItO
             texts.push_back(std::to_string(rows[0].first) + "\t" + std::to_string(rows[0].second) + "\t\r\n" +
                             std::to_string(rows[1].first) + "\t" + std::to_string(rows[1].second) + "\t" + line);
         }
-        run_analysis();
+        if (c.saturated) {
+            // A stream whose counter is at its limit from the start: the
+            // steps of mode 1 on a state made by hand.
+            StreamState state = start_stream_state(config, StreamCarry{});
+            state.channels[8].overflow_count = INT32_MAX;
+            AnalysisContext context{queue,  run_state,           log,      window, config, counters,
+                                    device, request_interval_ms, settings, memory};
+            RawDataFile file(log, run_state);
+            ASSERT_TRUE(file.open_raw_data_file(raw, config.raw_data_max_size));
+            SuspiciousBlocks suspicious;
+            while (RawBlock* filled = queue.next_filled_block()) {
+                suspicious.before_rows(context, state);
+                suspicious.after_rows(context, state, *filled, file);
+                filled->give_back();
+            }
+            file.close_raw_data_file();
+        } else {
+            run_analysis();
+        }
         std::string expected;
         for (int index : c.written) {
             expected += (expected.empty() ? "" : "\r\n") + texts[static_cast<std::size_t>(index - 1)];

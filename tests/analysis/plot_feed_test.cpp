@@ -53,7 +53,6 @@ protected:
         queue.configure({2, channels, 2 * 20000, queue_mode::keep_count, 8, 8});
         queue.jump_thresholds[0] = 99999;
         queue.jump_thresholds[1] = 99999;
-        reset_channel_evaluation(config);
         feed.begin_stream(config, queue);
         feed.set_wanted(1, 0xF); // every series, as a plot that shows them all
     }

@@ -2,6 +2,7 @@
 // clamps, the carried-over decimals, repeated blocks, each error with its
 // text, and what a failed load keeps.
 
+#include "common/text_file.h"
 #include "measure/config/configuration.h"
 #include "tests/support/temp_folder.h"
 
@@ -46,15 +47,12 @@ TEST(ConfigurationDefaults, AreThoseOfAnUnloadedConfiguration) {
     EXPECT_EQ(channel.jump_threshold, 88888.0f);
     EXPECT_EQ(channel.frequency_mode, 4321.0f);
     EXPECT_EQ(channel.frequency_factor, 0.00001f);
-    EXPECT_EQ(channel.frequency, -1.0f);
-    EXPECT_EQ(channel.last_crossing, -1.0);
-    EXPECT_EQ(channel.mav.capacity(), 1u);
+    EXPECT_EQ(channel.mav_window, 0u);
     expect_spec(channel.start_value, vt_none, 0.0f, 0.0f);
 
     const PrintEntry print;
     EXPECT_EQ(print.name, "not filled");
     EXPECT_EQ(print.max_file_size, 2000000000.0);
-    EXPECT_EQ(print.output_file, nullptr);
 }
 
 struct LoadCase {
@@ -149,15 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(e.functions[1].operation, 1);
                      expect_spec(e.functions[1].operand, vt_moving_average, 0.0f, 2.0f);
                      EXPECT_EQ(e.mav_size, 4);
-                     EXPECT_EQ(e.mav.capacity(), 4u);
-                     EXPECT_EQ(e.mav.count(), 0u);
+                     EXPECT_EQ(e.mav_window, 4u);
                      ASSERT_EQ(e.alarms.size(), 2u);
                      EXPECT_EQ(e.alarms[0].direction, 1);
                      EXPECT_EQ(e.alarms[0].threshold, 2.5);
                      EXPECT_EQ(e.alarms[0].actions, 3);
                      EXPECT_EQ(e.alarms[0].min_seconds, 60);
                      EXPECT_EQ(e.alarms[0].program, "notepad.exe");
-                     EXPECT_EQ(e.alarms[0].last_alarm_time, 0);
                      EXPECT_EQ(e.alarms[1].direction, -1);
                      EXPECT_EQ(e.alarms[1].threshold, -0.5);
                      EXPECT_EQ(e.save_value, 1);
@@ -172,7 +168,7 @@ INSTANTIATE_TEST_SUITE_P(
         LoadCase{"NegativeMavKeepsTheWindowSize", "ENTRY_CHANNEL=\"0\" MAV=\"5\" MAV=\"-3\"",
                  [](const Configuration& c) {
                      EXPECT_EQ(c.channels[0].mav_size, -3);
-                     EXPECT_EQ(c.channels[0].mav.capacity(), 5u);
+                     EXPECT_EQ(c.channels[0].mav_window, 5u);
                  }},
         LoadCase{"PrintKeys",
                  "ENTRY_PRINT=\"out\" FILENAME=\"o.txt\" MAX_FILE_SIZE=\"1000\" CONDITION=\"3;1.5\"\n"

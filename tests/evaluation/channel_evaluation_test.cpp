@@ -20,11 +20,11 @@ protected:
     void SetUp() override {
         EvaluationTest::SetUp();
         make_channels(3);
-        channel(1).value = 4.0f;
-        channel(1).mav.set_size(2);
-        channel(1).mav.add(6.0);
-        channel(1).mav.add(8.0); // average 7
-        channel(1).frequency = 50.0f;
+        live(1).value = 4.0f;
+        live(1).mav.set_size(2);
+        live(1).mav.add(6.0);
+        live(1).mav.add(8.0); // average 7
+        live(1).frequency = 50.0f;
         channel(2).type = 2;
     }
 };
@@ -53,8 +53,8 @@ TEST_F(StartValueTest, StartValueByKindAndItsMarkers) {
         channel(2).start_value = ValueSpec{c.number, 0.0f, c.vt_type};
         for (int action : {0, 1}) { // the start value applies whatever the action
             channel(2).action = action;
-            evaluate_channels(context, 0, 0.0);
-            EXPECT_EQ(channel(2).value, c.expected);
+            evaluate_channels(context, stream, 0, 0.0);
+            EXPECT_EQ(live(2).value, c.expected);
         }
     }
 }
@@ -83,8 +83,8 @@ TEST_F(StartValueTest, FunctionTermsByOperationAndOperandMarkers) {
         channel(2).start_value = ValueSpec{10.0f, 0, vt_plain_number};
         channel(2).action = 1;
         channel(2).functions = {FunctionTerm{c.operation, c.operand}};
-        evaluate_channels(context, 0, 0.0);
-        EXPECT_FLOAT_EQ(channel(2).value, c.expected);
+        evaluate_channels(context, stream, 0, 0.0);
+        EXPECT_FLOAT_EQ(live(2).value, c.expected);
     }
 }
 
@@ -92,11 +92,11 @@ TEST_F(StartValueTest, DivisionByZeroGivesInfinityWithoutError) {
     channel(2).start_value = ValueSpec{1.0f, 0, vt_plain_number};
     channel(2).action = 1;
     channel(2).mav_size = 2;
-    channel(2).mav.set_size(2);
+    live(2).mav.set_size(2);
     channel(2).functions = {FunctionTerm{4, ValueSpec{0.0f, 0, vt_plain_number}}};
-    evaluate_channels(context, 0, 0.0);
-    EXPECT_TRUE(std::isinf(channel(2).value));
-    EXPECT_TRUE(std::isinf(channel(2).mav.average()));
+    evaluate_channels(context, stream, 0, 0.0);
+    EXPECT_TRUE(std::isinf(live(2).value));
+    EXPECT_TRUE(std::isinf(live(2).mav.average()));
 }
 
 TEST_F(StartValueTest, ComputedChannelScalesChannelOneOnlyWhenEvaluated) {
@@ -104,13 +104,13 @@ TEST_F(StartValueTest, ComputedChannelScalesChannelOneOnlyWhenEvaluated) {
     channel(2).functions = {FunctionTerm{3, spec("2.5")}};
     channel(2).action = 1;
     for (float v : {4.0f, -2.0f, 100.0f}) {
-        channel(1).value = v;
-        evaluate_channels(context, 0, 0.0);
-        EXPECT_FLOAT_EQ(channel(2).value, 2.5f * v);
+        live(1).value = v;
+        evaluate_channels(context, stream, 0, 0.0);
+        EXPECT_FLOAT_EQ(live(2).value, 2.5f * v);
     }
     channel(2).action = 0;
-    evaluate_channels(context, 0, 0.0);
-    EXPECT_FLOAT_EQ(channel(2).value, 100.0f);
+    evaluate_channels(context, stream, 0, 0.0);
+    EXPECT_FLOAT_EQ(live(2).value, 100.0f);
 }
 
 TEST_F(EvaluationTest, ReferencesSeeThisRowBelowAndThePreviousRowAbove) {
@@ -121,11 +121,11 @@ TEST_F(EvaluationTest, ReferencesSeeThisRowBelowAndThePreviousRowAbove) {
     channel(3).type = 2;
     channel(3).start_value = spec("av1");
     row(0, {1.0f}, false);
-    EXPECT_FLOAT_EQ(channel(3).value, 1.0f);
-    EXPECT_FLOAT_EQ(channel(2).value, 0.0f);
+    EXPECT_FLOAT_EQ(live(3).value, 1.0f);
+    EXPECT_FLOAT_EQ(live(2).value, 0.0f);
     row(1, {2.0f}, false);
-    EXPECT_FLOAT_EQ(channel(3).value, 2.0f);
-    EXPECT_FLOAT_EQ(channel(2).value, 1.0f);
+    EXPECT_FLOAT_EQ(live(3).value, 2.0f);
+    EXPECT_FLOAT_EQ(live(2).value, 1.0f);
 }
 
 // The MAV is fed twice per row: size 4 is full after the second row and
@@ -146,17 +146,18 @@ TEST_F(EvaluationTest, MovingAverageTakesEveryRowTwice) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
         config.channels.clear();
+        stream.channels.clear();
         make_channels(2);
         channel(1).action = 1;
         channel(1).mav_size = static_cast<int>(c.size);
-        channel(1).mav.set_size(c.size);
-        channel(1).alarms = {MavAlarm{1, -1e9, 0, 0, -1, ""}}; // triggers at every check
+        live(1).mav.set_size(c.size);
+        channel(1).alarms = {MavAlarm{1, -1e9, 0, -1, ""}}; // triggers at every check
         window.handed_over.clear();
         row(0, {2.0f}, false);
         EXPECT_EQ(window.messages_containing("ALARM for channel 1"), c.full_after_row == 1 ? 1 : 0);
         row(1, {6.0f}, false);
         EXPECT_EQ(window.messages_containing("ALARM for channel 1"), c.full_after_row == 1 ? 2 : 1);
-        EXPECT_DOUBLE_EQ(channel(1).mav.average(), c.average_after_row_2);
+        EXPECT_DOUBLE_EQ(live(1).mav.average(), c.average_after_row_2);
     }
 }
 
@@ -166,15 +167,15 @@ TEST_F(EvaluationTest, FrequencyStepRunsOnceTheMavIsFullWithinTheRow) {
     make_channels(2);
     channel(1).action = 1;
     channel(1).mav_size = 3;
-    channel(1).mav.set_size(3);
+    live(1).mav.set_size(3);
     channel(1).frequency_mode = 100.0f;
     channel(1).frequency_count = 1;
     reset_channels();
     row(0, {2.0f}, false);
-    EXPECT_EQ(channel(1).frequency_mav.count(), 0u);
+    EXPECT_EQ(live(1).frequency_mav.count(), 0u);
     row(1, {6.0f}, false);
-    EXPECT_EQ(channel(1).frequency_mav.count(), 1u);
-    EXPECT_DOUBLE_EQ(channel(1).frequency_mav.average(), 6.0);
+    EXPECT_EQ(live(1).frequency_mav.count(), 1u);
+    EXPECT_DOUBLE_EQ(live(1).frequency_mav.average(), 6.0);
 }
 
 // Channel 1 with a MAV of size 1 (always full) and a smoothing window of one
@@ -186,7 +187,7 @@ protected:
         make_channels(2);
         channel(1).action = 1;
         channel(1).mav_size = 1;
-        channel(1).mav.set_size(1);
+        live(1).mav.set_size(1);
         channel(1).frequency_mode = 0.0f;
         channel(1).frequency_count = 1;
         reset_channels();
@@ -202,13 +203,13 @@ protected:
 TEST_F(FrequencyTest, InterpolatedCrossingsGiveThePeriodAndFrequency) {
     log.debug_level_max.store(3);
     rise_at(99, 101);
-    EXPECT_DOUBLE_EQ(channel(1).last_crossing, 100.25);
-    EXPECT_EQ(channel(1).frequency, -1.0f); // the first crossing only sets last_crossing
-    EXPECT_EQ(channel(1).frequency_mav.capacity(), 1u);
+    EXPECT_DOUBLE_EQ(live(1).last_crossing, 100.25);
+    EXPECT_EQ(live(1).frequency, -1.0f); // the first crossing only sets last_crossing
+    EXPECT_EQ(live(1).frequency_mav.capacity(), 1u);
 
     rise_at(102, 111);
-    EXPECT_DOUBLE_EQ(channel(1).last_crossing, 110.25);
-    EXPECT_FLOAT_EQ(channel(1).frequency, 100.0f);
+    EXPECT_DOUBLE_EQ(live(1).last_crossing, 110.25);
+    EXPECT_FLOAT_EQ(live(1).frequency, 100.0f);
     ASSERT_EQ(window.handed_over.size(), 2u);
     EXPECT_EQ(window.handed_over[0],
               "0-crossing: cross_level=0  prev.avg=-1  new avg=3  point=101  "
@@ -220,22 +221,22 @@ TEST_F(FrequencyTest, InterpolatedCrossingsGiveThePeriodAndFrequency) {
 
 TEST_F(FrequencyTest, CrossingExactlyAtTheLevelAndNoCrossingDownward) {
     rise_at(0, 5, -1.0f, 0.0f); // A equals L: f = 0
-    EXPECT_DOUBLE_EQ(channel(1).last_crossing, 5.0);
+    EXPECT_DOUBLE_EQ(live(1).last_crossing, 5.0);
     row(6, {-2.0f}, false); // downward: nothing
     row(7, {-3.0f}, false);
-    EXPECT_DOUBLE_EQ(channel(1).last_crossing, 5.0);
+    EXPECT_DOUBLE_EQ(live(1).last_crossing, 5.0);
 }
 
 TEST_F(FrequencyTest, CrossLevelIsTheMavInMode4322) {
     channel(1).mav_size = 2;
-    channel(1).mav.set_size(2); // after the first addition: this row and the one before
+    live(1).mav.set_size(2); // after the first addition: this row and the one before
     channel(1).frequency_mode = frequency_mode_mav_level;
     reset_channels();
     row(1, {-10.0f}, false);
     row(2, {-10.0f}, false);
-    EXPECT_LT(channel(1).last_crossing, 0.0);
+    EXPECT_LT(live(1).last_crossing, 0.0);
     row(3, {20.0f}, false); // level (20 - 10) / 2 = 5, smoothed -10 -> 20
-    EXPECT_DOUBLE_EQ(channel(1).last_crossing, 3.0 - 1.0 / ((5.0 + 10.0) / (20.0 - 5.0) + 1.0));
+    EXPECT_DOUBLE_EQ(live(1).last_crossing, 3.0 - 1.0 / ((5.0 + 10.0) / (20.0 - 5.0) + 1.0));
 }
 
 struct AdaptiveCase {
@@ -256,17 +257,17 @@ TEST_F(FrequencyTest, AdaptiveWindowIsAQuarterOfThePeriod) {
         channel(1).frequency_count = frequency_count_adaptive;
         channel(1).frequency_factor = c.factor;
         reset_channels();
-        channel(1).frequency_mav.set_size(1); // so that the smoothed average is the value
-        channel(1).frequency_mav.add(-1.0);
+        live(1).frequency_mav.set_size(1); // so that the smoothed average is the value
+        live(1).frequency_mav.add(-1.0);
         // Square wave: low for period - 1 points, then high; crossings at k * period - 0.5.
         rise_at(1, c.period, -1.0f, 1.0f);
-        EXPECT_EQ(channel(1).frequency_mav.capacity(), 1u); // first crossing: window unchanged
-        EXPECT_EQ(channel(1).frequency_mav.count(), 1u);
+        EXPECT_EQ(live(1).frequency_mav.capacity(), 1u); // first crossing: window unchanged
+        EXPECT_EQ(live(1).frequency_mav.count(), 1u);
         rise_at(c.period + 1, 2 * c.period, -1.0f, 1.0f);
-        EXPECT_DOUBLE_EQ(channel(1).last_crossing, 2 * c.period - 0.5);
-        EXPECT_FLOAT_EQ(channel(1).frequency, 1000.0f / static_cast<float>(c.period));
-        EXPECT_EQ(channel(1).frequency_mav.capacity(), c.expected_capacity);
-        EXPECT_EQ(channel(1).frequency_mav.count(), 0u); // starts empty either way
+        EXPECT_DOUBLE_EQ(live(1).last_crossing, 2 * c.period - 0.5);
+        EXPECT_FLOAT_EQ(live(1).frequency, 1000.0f / static_cast<float>(c.period));
+        EXPECT_EQ(live(1).frequency_mav.capacity(), c.expected_capacity);
+        EXPECT_EQ(live(1).frequency_mav.count(), 0u); // starts empty either way
     }
 }
 
@@ -274,9 +275,9 @@ TEST_F(FrequencyTest, NoFrequencyInMode4321) {
     channel(1).frequency_mode = frequency_mode_off;
     rise_at(0, 10);
     rise_at(11, 20);
-    EXPECT_EQ(channel(1).frequency, -1.0f);
-    EXPECT_EQ(channel(1).last_crossing, -1.0);
-    EXPECT_EQ(channel(1).previous_average, 0.0f);
+    EXPECT_EQ(live(1).frequency, -1.0f);
+    EXPECT_EQ(live(1).last_crossing, -1.0);
+    EXPECT_EQ(live(1).previous_average, 0.0f);
 }
 
 // The alarm's clock, beep and program start, recorded.
@@ -309,11 +310,11 @@ protected:
         make_channels(4);
         channel(3).action = 1;
         channel(3).mav_size = 2;
-        channel(3).mav.set_size(2); // one row, twice: M is the value
+        live(3).mav.set_size(2); // one row, twice: M is the value
     }
     void evaluate(float value) {
-        channel(3).value = value;
-        evaluate_channels(context, 0, 0.0, recorded_hooks);
+        live(3).value = value;
+        evaluate_channels(context, stream, 0, 0.0, recorded_hooks);
     }
     int alarms() const { return window.messages_containing("ALARM for channel 3"); }
 };
@@ -331,7 +332,8 @@ TEST_F(AlarmTest, DirectionDecidesWhichSideOfTheThresholdTriggers) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.direction << " " << c.value);
-        channel(3).alarms = {MavAlarm{c.direction, 2.5, 2, 0, 0, ""}};
+        channel(3).alarms = {MavAlarm{c.direction, 2.5, 2, 0, ""}};
+        live(3).alarms.clear(); // new rules: none has alarmed yet
         window.handed_over.clear();
         alarm_events.clear();
         evaluate(c.value);
@@ -344,7 +346,7 @@ TEST_F(AlarmTest, DirectionDecidesWhichSideOfTheThresholdTriggers) {
 }
 
 TEST_F(AlarmTest, MinSecondsSpacesTheAlarmsOfARule) {
-    channel(3).alarms = {MavAlarm{1, 0.0, 0, 0, 60, ""}};
+    channel(3).alarms = {MavAlarm{1, 0.0, 0, 60, ""}};
     const std::pair<int64_t, bool> steps[] = {
         {1000000, true}, {1000030, false}, {1000060, false}, {1000061, true}, {1000121, false}, {1000122, true},
     };
@@ -356,13 +358,13 @@ TEST_F(AlarmTest, MinSecondsSpacesTheAlarmsOfARule) {
         expected += acts ? 1 : 0;
         EXPECT_EQ(alarms(), expected);
         if (acts) {
-            EXPECT_EQ(channel(3).alarms[0].last_alarm_time, now);
+            EXPECT_EQ(live(3).alarms[0].last_alarm_time, now);
         }
     }
 }
 
 TEST_F(AlarmTest, ActionsRunInOrderBeepBoxProgram) {
-    channel(3).alarms = {MavAlarm{-1, 2.5, 7, 0, 0, "notify-me now"}};
+    channel(3).alarms = {MavAlarm{-1, 2.5, 7, 0, "notify-me now"}};
     evaluate(1.0f);
     EXPECT_EQ(alarm_events, (std::vector<std::string>{"beep 300 133", "box", "program notify-me now"}));
     ASSERT_EQ(window.boxes.size(), 1u);
@@ -376,26 +378,26 @@ TEST_F(AlarmTest, ActionsRunInOrderBeepBoxProgram) {
 // and once it has ended the next alarm starts it again.
 TEST_F(AlarmTest, AProgramStillRunningIsNotStartedAgain) {
     program_keeps_running = true;
-    channel(3).alarms = {MavAlarm{1, 0.0, 1, 0, -1, "sleep 3"}};
+    channel(3).alarms = {MavAlarm{1, 0.0, 1, -1, "sleep 3"}};
     for (int row = 0; row < 4; ++row)
         evaluate(5.0f);
     EXPECT_EQ(alarms(), 4);
     EXPECT_EQ(alarm_events, std::vector<std::string>{"program sleep 3"});
-    EXPECT_EQ(channel(3).alarm_programs.at(0).skipped_starts, 3);
+    EXPECT_EQ(live(3).alarms.at(0).skipped_starts, 3);
 
-    report_skipped_alarm_programs(context);
+    report_skipped_alarm_programs(context, stream);
     EXPECT_EQ(window.messages_containing(
                   "ALARM for channel 3 (ext 3): program 'sleep 3' still ran, not started again 3 times"),
               1);
 
-    channel(3).alarm_programs[0].running->store(false); // the program ended
+    live(3).alarms[0].program_running->store(false); // the program ended
     evaluate(5.0f);
     EXPECT_EQ(alarm_events, (std::vector<std::string>{"program sleep 3", "program sleep 3"}));
 }
 
 TEST_F(AlarmTest, EveryRuleOfTheEntryIsChecked) {
-    channel(3).alarms = {MavAlarm{1, 10.0, 0, 0, 0, ""}, MavAlarm{1, 1.0, 1, 0, 0, "second"},
-                         MavAlarm{-1, 9.0, 1, 0, 0, "third"}};
+    channel(3).alarms = {MavAlarm{1, 10.0, 0, 0, ""}, MavAlarm{1, 1.0, 1, 0, "second"},
+                         MavAlarm{-1, 9.0, 1, 0, "third"}};
     evaluate(5.0f);
     EXPECT_EQ(alarm_events, (std::vector<std::string>{"program second", "program third"}));
 }
@@ -403,13 +405,29 @@ TEST_F(AlarmTest, EveryRuleOfTheEntryIsChecked) {
 TEST_F(AlarmTest, ProgramThatCannotStartIsReportedAndTheEvaluationGoesOn) {
     program_result = ENOENT;
     make_channels(5);
-    channel(3).alarms = {MavAlarm{1, 0.0, 1, 0, 0, "no-such-program x"}};
+    channel(3).alarms = {MavAlarm{1, 0.0, 1, 0, "no-such-program x"}};
     channel(4).type = 2;
     channel(4).start_value = spec("7");
     evaluate(5.0f);
     EXPECT_EQ(
         window.messages_containing("Error 2l when starting process 'no-such-program x': No such file or directory"), 1);
-    EXPECT_FLOAT_EQ(channel(4).value, 7.0f); // entries after the alarm's are still evaluated
+    EXPECT_FLOAT_EQ(live(4).value, 7.0f); // entries after the alarm's are still evaluated
+}
+
+// An alarm in every row (a negative minimum interval) with a program that is
+// not there: every start is tried, the failure is said once, and the end
+// of the stream says how often it failed again.
+TEST_F(AlarmTest, AProgramThatCannotStartIsSaidOnceThenCounted) {
+    program_result = ENOENT;
+    channel(3).alarms = {MavAlarm{1, 0.0, 1, -1, "no-such-program"}};
+    for (int row = 0; row < 5; ++row)
+        evaluate(5.0f);
+    EXPECT_EQ(alarm_events.size(), 5u);
+    EXPECT_EQ(window.messages_containing("when starting process 'no-such-program'"), 1);
+    report_skipped_alarm_programs(context, stream);
+    EXPECT_EQ(window.messages_containing(
+                  "ALARM for channel 3 (ext 3): program 'no-such-program' could not be started 4 more times"),
+              1);
 }
 
 } // namespace

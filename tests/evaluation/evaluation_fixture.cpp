@@ -37,32 +37,37 @@ void EvaluationTest::SetUp() {
 }
 
 void EvaluationTest::TearDown() {
-    close_output_files(context);
+    match_stream_to_config();
+    close_output_files(context, stream);
 }
 
 void EvaluationTest::make_channels(int count) {
     while (static_cast<int>(config.channels.size()) < count)
         config.channels.emplace_back();
+    match_stream_to_config();
 }
 
 void EvaluationTest::reset_channels() {
-    for (ChannelEntry& entry : config.channels) {
-        entry.last_crossing = -1.0;
-        entry.jump_count = entry.overflow_count = entry.underflow_count = 0;
-        entry.mav.set_size(0);
-        entry.frequency_mav.set_size(0);
-        entry.previous_average = 0.0f;
-        entry.frequency = -1.0f;
-        entry.frequency_mav.set_size(
+    match_stream_to_config();
+    for (std::size_t c = 0; c < config.channels.size(); ++c) {
+        const ChannelEntry& entry = config.channels[c];
+        ChannelRun& run = stream.channels[c];
+        run.last_crossing = -1.0;
+        run.jump_count = run.overflow_count = run.underflow_count = 0;
+        run.mav.set_size(0);
+        run.frequency_mav.set_size(0);
+        run.previous_average = 0.0f;
+        run.frequency = -1.0f;
+        run.frequency_mav.set_size(
             entry.frequency_count == frequency_count_adaptive ? 5u : static_cast<uint32_t>(entry.frequency_count));
     }
 }
 
 void EvaluationTest::row(double point, const std::vector<float>& values, bool print, int row_in_block) {
     for (std::size_t i = 0; i < values.size(); ++i)
-        channel(static_cast<int>(i) + 1).value = values[i];
-    evaluate_channels(context, row_in_block, point);
-    if (print) run_print_entries(context, work, block, row_in_block, point);
+        live(static_cast<int>(i) + 1).value = values[i];
+    evaluate_channels(context, stream, row_in_block, point);
+    if (print) run_print_entries(context, stream, work, block, row_in_block, point);
 }
 
 ValueSpec spec(const std::string& text) {

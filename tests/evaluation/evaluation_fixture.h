@@ -54,8 +54,8 @@ public:
     std::vector<std::string>* events = nullptr;
 };
 
-// The real parts an analysis context refers to, with recording events, and
-// the context on them.
+// The real parts an analysis context refers to, with recording events, the
+// context on them and the state of a stream.
 struct AnalysisParts {
     BlockQueue queue;
     RunState run_state;
@@ -69,8 +69,15 @@ struct AnalysisParts {
     AnalysisMemory memory;
     AnalysisContext context{queue,  run_state,           log,      window, config, counters,
                             device, request_interval_ms, settings, memory};
+    StreamState stream; // kept as large as the configuration's tables by the fixture
     TimeUsage usage;
     PrintWork work{usage};
+
+    // The stream's tables as large as the configuration's (new entries in their defaults).
+    void match_stream_to_config() {
+        if (stream.channels.size() < config.channels.size()) stream.channels.resize(config.channels.size());
+        if (stream.prints.size() < config.prints.size()) stream.prints.resize(config.prints.size());
+    }
 };
 
 class EvaluationTest : public ::testing::Test, protected AnalysisParts {
@@ -82,7 +89,17 @@ protected:
     // Adds default channel entries up to `count`.
     void make_channels(int count);
     ChannelEntry& channel(int index) { return config.channels[static_cast<std::size_t>(index)]; }
-    // The stream-start state of every channel entry.
+    // What the stream keeps for channel entry `index`.
+    ChannelRun& live(int index) {
+        match_stream_to_config();
+        return stream.channels[static_cast<std::size_t>(index)];
+    }
+    // What the stream keeps for print entry `index`.
+    PrintRun& print_run(std::size_t index) {
+        match_stream_to_config();
+        return stream.prints[index];
+    }
+    // The stream-start state of every channel entry (the values stay).
     void reset_channels();
     // One row: `values` of channels 1.. become their values, then the evaluation
     // and (with `print`) the print entries run for point `point`.

@@ -56,7 +56,7 @@ void fill_random_table(Configuration& config, std::mt19937& random) {
             entry.functions.push_back(FunctionTerm{static_cast<int>(random() % 7), random_spec(random, size)});
         static const int sizes[] = {0, 0, 1, 2, 3, 5, 8};
         entry.mav_size = sizes[random() % 7];
-        if (entry.mav_size > 0) entry.mav.set_size(static_cast<uint32_t>(entry.mav_size));
+        if (entry.mav_size > 0) entry.mav_window = static_cast<uint32_t>(entry.mav_size);
         entry.frequency_mode = modes[random() % 4];
         entry.frequency_count = counts[random() % 4];
         entry.frequency_factor = random() % 2 ? 0.00001f : 100.0f;
@@ -68,8 +68,6 @@ void fill_random_table(Configuration& config, std::mt19937& random) {
             alarm.min_seconds = static_cast<int>(random() % 3);
             entry.alarms.push_back(alarm);
         }
-        entry.frequency_mav.set_size(
-            entry.frequency_count == frequency_count_adaptive ? 5u : static_cast<uint32_t>(entry.frequency_count));
     }
 }
 
@@ -89,12 +87,12 @@ void expect_same_average(const MovingAverage& a, const MovingAverage& b) {
     EXPECT_TRUE(same_bits(a.sum(), b.sum())) << a.sum() << " " << b.sum();
 }
 
-void expect_same_tables(const Configuration& a, const Configuration& b) {
+void expect_same_tables(const StreamState& a, const StreamState& b) {
     ASSERT_EQ(a.channels.size(), b.channels.size());
     for (std::size_t i = 0; i < a.channels.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "channel " << i);
-        const ChannelEntry& x = a.channels[i];
-        const ChannelEntry& y = b.channels[i];
+        const ChannelRun& x = a.channels[i];
+        const ChannelRun& y = b.channels[i];
         EXPECT_TRUE(same_bits(x.value, y.value)) << x.value << " " << y.value;
         expect_same_average(x.mav, y.mav);
         expect_same_average(x.frequency_mav, y.frequency_mav);
@@ -108,10 +106,13 @@ void expect_same_tables(const Configuration& a, const Configuration& b) {
 
 class EvaluationPlanTest : public EvaluationTest {
 protected:
-    // The twin gets this fixture's channel table and sample interval, both
-    // logs the same debug level, and the fixture's window forgets what it had.
+    // The twin gets this fixture's channel table (both streams start on it)
+    // and sample interval, both logs the same debug level, and the
+    // fixture's window forgets what it had.
     void mirror_into(Twin& twin) {
         twin.config.channels = config.channels;
+        stream = start_stream_state(config, StreamCarry{});
+        twin.stream = start_stream_state(twin.config, StreamCarry{});
         twin.log.attach_events(&twin.window);
         twin.log.set_debug_level_screen(4);
         log.debug_level_max.store(3);
@@ -128,7 +129,7 @@ TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnRandomTables) {
         fill_random_table(config, random);
         Twin twin;
         mirror_into(twin);
-        EvaluationPlan plan(twin.context, plan_test_hooks);
+        EvaluationPlan plan(twin.context, twin.stream, plan_test_hooks);
 
         std::uniform_real_distribution<float> noise(-2.0f, 2.0f);
         for (int row = 0; row < 200; ++row) {
@@ -136,16 +137,16 @@ TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnRandomTables) {
             plan_test_now = row / 3;
             for (std::size_t c = 1; c < config.channels.size() && c <= 3; ++c) {
                 const float v = std::round(10.0f * std::sin(0.3f * row + c) + noise(random));
-                config.channels[c].value = twin.config.channels[c].value = v;
+                stream.channels[c].value = twin.stream.channels[c].value = v;
             }
             if (random() % 40 == 0) { // a print entry's CLEAR_MAVS
                 const std::size_t c = random() % config.channels.size();
-                config.channels[c].mav.set_size(0);
-                twin.config.channels[c].mav.set_size(0);
+                stream.channels[c].mav.set_size(0);
+                twin.stream.channels[c].mav.set_size(0);
             }
-            evaluate_channels(context, 0, point, plan_test_hooks);
+            evaluate_channels(context, stream, 0, point, plan_test_hooks);
             plan.evaluate(point);
-            expect_same_tables(config, twin.config);
+            expect_same_tables(stream, twin.stream);
             if (HasFailure()) return;
         }
         EXPECT_EQ(window.handed_over, twin.window.handed_over);
@@ -165,7 +166,7 @@ ChannelEntry measured(int mav_size) {
     entry.type = 1;
     entry.action = 1;
     entry.mav_size = mav_size;
-    if (mav_size > 0) entry.mav.set_size(static_cast<uint32_t>(mav_size));
+    if (mav_size > 0) entry.mav_window = static_cast<uint32_t>(mav_size);
     return entry;
 }
 
@@ -181,7 +182,6 @@ void with_frequency(ChannelEntry& entry, float mode, int count, float factor = 0
     entry.frequency_mode = mode;
     entry.frequency_count = count;
     entry.frequency_factor = factor;
-    entry.frequency_mav.set_size(count == frequency_count_adaptive ? 5u : static_cast<uint32_t>(count));
 }
 
 void with_alarm(ChannelEntry& entry, int direction, double threshold) {
@@ -246,18 +246,18 @@ TEST_F(EvaluationPlanTest, GivesWhatTheEvaluationGivesOnChosenTables) {
         table.fill(config.channels);
         Twin twin;
         mirror_into(twin);
-        EvaluationPlan plan(twin.context, plan_test_hooks);
+        EvaluationPlan plan(twin.context, twin.stream, plan_test_hooks);
         std::mt19937 random(3);
         std::uniform_real_distribution<float> noise(-3.0f, 3.0f);
         for (int row = 0; row < 3000; ++row) {
             plan_test_now = row / 50;
             for (std::size_t c = 1; c <= 3; ++c) {
                 const float v = std::round(8.0f * std::sin(0.05f * row + c) + noise(random));
-                config.channels[c].value = twin.config.channels[c].value = v;
+                stream.channels[c].value = twin.stream.channels[c].value = v;
             }
-            evaluate_channels(context, 0, row, plan_test_hooks);
+            evaluate_channels(context, stream, 0, row, plan_test_hooks);
             plan.evaluate(row);
-            expect_same_tables(config, twin.config);
+            expect_same_tables(stream, twin.stream);
             if (HasFailure()) return;
         }
         EXPECT_EQ(window.handed_over, twin.window.handed_over);
@@ -274,7 +274,7 @@ TEST_F(EvaluationPlanTest, LeavesOutEntriesWithoutPerRowWork) {
     channel(4).action = 1;
     channel(4).functions = {FunctionTerm{9, spec("2")}}; // an unknown operation
     channel(4).mav_size = 2;
-    EXPECT_EQ(EvaluationPlan(context).steps(), 2u);
+    EXPECT_EQ(EvaluationPlan(context, stream).steps(), 2u);
 }
 
 // Items of every kind: table decimals, general decimals, decimals beyond the
@@ -300,29 +300,33 @@ TEST_F(EvaluationPlanTest, PreparedPrintEntriesWriteWhatTheGeneralOnesWrite) {
     for (int round = 0; round < 40; ++round) {
         SCOPED_TRACE(testing::Message() << "round " << round);
         make_channels(4);
-        channel(1).mav.set_size(3);
+        live(1).mav.set_size(3);
         channel(1).mav_size = 3;
         channel(1).action = 1;
         channel(2).mav_size = 2;
-        channel(2).mav.set_size(2);
+        live(2).mav.set_size(2);
         channel(2).action = 1;
         channel(2).frequency_mode = 0.0f;
         channel(2).frequency_count = 2;
-        channel(2).frequency_mav.set_size(2);
+        live(2).frequency_mav.set_size(2);
         Twin twin;
         twin.config.channels = config.channels;
+        twin.stream.channels = stream.channels;
         twin.device.sample_interval = device.sample_interval;
         twin.run_state.set_run_state(run_streaming);
         twin.log.attach_events(&twin.window);
         twin.log.set_debug_level_screen(4);
         twin.log.debug_level_max.store(log.debug_level_max.load());
         config.prints.clear();
+        stream.prints.clear();
         static const int conditions[] = {1, 1, 2, 4, 5, 6, 0, 9};
         static const int print_times[] = {0, 7, 8};
         const int entries = 1 + static_cast<int>(random() % 3);
         for (int e = 0; e < entries; ++e) {
-            for (Configuration* side : {&config, &twin.config})
-                side->prints.emplace_back();
+            for (AnalysisParts* side : {static_cast<AnalysisParts*>(this), &twin}) {
+                side->config.prints.emplace_back();
+                side->stream.prints.emplace_back();
+            }
             PrintEntry& a = config.prints.back();
             PrintEntry& b = twin.config.prints.back();
             a.condition = b.condition = conditions[random() % 8];
@@ -333,25 +337,25 @@ TEST_F(EvaluationPlanTest, PreparedPrintEntriesWriteWhatTheGeneralOnesWrite) {
             b.values_to_file = a.values_to_file;
             a.filename = path("general_" + std::to_string(e) + ".txt");
             b.filename = path("prepared_" + std::to_string(e) + ".txt");
-            work_up_data(context, a);
-            work_up_data(twin.context, b);
+            work_up_data(context, a, stream.prints.back());
+            work_up_data(twin.context, b, twin.stream.prints.back());
         }
         PrintWork general(usage);
-        prepare_print_rows(twin.context, twin.work);
+        prepare_print_rows(twin.context, twin.stream, twin.work);
 
         for (int row = 0; row < 120; ++row) {
             for (std::size_t c = 1; c <= 3; ++c) {
                 const float v = random() % 20 == 0 ? specials[random() % 7]
                                                    : std::uniform_real_distribution<float>(-5000.0f, 5000.0f)(random);
-                channel(static_cast<int>(c)).value = twin.config.channels[c].value = v;
+                live(static_cast<int>(c)).value = twin.stream.channels[c].value = v;
             }
-            evaluate_channels(context, 0, row);
-            evaluate_channels(twin.context, 0, row);
-            run_print_entries(context, general, block, 0, row);
-            run_print_entries(twin.context, twin.work, block, 0, row);
+            evaluate_channels(context, stream, 0, row);
+            evaluate_channels(twin.context, twin.stream, 0, row);
+            run_print_entries(context, stream, general, block, 0, row);
+            run_print_entries(twin.context, twin.stream, twin.work, block, 0, row);
         }
-        close_output_files(context);
-        close_output_files(twin.context);
+        close_output_files(context, stream);
+        close_output_files(twin.context, twin.stream);
         for (int e = 0; e < entries; ++e) {
             const std::string made = read_all(path("general_" + std::to_string(e) + ".txt"));
             EXPECT_EQ(made, read_all(path("prepared_" + std::to_string(e) + ".txt"))) << "entry " << e;

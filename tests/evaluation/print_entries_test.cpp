@@ -27,7 +27,7 @@ protected:
         channel(1).type = 1;
         channel(1).action = 1;
         channel(1).mav_size = 4;
-        channel(1).mav.set_size(4);
+        live(1).mav.set_size(4);
         channel(3).type = 1;
         channel(3).action = 1;
     }
@@ -42,19 +42,25 @@ protected:
         entry.print_time = print_time;
         entry.values_to_file = specs(to_file);
         config.prints.push_back(std::move(entry));
+        stream.prints.resize(config.prints.size() - 1);
+        stream.prints.emplace_back(); // a new entry starts as in a new stream
         return config.prints.back();
+    }
+    // What the stream keeps for `entry`, one of config.prints.
+    PrintRun& run_of(const PrintEntry& entry) {
+        return print_run(static_cast<std::size_t>(&entry - config.prints.data()));
     }
     void open_files() {
         for (PrintEntry& entry : config.prints) {
             if (!entry.values_to_file.empty()) {
-                EXPECT_EQ(work_up_data(context, entry), 0);
+                EXPECT_EQ(work_up_data(context, entry, run_of(entry)), 0);
             }
         }
     }
     void rows(int first, int last, float value = 1.0f) {
         for (int p = first; p <= last; ++p)
             row(p, {value});
-        flush_output_files(context, false);
+        flush_output_files(context, stream, false);
     }
     // The value lines "P\t5\t" for the point numbers.
     static std::string lines_at(const std::vector<int>& points) {
@@ -99,7 +105,7 @@ TEST_F(PrintEntryTest, ConditionsDecideTheRowsThatGetALine) {
         add_entry(c.condition, c.value, "5");
         open_files();
         rows(0, 24);
-        close_output_files(context);
+        close_output_files(context, stream);
         EXPECT_EQ(read_all(path("out.txt")), lines_at(c.points));
         EXPECT_EQ(run_state.get_run_state(), run_streaming);
     }
@@ -112,13 +118,13 @@ TEST_F(PrintEntryTest, ConditionFourOutsideTheTableIsReportedOncePerStream) {
               std::vector<std::string>{"Illegal channel number -2 for output condition 4 of print entry entry 1: "
                                        "the condition is never met"});
     PrintWork next_stream(usage);
-    run_print_entries(context, next_stream, block, 0, 0.0);
+    run_print_entries(context, stream, next_stream, block, 0, 0.0);
     EXPECT_EQ(window.handed_over.size(), 2u);
 }
 
 TEST_F(PrintEntryTest, ConditionTwoMeetsTheRiseOfTheSmoothedAverage) {
     channel(3).mav_size = 2;
-    channel(3).mav.set_size(2);
+    live(3).mav.set_size(2);
     channel(3).frequency_mode = 0.0f;
     channel(3).frequency_count = 1;
     reset_channels();
@@ -129,7 +135,7 @@ TEST_F(PrintEntryTest, ConditionTwoMeetsTheRiseOfTheSmoothedAverage) {
     const float values[] = {-2, -2, -2, -2, -2, 2, 2, 2, -2, 4};
     for (int p = 0; p < 10; ++p)
         row(p, {0.0f, 0.0f, values[p]});
-    flush_output_files(context, false);
+    flush_output_files(context, stream, false);
     EXPECT_EQ(read_all(path("out.txt")), lines_at({5, 9}));
 }
 
@@ -143,7 +149,7 @@ TEST_F(PrintEntryTest, ConditionTwoWithAnIllegalChannelStopsTheMeasurementOnce) 
         add_entry(2, value, "5");
         open_files();
         rows(0, 20);
-        close_output_files(context);
+        close_output_files(context, stream);
         EXPECT_EQ(run_state.get_run_state(), run_stopped);
         EXPECT_EQ(window.handed_over,
                   std::vector<std::string>{"MEASUREMENT STOPPED: Illegal channel number " +
@@ -157,16 +163,16 @@ TEST_F(PrintEntryTest, ConditionThreeComparesTheRunClockWithTheLastLine) {
     // sees the same outcome.
     PrintEntry& entry = add_entry(3, 100.0, "5");
     const double now = device.run_clock.elapsed();
-    entry.last_print_time = now - 50.0; // 50 s ago: not yet
-    run_print_entries(context, work, block, 0, 0.0);
-    EXPECT_EQ(entry.last_print_point, 0.0);
-    EXPECT_EQ(entry.last_print_time, now - 50.0);
-    entry.last_print_time = now - 100.5; // 100.5 s ago: met, and the clock restarts the wait
-    run_print_entries(context, work, block, 0, 7.0);
-    EXPECT_EQ(entry.last_print_point, 7.0);
-    EXPECT_GE(entry.last_print_time, now);
-    run_print_entries(context, work, block, 0, 8.0);
-    EXPECT_EQ(entry.last_print_point, 7.0);
+    run_of(entry).last_print_time = now - 50.0; // 50 s ago: not yet
+    run_print_entries(context, stream, work, block, 0, 0.0);
+    EXPECT_EQ(run_of(entry).last_print_point, 0.0);
+    EXPECT_EQ(run_of(entry).last_print_time, now - 50.0);
+    run_of(entry).last_print_time = now - 100.5; // 100.5 s ago: met, and the clock restarts the wait
+    run_print_entries(context, stream, work, block, 0, 7.0);
+    EXPECT_EQ(run_of(entry).last_print_point, 7.0);
+    EXPECT_GE(run_of(entry).last_print_time, now);
+    run_print_entries(context, stream, work, block, 0, 8.0);
+    EXPECT_EQ(run_of(entry).last_print_point, 7.0);
 }
 
 struct TimeColumnCase {
@@ -194,7 +200,7 @@ TEST_F(PrintEntryTest, TimeColumnsAndTheirHeadings) {
         write_headlines(entry, config, log, window);
         open_files();
         row(3, {1.0f});
-        close_output_files(context);
+        close_output_files(context, stream);
         const std::regex expected(
             std::string(R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d\tStart Measurement \tentry 1\r\n)") +
             std::regex_replace(c.heading, std::regex(R"([.()\[\]+])"), R"(\$&)") + "constant 5\t\r\n" + c.column +
@@ -214,7 +220,7 @@ TEST_F(PrintEntryTest, DateColumnMatchesTheLocalClock) {
     row(0, {1.0f});
     timespec after{};
     clock_gettime(CLOCK_REALTIME, &after);
-    flush_output_files(context, false);
+    flush_output_files(context, stream, false);
     char expected[32];
     std::tm local{};
     localtime_r(&before.tv_sec, &local);
@@ -249,18 +255,18 @@ TEST_F(PrintEntryTest, ValueItemsInTheLineTheWindowAndTheHeading) {
         SCOPED_TRACE(c.what);
         config.prints.clear();
         std::filesystem::remove(path("out.txt"));
-        channel(1).mav.set_size(0);
-        channel(1).mav.add(7.0);
-        channel(1).mav.add(7.5);
-        channel(1).frequency = 50.5f;
-        channel(1).value = 12.345f;
+        live(1).mav.set_size(0);
+        live(1).mav.add(7.0);
+        live(1).mav.add(7.5);
+        live(1).frequency = 50.5f;
+        live(1).value = 12.345f;
         PrintEntry& entry = add_entry(5, 0.0, "1", 0);
         entry.values_to_file = {c.item};
         entry.values_to_dlg = {c.item};
         write_headlines(entry, config, log, window);
         open_files();
-        run_print_entries(context, work, block, 0, 0.0);
-        close_output_files(context);
+        run_print_entries(context, stream, work, block, 0, 0.0);
+        close_output_files(context, stream);
         const std::string text = read_all(path("out.txt"));
         const std::size_t heading = text.find("\r\n") + 2;
         EXPECT_EQ(text.substr(heading), std::string(c.heading) + "\r\n" + c.line_text + "\r\n");
@@ -269,13 +275,13 @@ TEST_F(PrintEntryTest, ValueItemsInTheLineTheWindowAndTheHeading) {
 }
 
 TEST_F(PrintEntryTest, LineWithTimeColumnAndMixedDecimals) {
-    channel(1).mav.add(7.0);
-    channel(1).mav.add(7.5);
-    channel(1).value = 12.345f;
+    live(1).mav.add(7.0);
+    live(1).mav.add(7.5);
+    live(1).value = 12.345f;
     add_entry(1, 0.0, "av1:2;ma1;5");
     open_files();
-    run_print_entries(context, work, block, 0, 120.0);
-    flush_output_files(context, false);
+    run_print_entries(context, stream, work, block, 0, 120.0);
+    flush_output_files(context, stream, false);
     EXPECT_EQ(read_all(path("out.txt")), "120\t12.34\t7.25\t5\t\r\n");
 }
 
@@ -311,7 +317,7 @@ TEST_F(PrintEntryTest, ResultLabelsOfItemsOutsideTheTable) {
         SCOPED_TRACE(text);
         const ValueSpec item = spec(text);
         EXPECT_EQ(result_label_text(item, config), label);
-        EXPECT_EQ(item_window_text(item, config.channels), label);
+        EXPECT_EQ(item_window_text(item, stream.channels), label);
     }
 }
 
@@ -320,7 +326,7 @@ TEST_F(PrintEntryTest, ResultFieldsCountAcrossTheEntriesOfARow) {
     first.values_to_dlg = specs("1;2;3;4;5;6");
     PrintEntry& second = add_entry(5, 0.0, "");
     second.values_to_dlg = specs("7;8;9;10;11");
-    run_print_entries(context, work, block, 0, 0.0);
+    run_print_entries(context, stream, work, block, 0, 0.0);
     for (int i = 1; i <= 8; ++i)
         EXPECT_EQ(window.values[i], std::to_string(i) + "\t");
     EXPECT_EQ(window.values[9], "11\t"); // 9, 10 and 11 went there in turn
@@ -329,7 +335,7 @@ TEST_F(PrintEntryTest, ResultFieldsCountAcrossTheEntriesOfARow) {
     // Only the second entry met: its items start at the first field.
     window.values.clear();
     config.prints[0].condition = 0;
-    run_print_entries(context, work, block, 0, 1.0);
+    run_print_entries(context, stream, work, block, 0, 1.0);
     for (int i = 1; i <= 5; ++i)
         EXPECT_EQ(window.values[i], std::to_string(i + 6) + "\t");
     EXPECT_EQ(window.values.count(6), 0u);
@@ -342,12 +348,12 @@ TEST_F(PrintEntryTest, EveryRowConditionSetsTheFieldsOnlyWithTheBlocksLastRow) {
     three_rows.fill(0.0, 0.1, 3, 1);
     open_files();
     for (int k = 0; k < 3; ++k) {
-        channel(1).value = static_cast<float>(k + 10);
-        run_print_entries(context, work, three_rows, k, k);
+        live(1).value = static_cast<float>(k + 10);
+        run_print_entries(context, stream, work, three_rows, k, k);
         EXPECT_EQ(window.values.count(1), k == 2 ? 1u : 0u);
     }
     EXPECT_EQ(window.values[1], "12");
-    flush_output_files(context, false);
+    flush_output_files(context, stream, false);
     EXPECT_EQ(read_all(path("out.txt")), lines_at({0, 1, 2}));
 }
 
@@ -356,10 +362,10 @@ TEST_F(PrintEntryTest, ClearMavsEmptiesTheNamedAveragesAndSkipsOthers) {
     entry.clear_mavs = {1, 99, -1};
     for (int p = 0; p < 3; ++p)
         row(p, {2.0f});
-    EXPECT_TRUE(channel(1).mav.is_full());
+    EXPECT_TRUE(live(1).mav.is_full());
     row(3, {2.0f}); // met at point 3: cleared after this row's evaluation
-    EXPECT_EQ(channel(1).mav.count(), 0u);
-    EXPECT_EQ(channel(1).mav.capacity(), 4u);
+    EXPECT_EQ(live(1).mav.count(), 0u);
+    EXPECT_EQ(live(1).mav.capacity(), 4u);
 }
 
 TEST_F(PrintEntryTest, HeadlinesAppendTwoLinesPerStream) {
@@ -391,9 +397,9 @@ TEST_F(PrintEntryTest, HeadlineThatCannotBeWrittenIsReportedAndShown) {
 
 TEST_F(PrintEntryTest, OpeningTwiceOrFailingToOpenIsReported) {
     PrintEntry& entry = add_entry(1, 0.0, "5");
-    EXPECT_EQ(work_up_data(context, entry), 0);
-    EXPECT_EQ(work_up_data(context, entry), -9876);
-    EXPECT_TRUE(entry.output_file && entry.output_file->is_open());
+    EXPECT_EQ(work_up_data(context, entry, run_of(entry)), 0);
+    EXPECT_EQ(work_up_data(context, entry, run_of(entry)), -9876);
+    EXPECT_TRUE(run_of(entry).output_file && run_of(entry).output_file->is_open());
     EXPECT_EQ(window.handed_over, std::vector<std::string>{
                                       "PROGRAMMING ERROR in MeasureDlg::work_up_data(): When creating the variable for "
                                       "the output file " +
@@ -401,7 +407,7 @@ TEST_F(PrintEntryTest, OpeningTwiceOrFailingToOpenIsReported) {
 
     PrintEntry& lost = add_entry(5, 2.0, "5", 7, "missing/lost.txt");
     window.handed_over.clear();
-    EXPECT_EQ(work_up_data(context, lost), 2);
+    EXPECT_EQ(work_up_data(context, lost, run_of(lost)), 2);
     EXPECT_EQ(window.handed_over,
               (std::vector<std::string>{"Error 2 when opening output file " + lost.filename + ": OS error 2 for file " +
                                             lost.filename + ":  The file could not be located.",
@@ -413,25 +419,25 @@ TEST_F(PrintEntryTest, OpeningTwiceOrFailingToOpenIsReported) {
     EXPECT_EQ(run_state.get_run_state(), run_stopped);
     EXPECT_TRUE(run_state.stopped_by_program());
     rows(0, 4);
-    EXPECT_EQ(lost.last_print_point, 4.0);
+    EXPECT_EQ(run_of(lost).last_print_point, 4.0);
 }
 
 TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndClosesTheFile) {
     PrintEntry& entry = add_entry(1, 0.0, "5");
-    ASSERT_EQ(work_up_data(context, entry), 0);
+    ASSERT_EQ(work_up_data(context, entry, run_of(entry)), 0);
     // The open file becomes the full device. /dev/full itself is not opened
     // by work_up_data: its write lock would be shared with every other test
     // process that writes there at the same time.
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    ASSERT_GE(dup2(full, entry.output_file->descriptor()), 0);
+    ASSERT_GE(dup2(full, run_of(entry).output_file->descriptor()), 0);
     close(full);
     rows(0, 3);
     const std::string message = "MEASUREMENT STOPPED: Error 28 when writing to output file " + entry.filename +
                                 ": OS error 28 for file " + entry.filename + ":  The disk is full.";
     EXPECT_EQ(run_state.get_run_state(), run_stopped);
     EXPECT_EQ(window.handed_over, std::vector<std::string>{message});
-    EXPECT_FALSE(entry.output_file); // nothing more goes to it in this stream
+    EXPECT_FALSE(run_of(entry).output_file); // nothing more goes to it in this stream
     rows(4, 5);
     EXPECT_EQ(window.messages_containing(message), 1);
 }
@@ -442,20 +448,20 @@ TEST_F(PrintEntryTest, WriteErrorStopsTheMeasurementAndClosesTheFile) {
 TEST_F(PrintEntryTest, WriteErrorWhenClosingForTheMoveEndsTheFile) {
     PrintEntry& entry = add_entry(1, 0.0, "5");
     entry.max_file_size = 10;
-    ASSERT_EQ(work_up_data(context, entry), 0);
+    ASSERT_EQ(work_up_data(context, entry, run_of(entry)), 0);
     const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
     ASSERT_GE(full, 0);
-    ASSERT_GE(dup2(full, entry.output_file->descriptor()), 0);
+    ASSERT_GE(dup2(full, run_of(entry).output_file->descriptor()), 0);
     close(full);
     for (int p = 0; p < 4; ++p)
         row(p, {1.0f});
-    check_output_sizes(context);
+    check_output_sizes(context, stream);
     EXPECT_EQ(run_state.get_run_state(), run_stopped);
     EXPECT_EQ(window.messages_containing("MEASUREMENT STOPPED: Error 28 when writing to output file " + entry.filename),
               1);
-    EXPECT_FALSE(entry.output_file);
+    EXPECT_FALSE(run_of(entry).output_file);
     rows(4, 5); // the rest of the block and the last cycle
-    check_output_sizes(context);
+    check_output_sizes(context, stream);
     EXPECT_EQ(directory_names(), std::vector<std::string>{"out.txt"});
     EXPECT_EQ(read_all(entry.filename), "");
 }
@@ -465,11 +471,11 @@ TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
     entry.max_file_size = 1000;
     open_files();
     rows(0, 99); // 100 lines of 6 to 7 bytes: below 1000
-    check_output_sizes(context);
+    check_output_sizes(context, stream);
     EXPECT_EQ(directory_names(), std::vector<std::string>{"out.txt"});
     rows(100, 199);
     const std::time_t moved_at = std::time(nullptr);
-    check_output_sizes(context);
+    check_output_sizes(context, stream);
     std::vector<std::string> names = directory_names();
     ASSERT_EQ(names.size(), 2u);
     EXPECT_TRUE(std::regex_match(names[1], std::regex(R"(out_\d{8}_\d{6}\.txt)"))) << names[1];
@@ -478,7 +484,7 @@ TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
 
     // A second move within the second takes the next counter.
     rows(200, 399);
-    check_output_sizes(context);
+    check_output_sizes(context, stream);
     names = directory_names();
     ASSERT_EQ(names.size(), 3u);
     const std::string first_part = names[1];
@@ -496,9 +502,9 @@ TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
         }
     }
     rows(400, 599);
-    check_output_sizes(context);
+    check_output_sizes(context, stream);
     rows(600, 799);
-    check_output_sizes(context);
+    check_output_sizes(context, stream);
     EXPECT_EQ(window.messages_containing("Error 17 when moving output file " + entry.filename + " aside: File exists"),
               1);
     rows(800, 801);

@@ -358,7 +358,7 @@ TEST_F(MeasureDlgTest, ChannelsWithoutAnEntryGetADefaultOne) {
     finish();
     ASSERT_GE(dialog->session().configuration().channels.size(), 4u);
     EXPECT_EQ(dialog->session().configuration().channels[3].name, "ext 3");
-    EXPECT_EQ(dialog->session().configuration().channels[3].jump_count, 2); // 999 -> 0 twice
+    EXPECT_EQ(dialog->session().channel_states().channels[0].jump_count, 2); // 999 -> 0 twice
     EXPECT_TRUE(window.has_message("Channel 3: worked up 2500 pts, 2 jumps over 500, 0 overflows, 0 underflows"));
     EXPECT_TRUE(window.has_message_starting("Time usage for action 10:"));
 }
