@@ -52,7 +52,7 @@ private:
         ExaminedLine line;
         uint64_t count = 0;
         while (lines.next(text, offset)) {
-            if (walker_.take(text, line)) take(line, lines.position());
+            if (walker_.take(text, line)) take(line, offset, lines.position());
             if (++count % 65536 == 0) {
                 const uint64_t done = before + lines.position();
                 index_.bytes_done.store(done, std::memory_order_relaxed);
@@ -70,7 +70,7 @@ private:
         index_.bytes_done.store(before + part.size, std::memory_order_relaxed);
     }
 
-    void take(const ExaminedLine& line, uint64_t position_after) {
+    void take(const ExaminedLine& line, uint64_t offset, uint64_t position_after) {
         std::vector<ChannelStats>& target = line.is_sample ? bucket_ : pending_events_;
         for (int c = 0; c < n_; ++c) {
             ChannelStats& stats = target[c];
@@ -91,15 +91,15 @@ private:
             bucket_[c].add_value(line.values[c]);
         ++samples_;
         BlockLine block;
-        if (parse_block_line(line.text, block)) take_block(block);
+        if (parse_block_line(line.text, block)) take_block(block, line.part, offset);
         if (++bucket_samples_ == Pyramid::base_size) {
             next_checkpoint_ = Checkpoint{line.part, line.line, position_after};
             close_bucket();
         }
     }
 
-    void take_block(const BlockLine& block) {
-        BlockRecord record{samples_, block.start_time, block.end_time, block.running_index, block.count};
+    void take_block(const BlockLine& block, uint32_t part, uint64_t offset) {
+        BlockRecord record{samples_, block.start_time, block.end_time, block.running_index, block.count, part, offset};
         if (have_block_) {
             Gap gap;
             gap.before_sample = last_block_.end_sample;

@@ -63,7 +63,7 @@ TEST_F(UnitRecoveryTest, AStopWhileTheUnitIsAwaySaysTheLastGap) {
                                              "end, about (\\d+) values per channel were not measured")))
         << text;
     EXPECT_GE(std::stod(gap[1]), 0.29);
-    EXPECT_NEAR(std::stod(gap[2]), std::stod(gap[1]) * 1e4, 2.0);
+    EXPECT_NEAR(std::stod(gap[2]), std::stod(gap[1]) * 1e4, 6.0); // the gap is shown to 1 ms
 }
 
 } // namespace

@@ -111,6 +111,8 @@ bool ViewerWindow::open_recording(const std::string& path, bool single, std::str
     export_progress_->cancel(); // it reads the recording that goes now
     if (builder_ != nullptr) builder_->stop();
     plot_->set_recording(nullptr, nullptr, nullptr);
+    plot_->set_clock(nullptr, {});
+    clock_.reset();
     builder_.reset();
     recording_ = std::move(recording);
     description_.read(*recording_);
@@ -124,6 +126,8 @@ bool ViewerWindow::open_recording(const std::string& path, bool single, std::str
     preview_ = make_preview(*recording_);
     builder_ = std::make_unique<IndexBuilder>(*recording_);
     plot_->set_recording(recording_.get(), builder_->index(), &preview_);
+    clock_ = std::make_unique<RecordingClock>(description_, builder_->index());
+    plot_->set_clock(clock_.get(), clock_->channel_labels(*recording_));
     builder_->start();
     reported_done_ = false;
     progress_->setValue(0);
@@ -212,13 +216,18 @@ void ViewerWindow::show_cursor(double sample) {
     const auto s = static_cast<uint64_t>(sample);
     QString text = tr("sample %1").arg(s);
     if (auto t = builder_->index()->sample_time(s)) text += tr(", %1 s").arg(*t, 0, 'f', 6);
+    if (auto at = clock_ != nullptr ? clock_->clock_us(s) : std::nullopt) {
+        text += ", " + QString::fromStdString(local_clock_text(*at, true, true));
+    }
+    const std::vector<std::string> labels =
+        clock_ != nullptr ? clock_->channel_labels(*recording_) : recording_->channel_names();
     if (columns.width > 0 && columns.samples_per_column > 0.0) {
         const int x = static_cast<int>((sample - plot_->range().first()) / columns.samples_per_column);
         if (x >= 0 && x < columns.width) {
             for (int c = 0; c < columns.channels; ++c) {
                 const ChannelStats& cell = columns.cell(x, c);
                 if (cell.empty()) continue;
-                const QString name = QString::fromStdString(recording_->channel_names()[c]);
+                const QString name = QString::fromStdString(labels[static_cast<std::size_t>(c)]);
                 text += cell.min == cell.max ? QString("   %1: %2").arg(name).arg(cell.min)
                                              : QString("   %1: %2 .. %3").arg(name).arg(cell.min).arg(cell.max);
             }

@@ -9,6 +9,7 @@
 #include "viewer/markers.h"
 #include "viewer/preview.h"
 #include "viewer/recording.h"
+#include "viewer/recording_clock.h"
 #include "viewer/recording_description.h"
 
 #include <QMainWindow>
@@ -48,6 +49,7 @@ public:
     std::shared_ptr<const RecordingIndex> index() const;
 
     const RecordingDescription& description() const { return description_; }
+    const RecordingClock* clock() const { return clock_.get(); }
     // Starts the export of the whole recording to `path` (HDF5 or CSV by its
     // extension); false with the reason when none is open or one still runs.
     bool start_export(const QString& path, QString& error);
@@ -73,6 +75,7 @@ private:
     std::unique_ptr<Recording> recording_;
     std::unique_ptr<IndexBuilder> builder_;
     RecordingDescription description_;
+    std::unique_ptr<RecordingClock> clock_;
     Preview preview_;
     JumpThresholds jump_thresholds_;
     PlotWidget* plot_;
