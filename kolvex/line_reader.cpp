@@ -3,6 +3,7 @@
 #include "common/contract.h"
 
 #include "common/file_error.h"
+#include "common/zstd_part.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -36,6 +37,11 @@ bool LineReader::open(const std::string& file_name, int& error_number) {
     attach(fd, file_name);
     owns_fd_ = true;
     length_at_open_ = S_ISREG(info.st_mode) ? static_cast<uint64_t>(info.st_size) : 0;
+    if (is_compressed_name(file_name)) {
+        uint64_t content = 0;
+        if (zstd_content_size(fd, content)) length_at_open_ = content;
+        zstd_ = std::make_unique<ZstdStream>(fd, file_name);
+    }
     return true;
 }
 
@@ -51,6 +57,7 @@ void LineReader::attach(int descriptor, const std::string& name) {
 }
 
 void LineReader::close() noexcept {
+    zstd_.reset();
     if (fd_ >= 0 && owns_fd_) ::close(fd_);
     fd_ = -1;
     owns_fd_ = false;
@@ -119,6 +126,18 @@ void LineReader::fill() {
         std::memset(grown.get() + end_, '\n', bigger + padding - end_);
         buffer_ = std::move(grown);
         capacity_ = bigger;
+    }
+    if (zstd_) {
+        std::size_t n = 0;
+        try {
+            n = zstd_->read(buffer_.get() + end_, capacity_ - end_);
+        } catch (const ZstdStreamError&) {
+            throw file_error_from_errno(EBADMSG, name_);
+        }
+        if (n == 0) at_end_ = true;
+        end_ += n;
+        buffer_[end_] = '\n';
+        return;
     }
     for (;;) {
         ssize_t n = ::read(fd_, buffer_.get() + end_, capacity_ - end_);

@@ -7,6 +7,8 @@
 // Reading goes on until read(2) finds no more bytes, so a file that grows
 // while it is read is read to its end.
 
+#include "common/zstd_reader.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,10 +28,13 @@ public:
 
     // Opens read-only, without any lock, so a writer may go on appending.
     // A directory cannot be opened (EISDIR). On failure: false and the errno.
+    // A name ending in ".zst" is read decompressed, as the bytes it holds
+    // (damaged data raises FileError with EBADMSG).
     bool open(const std::string& file_name, int& error_number);
     // Reads from a descriptor that stays the caller's.
     void attach(int descriptor, const std::string& name);
-    // Size in bytes when the file was opened (0 for pipes).
+    // Size in bytes when the file was opened (0 for pipes); of a compressed
+    // file the size of its content when its frames tell it.
     uint64_t length_at_open() const { return length_at_open_; }
 
     // The next line; the view is valid until the next call. False at the end.
@@ -57,6 +62,7 @@ private:
     void fill();
 
     int fd_ = -1;
+    std::unique_ptr<ZstdStream> zstd_; // reads fd_ when the file is compressed
     bool owns_fd_ = false;
     std::string name_;
     uint64_t length_at_open_ = 0;

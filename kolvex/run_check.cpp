@@ -1,6 +1,7 @@
 #include "kolvex/run_check.h"
 
 #include "common/file_error.h"
+#include "common/zstd_part.h"
 #include "kolvex/console_output.h"
 #include "kolvex/line_checker.h"
 #include "kolvex/line_reader.h"
@@ -9,6 +10,7 @@
 
 #include <unistd.h>
 #include <cerrno>
+#include <cstring>
 #include <string_view>
 
 namespace {
@@ -81,9 +83,15 @@ int run_check(const CheckSettings& settings, ConsoleOutput& console) {
         console.flush();
         return 2;
     }
+    // A compressed part is checked as the plain part it was: its outputs
+    // have the names and the texts that part would give them.
+    CheckSettings as_plain = settings;
+    if (is_compressed_name(as_plain.file_name)) {
+        as_plain.file_name.resize(as_plain.file_name.size() - std::strlen(compressed_part_suffix));
+    }
     OutputFiles files;
-    files.open(settings, decode_actions(settings.actions), console);
-    LineChecker checker(settings, files.outputs(console));
+    files.open(as_plain, decode_actions(as_plain.actions), console);
+    LineChecker checker(as_plain, files.outputs(console));
     check_lines(reader, reader.length_at_open(), checker, &files, settings.threshold_count, console);
     reader.close();
     files.close(console);

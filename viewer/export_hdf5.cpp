@@ -1,9 +1,13 @@
 #include "viewer/export_hdf5.h"
 
+#include "viewer/chunk_compressor.h"
+
 #include <hdf5.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace viewer {
@@ -11,7 +15,8 @@ namespace viewer {
 namespace {
 
 constexpr hsize_t chunk_rows = 16384;
-constexpr unsigned deflate_level = 1; // most of the gain, a fraction of the time of higher levels
+constexpr unsigned deflate_level = 1;     // most of the gain, a fraction of the time of higher levels
+constexpr std::size_t max_in_flight = 32; // chunks handed to the compressor and not yet written
 
 // The innermost message of HDF5's error stack, for a failure text.
 std::string hdf5_reason() {
@@ -92,20 +97,20 @@ bool set_number(hid_t object, const char* name, hid_t type, T value) {
     return set_attribute(object, name, type, 1, &value, true);
 }
 
-// A dataset of rows that grows by whole chunks: `columns` values a row.
-class GrowingDataset {
+// A dataset of rows that grows a chunk at a time, each chunk written as
+// the ChunkCompressor made it: `columns` values a row (0: one value a row).
+class ChunkedDataset {
 public:
     bool create(hid_t group, const char* name, hid_t type, hsize_t columns) {
         columns_ = columns;
-        type_ = type;
-        rows_ = 0;
-        const int rank = columns > 0 ? 2 : 1;
+        rank_ = columns > 0 ? 2 : 1;
         const hsize_t start[2] = {0, columns};
         const hsize_t most[2] = {H5S_UNLIMITED, columns};
         const hsize_t chunk[2] = {chunk_rows, columns};
-        Handle space(H5Screate_simple(rank, start, most), H5Sclose);
+        Handle space(H5Screate_simple(rank_, start, most), H5Sclose);
         Handle properties(H5Pcreate(H5P_DATASET_CREATE), H5Pclose);
-        H5Pset_chunk(properties.get(), rank, chunk);
+        // The filters a reader undoes; the chunks come filtered already.
+        H5Pset_chunk(properties.get(), rank_, chunk);
         H5Pset_shuffle(properties.get());
         H5Pset_deflate(properties.get(), deflate_level);
         dataset_ =
@@ -113,31 +118,29 @@ public:
         return dataset_.ok();
     }
 
-    // Appends `rows` rows.
-    bool append(const void* data, hsize_t rows) {
-        if (rows == 0) return true;
-        const hsize_t size[2] = {rows_ + rows, columns_};
-        if (H5Dset_extent(dataset_.get(), size) < 0) return false;
-        Handle file_space(H5Dget_space(dataset_.get()), H5Sclose);
-        const hsize_t start[2] = {rows_, 0};
-        const hsize_t count[2] = {rows, columns_};
-        const int rank = columns_ > 0 ? 2 : 1;
-        H5Sselect_hyperslab(file_space.get(), H5S_SELECT_SET, start, nullptr, count, nullptr);
-        Handle memory_space(H5Screate_simple(rank, count, nullptr), H5Sclose);
-        if (H5Dwrite(dataset_.get(), type_, memory_space.get(), file_space.get(), H5P_DEFAULT, data) < 0) return false;
-        rows_ += rows;
-        return true;
+    bool set_rows(hsize_t rows) {
+        const hsize_t size[2] = {rows, columns_};
+        return H5Dset_extent(dataset_.get(), size) >= 0;
     }
 
-    hid_t id() const { return dataset_.get(); }
+    bool write_chunk(uint64_t index, const std::vector<unsigned char>& bytes) {
+        const hsize_t offset[2] = {index * chunk_rows, 0};
+        return H5Dwrite_chunk(dataset_.get(), H5P_DEFAULT, 0, offset, bytes.size(), bytes.data()) >= 0;
+    }
+
     herr_t close() { return dataset_.reset(); }
 
 private:
     Handle dataset_;
-    hid_t type_ = -1;
+    int rank_ = 1;
     hsize_t columns_ = 0;
-    hsize_t rows_ = 0;
 };
+
+// Workers for the compression: all processors but the one that reads.
+unsigned compression_workers() {
+    const unsigned processors = std::max(std::thread::hardware_concurrency(), 2u);
+    return std::min(processors - 1, 8u);
+}
 
 struct GapRecord {
     uint64_t row;
@@ -148,7 +151,8 @@ struct GapRecord {
 
 class Hdf5Sink : public ExportSink {
 public:
-    Hdf5Sink(Handle file, int channels) : file_(std::move(file)), n_(channels) {}
+    Hdf5Sink(Handle file, int channels)
+        : file_(std::move(file)), n_(channels), compressor_(compression_workers(), deflate_level) {}
     ~Hdf5Sink() override { close_file(); }
 
     bool begin_stream(const ExportStream& stream, std::string& error) override {
@@ -159,8 +163,9 @@ public:
                   time_.create(group_.get(), "time", H5T_NATIVE_DOUBLE, 0) && describe(stream);
         gaps_.clear();
         buffered_ = 0;
-        sample_buffer_.assign(chunk_rows * static_cast<std::size_t>(n_), 0);
-        time_buffer_.assign(chunk_rows, 0.0);
+        rows_ = 0;
+        chunks_ = 0;
+        new_buffers();
         if (!ok) error = "cannot write " + name + ": " + hdf5_reason();
         return ok;
     }
@@ -171,13 +176,13 @@ public:
         const std::size_t n = static_cast<std::size_t>(n_);
         while (count > 0) {
             const std::size_t take = std::min<std::size_t>(count, chunk_rows - buffered_);
-            std::memcpy(sample_buffer_.data() + buffered_ * n, samples, take * n * sizeof(int16_t));
-            std::memcpy(time_buffer_.data() + buffered_, times, take * sizeof(double));
+            std::memcpy(sample_buffer_.data() + buffered_ * n * sizeof(int16_t), samples, take * n * sizeof(int16_t));
+            std::memcpy(time_buffer_.data() + buffered_ * sizeof(double), times, take * sizeof(double));
             buffered_ += take;
             samples += take * n;
             times += take;
             count -= take;
-            if (buffered_ == chunk_rows && !write_buffered(error)) return false;
+            if (buffered_ == chunk_rows && !submit_buffered(error)) return false;
         }
         return true;
     }
@@ -185,7 +190,8 @@ public:
     void gap(const ExportGap& gap) override { gaps_.push_back({gap.row, gap.first_block, gap.blocks, gap.seconds}); }
 
     bool end_stream(std::string& error) override {
-        if (!write_buffered(error)) return false;
+        if (buffered_ > 0 && !submit_buffered(error)) return false;
+        if (!write_compressed(0, error)) return false;
         bool ok = write_gaps();
         ok = samples_.close() >= 0 && ok;
         ok = time_.close() >= 0 && ok;
@@ -202,12 +208,40 @@ public:
     bool close_file() { return file_.reset() >= 0; }
 
 private:
-    bool write_buffered(std::string& error) {
-        const bool ok =
-            samples_.append(sample_buffer_.data(), buffered_) && time_.append(time_buffer_.data(), buffered_);
+    void new_buffers() {
+        // Whole chunks, zero beyond the last row: HDF5 keeps edge chunks whole.
+        sample_buffer_.assign(chunk_rows * static_cast<std::size_t>(n_) * sizeof(int16_t), 0);
+        time_buffer_.assign(chunk_rows * sizeof(double), 0);
+    }
+
+    // The buffered rows as the next chunk of both datasets, to the compressor.
+    bool submit_buffered(std::string& error) {
+        rows_ += buffered_;
+        if (!samples_.set_rows(rows_) || !time_.set_rows(rows_)) {
+            error = "cannot write " + name_ + ": " + hdf5_reason();
+            return false;
+        }
+        compressor_.submit(0, chunks_, std::move(sample_buffer_), sizeof(int16_t));
+        compressor_.submit(1, chunks_, std::move(time_buffer_), sizeof(double));
+        ++chunks_;
         buffered_ = 0;
-        if (!ok) error = "cannot write " + name_ + ": " + hdf5_reason();
-        return ok;
+        new_buffers();
+        return write_compressed(max_in_flight, error);
+    }
+
+    // Writes compressed chunks: those ready, and as many more as it takes to
+    // leave at most `leave` in flight (waiting for them).
+    bool write_compressed(std::size_t leave, std::string& error) {
+        CompressedChunk chunk;
+        while (compressor_.take(chunk, compressor_.in_flight() > leave)) {
+            ChunkedDataset& dataset = chunk.dataset == 0 ? samples_ : time_;
+            if (!chunk.ok || !dataset.write_chunk(chunk.index, chunk.bytes)) {
+                error = "cannot write " + name_ + ": " + (chunk.ok ? hdf5_reason() : "zlib cannot compress it");
+                while (compressor_.take(chunk, true)) {}
+                return false;
+            }
+        }
+        return true;
     }
 
     bool write_gaps() {
@@ -255,12 +289,15 @@ private:
     const int n_;
     Handle group_;
     std::string name_;
-    GrowingDataset samples_;
-    GrowingDataset time_;
+    ChunkedDataset samples_;
+    ChunkedDataset time_;
     std::vector<GapRecord> gaps_;
-    std::vector<int16_t> sample_buffer_;
-    std::vector<double> time_buffer_;
-    std::size_t buffered_ = 0;
+    std::vector<unsigned char> sample_buffer_;
+    std::vector<unsigned char> time_buffer_;
+    std::size_t buffered_ = 0; // rows in the buffers
+    hsize_t rows_ = 0;         // rows handed to the compressor
+    uint64_t chunks_ = 0;
+    ChunkCompressor compressor_;
 };
 
 } // namespace

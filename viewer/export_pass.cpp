@@ -205,7 +205,10 @@ private:
         for (std::size_t k = 0; k < held_; ++k) {
             const uint64_t sample = first_sample + k;
             const double t = clock ? start_s + times_[k] : times_[k];
-            if (sample < span_.first_sample || sample >= span_.last_sample || !in_span(t)) continue;
+            if (sample < span_.first_sample || sample >= span_.last_sample || !in_span(t)) {
+                held_gaps_.clear(); // a gap counts only between rows of the span
+                continue;
+            }
             if (!begun_) {
                 if (!sink_.begin_stream(stream_, error)) return false;
                 begun_ = true;

@@ -1,8 +1,10 @@
 #pragma once
-// IndexBuilder: reads a recording once, front to back, in a thread of its
-// own and fills a RecordingIndex as it goes, so that the picture sharpens
-// while the rest is read. Progress is the bytes read so far.
+// IndexBuilder: reads a recording once, in a thread of its own that runs
+// the readers of its chunks (index_chunks.h), and fills a RecordingIndex
+// front to back as they come, so that the picture sharpens while the rest
+// is read. Progress is the bytes joined into the index so far.
 
+#include "viewer/index_chunks.h"
 #include "viewer/recording.h"
 #include "viewer/recording_index.h"
 
@@ -15,7 +17,7 @@ namespace viewer {
 class IndexBuilder {
 public:
     // `recording` must outlive the builder.
-    explicit IndexBuilder(const Recording& recording);
+    explicit IndexBuilder(const Recording& recording, const IndexOptions& options = {});
     ~IndexBuilder(); // stops and joins
     IndexBuilder(const IndexBuilder&) = delete;
     IndexBuilder& operator=(const IndexBuilder&) = delete;
@@ -30,6 +32,7 @@ public:
 
 private:
     const Recording& recording_;
+    const IndexOptions options_;
     std::shared_ptr<RecordingIndex> index_;
     std::atomic<bool> stop_requested_{false};
     std::thread thread_;

@@ -37,6 +37,17 @@ public:
         std::fill(previous_.begin(), previous_.end(), 0.0);
     }
 
+    // Starts inside a part after `line_before` lines, as one pass over the
+    // part would be there: in its header or not, and the values of the
+    // examined line before (`previous`, or 0 when there is none).
+    void resume_part(uint32_t part, int64_t line_before, bool in_header, const double* previous) {
+        part_ = part;
+        line_ = line_before;
+        in_header_ = in_header;
+        for (std::size_t c = 0; c < previous_.size(); ++c)
+            previous_[c] = previous != nullptr ? previous[c] : 0.0;
+    }
+
     // Counts the next line; true when the checker examines it, with `out`
     // filled. The line must come from ChunkedLines (see read_columns_padded).
     bool take(std::string_view text, ExaminedLine& out) {

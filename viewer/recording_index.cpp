@@ -118,6 +118,15 @@ bool RecordingIndex::has_times() const {
     return !blocks_.empty();
 }
 
+std::optional<BlockRecord> RecordingIndex::block_of(uint64_t sample) const {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (blocks_.empty()) return std::nullopt;
+    auto it = std::upper_bound(blocks_.begin(), blocks_.end(), sample,
+                               [](uint64_t s, const BlockRecord& block) { return s < block.end_sample; });
+    if (it == blocks_.end()) --it;
+    return *it;
+}
+
 std::optional<double> RecordingIndex::sample_time(uint64_t sample) const {
     std::lock_guard<std::mutex> hold(lock_);
     if (blocks_.empty()) return std::nullopt;

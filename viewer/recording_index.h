@@ -30,6 +30,8 @@ struct BlockRecord {
     double end_time = 0.0;
     int64_t running_index = 0;
     int64_t count = 0;
+    uint32_t part = 0;   // where its block line is: the part
+    uint64_t offset = 0; // and the byte where that line begins (for the part's description)
 };
 
 enum class GapKind {
@@ -82,6 +84,9 @@ public:
     // lines; none when the recording has no block lines.
     std::optional<double> sample_time(uint64_t sample) const;
     bool has_times() const;
+    // The block a sample belongs to (rows after the last block line: the
+    // last block); none without block lines.
+    std::optional<BlockRecord> block_of(uint64_t sample) const;
     std::size_t memory_bytes() const;
 
 private:

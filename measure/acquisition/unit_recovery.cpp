@@ -16,6 +16,11 @@ bool UnitRecovery::fetch_failed() {
     if (since_last_good_.elapsed() < settings_.give_up_seconds) {
         return false;
     }
+    // Stopped meanwhile (by the user, a signal): the stream ends as asked,
+    // with nothing said of the unit after "Measurement stopped".
+    if (run_state_.get_run_state() == run_stopped) {
+        return false;
+    }
     if (!settings_.reconnect) {
         stop_by_program();
         return false;
@@ -46,6 +51,7 @@ bool UnitRecovery::reconnect() {
                              log_target::file_and_hand_over);
         }
         if (run_state_.wait_for_stop(pause_ms)) {
+            log_gap_at_the_end();
             return false;
         }
     }
@@ -53,7 +59,7 @@ bool UnitRecovery::reconnect() {
     // (the run clock went on while the unit was away).
     const double gap = since_last_good_.elapsed();
     const double now = device_.run_clock.elapsed();
-    const double lost = device_.sample_interval > 0.0 ? std::floor(gap / device_.sample_interval) : 0.0;
+    const double lost = values_in(gap);
     log_.log_message(format_text("The unit streams again after a gap of %.3f s: about %.0f values per channel were "
                                  "not measured; the stream goes on into the same files, its next block starts at "
                                  "%.6f s",
@@ -63,6 +69,18 @@ bool UnitRecovery::reconnect() {
     counters_.last_block_time.store(now, std::memory_order_relaxed);
     fetch_succeeded();
     return true;
+}
+
+void UnitRecovery::log_gap_at_the_end() {
+    const double gap = since_last_good_.elapsed();
+    log_.log_message(format_text("The stream ended while the unit was away: a gap of %.3f s at its end, about %.0f "
+                                 "values per channel were not measured",
+                                 gap, values_in(gap)),
+                     log_level::important, log_target::file_and_hand_over);
+}
+
+double UnitRecovery::values_in(double seconds) const {
+    return device_.sample_interval > 0.0 ? std::floor(seconds / device_.sample_interval) : 0.0;
 }
 
 bool UnitRecovery::try_to_resume() {

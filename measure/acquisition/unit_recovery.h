@@ -42,7 +42,8 @@ public:
     void fetch_succeeded();
     // A fetch failed. After give_up_seconds of failures: stops by the program,
     // or reconnects (returning when the unit streams again or the run state
-    // is 90). Returns true when the stream was resumed.
+    // is 90, then with the last gap logged). Returns true when the stream was
+    // resumed. Nothing happens once the run state is 90.
     bool fetch_failed();
 
 private:
@@ -50,6 +51,10 @@ private:
     // Closes and reopens until the unit streams again; false when stopped meanwhile.
     bool reconnect();
     bool try_to_resume();
+    // A stop while the unit is away: the last gap, as long as it is by now.
+    void log_gap_at_the_end();
+    // The values per channel the unit would have measured in `seconds`.
+    double values_in(double seconds) const;
 
     const UnitRecoverySettings settings_;
     const StreamStart start_;

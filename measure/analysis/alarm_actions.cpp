@@ -81,7 +81,9 @@ void check_mav_alarms(AnalysisContext& context, const ChannelEntry& entry, Chann
                 continue;
             }
             const unsigned error = hooks.start_program(alarm.program, state.program_running);
-            if (error != 0) {
+            // Said once: an alarm that repeats in every row (a negative
+            // minimum interval) would say it in every row. The rest is counted.
+            if (error != 0 && state.failed_starts++ == 0) {
                 context.log.log_message(program_start_error_text(error, alarm.program), log_level::important,
                                         log_target::file_and_hand_over);
             }
@@ -96,11 +98,19 @@ void report_skipped_alarm_programs(AnalysisContext& context, const StreamState& 
         const std::vector<AlarmRun>& alarms = state.channels[c].alarms;
         for (std::size_t a = 0; a < alarms.size() && a < entry.alarms.size(); ++a) {
             const int skipped = alarms[a].skipped_starts;
-            if (skipped == 0) continue;
-            context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
-                                        entry.alarms[a].program + "' still ran, not started again " +
-                                        std::to_string(skipped) + " times",
-                                    1, log_target::file_and_list);
+            if (skipped > 0) {
+                context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
+                                            entry.alarms[a].program + "' still ran, not started again " +
+                                            std::to_string(skipped) + " times",
+                                        1, log_target::file_and_list);
+            }
+            const int failed_again = alarms[a].failed_starts - 1;
+            if (failed_again > 0) {
+                context.log.log_message(alarm_channel_text(static_cast<int>(c), entry) + ": program '" +
+                                            entry.alarms[a].program + "' could not be started " +
+                                            std::to_string(failed_again) + " more times",
+                                        1, log_target::file_and_list);
+            }
         }
     }
 }

@@ -36,7 +36,8 @@ void check_mav_alarms(AnalysisContext& context, const ChannelEntry& entry, Chann
                       const AlarmHooks& hooks);
 
 // At the end of a stream: one line per rule whose program was not started
-// again because it still ran, with the count.
+// again because it still ran, and one per rule whose program failed to
+// start again after the failure that was logged, with the counts.
 void report_skipped_alarm_programs(AnalysisContext& context, const StreamState& state);
 
 // "Error %ul when starting process '%s': %s", as the alarm logs it.

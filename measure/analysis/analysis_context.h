@@ -17,6 +17,7 @@
 #include "measure/acquisition/worker_threads.h"
 #include "measure/analysis/channel_snapshot.h"
 #include "measure/analysis/plot_feed.h"
+#include "measure/analysis/stream_parts.h"
 #include "measure/analysis/stream_state.h"
 #include "measure/config/configuration.h"
 
@@ -34,6 +35,7 @@ constexpr int raw_data_all = 2;
 struct AnalysisSettings {
     int raw_data_mode = raw_data_none;
     std::string raw_data_filename;
+    RotationPeriod raw_data_rotate; // RAW_DATA_ROTATE or --rotate
     // What the description file beside the raw data file says of the stream
     // (for the record that follows a move aside); no channels: none is kept.
     StreamDescription description;
@@ -69,6 +71,9 @@ struct AnalysisContext {
     ChannelSnapshot* snapshot = nullptr;
     // Who watches the stream from outside (metrics, MQTT, watchdog), or null.
     StreamMonitor* monitor = nullptr;
+    // Moves aside by time and the keeping of finished parts, or null: files
+    // then move aside by size only and their parts stay as they are.
+    StreamParts* parts = nullptr;
     // The stream's state as the front-end thread made it at the start (its
     // averages reserved), which the thread takes over; or null: the thread
     // makes it from `config` and `memory`.

@@ -58,6 +58,7 @@ struct AnalysisRun {
           raw(analysis.log, analysis.run_state),
           only_suspicious(analysis.settings.raw_data_mode == raw_data_suspicious) {
         raw.set_monitor(analysis.monitor);
+        raw.set_parts(analysis.parts);
         if (!analysis.settings.description.channels.empty()) {
             raw.set_description(&analysis.settings.description);
         }

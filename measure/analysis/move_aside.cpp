@@ -1,6 +1,7 @@
 #include "measure/analysis/move_aside.h"
 
 #include "common/text_utils.h"
+#include "common/zstd_part.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,8 +14,12 @@ namespace {
 
 constexpr int highest_aside_counter = 99;
 
-// One attempt at `target`: 0, or the system's error number.
+// One attempt at `target`: 0, or the system's error number. A part that
+// was compressed meanwhile still holds its name.
 int move_without_replacing(const std::string& file_name, const std::string& target) {
+    for (const char* suffix : {compressed_part_suffix, unfinished_part_suffix}) {
+        if (::access((target + suffix).c_str(), F_OK) == 0) return EEXIST;
+    }
     if (renameat2(AT_FDCWD, file_name.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return 0;
     }
@@ -44,8 +49,8 @@ std::string aside_name(const std::string& file_name, std::time_t now, int counte
     return without_extension(file_name) + stamp + get_extension(file_name);
 }
 
-int move_aside(const std::string& file_name, std::string* moved_to) {
-    const std::time_t now = std::time(nullptr);
+int move_aside(const std::string& file_name, std::string* moved_to, std::time_t now) {
+    if (now == 0) now = std::time(nullptr);
     int error = EEXIST;
     for (int counter = 0; counter <= highest_aside_counter && error == EEXIST; ++counter) {
         const std::string target = aside_name(file_name, now, counter);
@@ -64,9 +69,9 @@ std::string moved_aside_text(const char* kind, const std::string& file_name, con
 }
 
 int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported,
-                        std::string* moved_to_out) {
+                        std::string* moved_to_out, std::time_t now) {
     std::string moved_to;
-    const int error = move_aside(file_name, &moved_to);
+    const int error = move_aside(file_name, &moved_to, now);
     if (error == 0 && moved_to_out != nullptr) *moved_to_out = moved_to;
     if (error == 0) {
         reported = false;

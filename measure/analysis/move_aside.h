@@ -15,7 +15,8 @@
 std::string aside_name(const std::string& file_name, std::time_t now, int counter = 0);
 // 0 when moved (the new name in `moved_to`, when given), otherwise the
 // system's error number (EEXIST when every counter of this second is taken).
-int move_aside(const std::string& file_name, std::string* moved_to = nullptr);
+// `now` stamps the name (0: the system's time).
+int move_aside(const std::string& file_name, std::string* moved_to = nullptr, std::time_t now = 0);
 
 // The log line of a move: 'Output file out.txt moved aside to
 // out_20240115_140305.txt (2000123 bytes)'.
@@ -27,6 +28,7 @@ std::string moved_aside_text(const char* kind, const std::string& file_name, con
 // move said once with the system's text until a move of the file succeeds
 // again: the file then grows on under its name beyond its limit. `kind`
 // names the file in the message ("output", "raw data"); `reported` belongs
-// to the file. The new name in `moved_to`, when given and moved.
+// to the file. The new name in `moved_to`, when given and moved; `now`
+// stamps the name (0: the system's time).
 int move_aside_reported(const std::string& file_name, const char* kind, MessageLog& log, bool& reported,
-                        std::string* moved_to = nullptr);
+                        std::string* moved_to = nullptr, std::time_t now = 0);

@@ -101,6 +101,8 @@ int work_up_data(AnalysisContext& context, const PrintEntry& entry, PrintRun& ru
 
 void check_output_sizes(AnalysisContext& context, StreamState& state) {
     const std::vector<PrintEntry>& prints = context.config.prints;
+    StreamParts* parts = context.parts;
+    const std::time_t now = parts != nullptr ? parts->now() : 0;
     for (std::size_t index = 0; index < prints.size() && index < state.prints.size(); ++index) {
         const PrintEntry& entry = prints[index];
         PrintRun& run = state.prints[index];
@@ -112,7 +114,12 @@ void check_output_sizes(AnalysisContext& context, StreamState& state) {
             fail_output_file(context, entry, run, error);
             continue;
         }
-        if (!(static_cast<double>(length) > entry.max_file_size)) continue;
+        TimeRotation* rotation = parts != nullptr ? parts->output_rotation(index) : nullptr;
+        // An empty file is not moved aside by time: no empty parts from an
+        // entry that writes seldom.
+        if (rotation != nullptr && rotation->due(now) && length == 0) rotation->restart(now);
+        const bool due_by_time = rotation != nullptr && rotation->due(now);
+        if (!(static_cast<double>(length) > entry.max_file_size) && !due_by_time) continue;
         try {
             run.output_file->close();
         } catch (const FileError& error) {
@@ -125,7 +132,12 @@ void check_output_sizes(AnalysisContext& context, StreamState& state) {
         run.output_file.reset();
         // A failed move is said once; the file is opened again under its
         // name and tested after the next block.
-        move_aside_reported(entry.filename, "output", context.log, run.move_failure_reported);
+        std::string part;
+        if (move_aside_reported(entry.filename, "output", context.log, run.move_failure_reported, &part, now) == 0 &&
+            parts != nullptr) {
+            if (rotation != nullptr) rotation->restart(now);
+            parts->part_moved(entry.filename, part);
+        }
         work_up_data(context, entry, run);
     }
 }

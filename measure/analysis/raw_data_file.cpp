@@ -134,20 +134,27 @@ void RawDataFile::end_raw_block(const BlockLineFields& block) {
             last_sync_ = Stopwatch::read_counter();
             unsynced_ = false;
         }
-        if (static_cast<double>(file_->length()) > max_size_) {
+        const std::time_t now = parts_ != nullptr ? parts_->now() : 0;
+        const bool due_by_time = parts_ != nullptr && parts_->raw_rotation().due(now);
+        if (static_cast<double>(file_->length()) > max_size_ || due_by_time) {
             // Everything so far is in the old file; the row buffer keeps its
             // newline, so the new file begins with an empty line.
             file_->close();
             file_.reset();
             // A failed move is said once: the old file grows on.
             std::string aside;
-            const bool moved = move_aside_reported(file_name_, "raw data", log_, move_failure_reported_, &aside) == 0;
+            const bool moved =
+                move_aside_reported(file_name_, "raw data", log_, move_failure_reported_, &aside, now) == 0;
             if (moved && description_ != nullptr) {
                 const std::string failure =
                     follow_move_aside(file_name_, aside, *description_, int64_t{block.running_index} + 1);
                 if (!failure.empty()) {
                     log_.log_message(failure, log_level::important, log_target::file_and_hand_over);
                 }
+            }
+            if (moved && parts_ != nullptr) {
+                parts_->raw_rotation().restart(now);
+                parts_->part_moved(file_name_, aside);
             }
             open_file();
         }

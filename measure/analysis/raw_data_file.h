@@ -22,6 +22,7 @@
 #include "measure/acquisition/message_log.h"
 #include "measure/acquisition/run_state.h"
 #include "measure/acquisition/stream_monitor.h"
+#include "measure/analysis/stream_parts.h"
 
 #include <cstdint>
 #include <cstring>
@@ -106,6 +107,8 @@ public:
     uint64_t bytes_written() const { return bytes_written_; }
     // Told of write errors from now on; null: nobody.
     void set_monitor(StreamMonitor* monitor) { monitor_ = monitor; }
+    // Moves aside by time too, and hands each part over; null: by size only.
+    void set_parts(StreamParts* parts) { parts_ = parts; }
     // The stream's description record, which follows every move aside (see
     // description_file.h); null: the file has no description.
     void set_description(const StreamDescription* description) { description_ = description; }
@@ -129,5 +132,6 @@ private:
     int64_t last_sync_ = 0; // counter reading of the last sync
     uint64_t bytes_written_ = 0;
     StreamMonitor* monitor_ = nullptr;
+    StreamParts* parts_ = nullptr;
     const StreamDescription* description_ = nullptr;
 };

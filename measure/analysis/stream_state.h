@@ -27,6 +27,7 @@ struct AlarmRun {
     // by the thread that reaps it); none before the first start.
     ProgramRunning program_running;
     int skipped_starts = 0; // starts left out in this stream because it still ran
+    int failed_starts = 0;  // starts that failed: the first is logged, the others counted
 };
 
 // One channel entry in a stream.

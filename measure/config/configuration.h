@@ -8,6 +8,8 @@
 // times, the open output file) is the analysis thread's own, in its
 // StreamState (measure/analysis/stream_state.h).
 
+#include "measure/config/part_settings.h"
+
 #include <array>
 #include <cstdint>
 #include <string>
@@ -125,6 +127,7 @@ struct PrintEntry {
     std::string name = "not filled";
     std::string filename;
     double max_file_size = 2000000000.0;
+    RotationPeriod rotate; // ROTATE: moved aside by time too
     int condition = 0;
     double condition_value = 0.0;
     int print_time = 0;
@@ -169,6 +172,8 @@ public:
     std::string log_filename = "c:\\Measrue.log";
     std::string raw_data_filename = "c:\\Measure_rd.txt";
     double raw_data_max_size = 2000000000.0;
+    RotationPeriod raw_data_rotate;      // RAW_DATA_ROTATE: moved aside by time too
+    PartKeeping part_keeping;            // COMPRESS_PARTS, KEEP_PARTS_DAYS, KEEP_PARTS_BYTES
     double measurement_interval = 100.0; // microseconds
     std::vector<ChannelEntry> channels;  // index = channel number
     std::vector<PrintEntry> prints;      // in file order

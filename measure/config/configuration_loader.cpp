@@ -17,6 +17,7 @@
 namespace {
 
 constexpr int highest_channel_index = 999;
+constexpr const char* illegal_value_text = "Illegal value of the key";
 
 [[noreturn]] void raise(int cause, const std::string& message) {
     throw FileError{cause, -1, message};
@@ -187,6 +188,18 @@ private:
                 config_.raw_data_filename = parameter;
             } else if (key == "RAW_DATA_MAX_SIZE") {
                 config_.raw_data_max_size = clamped_file_size(parameter);
+            } else if (key == "RAW_DATA_ROTATE") {
+                if (!parse_rotation_period(parameter, config_.raw_data_rotate)) {
+                    raise_key_error(config_illegal_common_key, file_name_, illegal_value_text, triple);
+                }
+            } else if (key == "COMPRESS_PARTS") {
+                if (!parse_part_compression(parameter, config_.part_keeping)) {
+                    raise_key_error(config_illegal_common_key, file_name_, illegal_value_text, triple);
+                }
+            } else if (key == "KEEP_PARTS_DAYS") {
+                config_.part_keeping.keep_days = part_budget(parameter, triple);
+            } else if (key == "KEEP_PARTS_BYTES") {
+                config_.part_keeping.keep_bytes = part_budget(parameter, triple);
             } else if (key == "LOG_FILENAME") {
                 config_.log_filename = parameter;
             } else if (key == "METRICS_ADDRESS") {
@@ -199,6 +212,15 @@ private:
                 raise_key_error(config_illegal_common_key, file_name_, "Illegal common subentry keyword", triple);
             }
         }
+    }
+
+    // A budget of the finished parts: a number of 0 (no limit) or more.
+    double part_budget(const std::string& parameter, const ConfigTriple& triple) const {
+        const double value = read_leading_number(parameter);
+        if (!(value >= 0.0) || trim(parameter).empty()) {
+            raise_key_error(config_illegal_common_key, file_name_, illegal_value_text, triple);
+        }
+        return value;
     }
 
     void apply_print_block(const std::vector<ConfigTriple>& entry) {
@@ -216,6 +238,10 @@ private:
             print.filename = parameter;
         } else if (key == "MAX_FILE_SIZE") {
             print.max_file_size = clamped_file_size(parameter);
+        } else if (key == "ROTATE") {
+            if (!parse_rotation_period(parameter, print.rotate)) {
+                raise_key_error(config_illegal_print_key, file_name_, illegal_value_text, triple);
+            }
         } else if (key == "CONDITION") {
             const Fields fields(parameter);
             print.condition = fields.integer(0);

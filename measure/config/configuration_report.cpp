@@ -40,6 +40,11 @@ std::string quoted(std::string_view text) {
     return out;
 }
 
+// A budget of the finished parts, or that there is none.
+std::string budget_text(double value, const char* unit) {
+    return value > 0.0 ? double_text(value) + unit : "no limit";
+}
+
 std::string hex_text(int value) {
     char buffer[24];
     std::snprintf(buffer, sizeof buffer, "0x%x", static_cast<unsigned>(value));
@@ -170,6 +175,7 @@ void write_print(ReportWriter& out, std::size_t index, const PrintEntry& print) 
     out.line(2, "name", quoted(print.name));
     out.line(2, "filename", quoted(print.filename));
     out.line(2, "max_file_size", double_text(print.max_file_size));
+    out.line(2, "rotate", rotation_period_text(print.rotate));
     out.line(2, "condition",
              std::to_string(print.condition) + ";" + double_text(print.condition_value) + "  (" +
                  condition_meaning(print.condition) + ")");
@@ -214,6 +220,10 @@ std::string configuration_report(const Configuration& config, const std::string&
     out.line(1, "log_filename", quoted(config.log_filename));
     out.line(1, "raw_data_filename", quoted(config.raw_data_filename));
     out.line(1, "raw_data_max_size", double_text(config.raw_data_max_size));
+    out.line(1, "raw_data_rotate", rotation_period_text(config.raw_data_rotate));
+    out.line(1, "compress_parts", part_compression_text(config.part_keeping));
+    out.line(1, "keep_parts_days", budget_text(config.part_keeping.keep_days, " days"));
+    out.line(1, "keep_parts_bytes", budget_text(config.part_keeping.keep_bytes, " bytes"));
     out.line(1, "measurement_interval", double_text(config.measurement_interval));
     out.line(0, "disk_space_limits", std::to_string(config.disk_space_limits.size()));
     for (const DiskSpaceLimit& limit : config.disk_space_limits) {

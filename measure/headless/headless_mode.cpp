@@ -44,6 +44,9 @@ void apply_options(const HeadlessOptions& options, StreamRequest& request) {
     if (options.raw_data_file) {
         request.raw_data_filename = *options.raw_data_file;
     }
+    if (options.rotate) {
+        request.raw_data_rotate = *options.rotate;
+    }
     if (options.debug_file) {
         request.debug_filename = *options.debug_file;
     }
@@ -150,7 +153,14 @@ int run_headless(const HeadlessOptions& options) {
     }
     install_stop_signals();
     ConsoleEvents events;
+    // Tests put a run just before a day boundary: MEASURE_TEST_WALL_CLOCK=SECONDS
+    // (since 1970) starts the calendar clock of the moves aside by time there.
+    std::unique_ptr<ShiftedWallClock> test_clock;
+    if (const char* start = std::getenv("MEASURE_TEST_WALL_CLOCK")) {
+        test_clock = std::make_unique<ShiftedWallClock>(static_cast<std::time_t>(std::strtoll(start, nullptr, 10)));
+    }
     Session session(events, loaded.driver);
+    if (test_clock) session.set_wall_clock(*test_clock);
     events.attach(&session);
     session.log().report_debug_file_failures_on_stderr(true);
     session.device().set_ready_wait_stop(&stop_signal);
@@ -230,6 +240,7 @@ int run_headless(const HeadlessOptions& options) {
         events.clear_status_line();
     }
     session.shutdown(pump);
+    session.part_keeper().finish(); // the parts moved aside are compressed before the exit
     events.process_events(0);
     if (monitor) {
         monitor->refresh(session.status(), session.log());

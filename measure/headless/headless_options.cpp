@@ -24,6 +24,8 @@ const char* const headless_help_text =
     "  --raw-data 0|1|2         write raw data: 0 no, 1 only suspicious data (the blocks with a\n"
     "                           jump or an over-/underflow and the block before each), 2 all data\n"
     "  --raw-data-file PATH     the raw data file\n"
+    "  --rotate PERIOD          move the raw data file aside also by time: hourly, daily or a\n"
+    "                           number of minutes (local time from midnight; RAW_DATA_ROTATE)\n"
     "  --debug-file PATH        the debug file\n"
     "  --debug-level-file N     debug level of the debug file (0..4)\n"
     "  --debug-level-screen N   debug level of the message list (0..4)\n"
@@ -144,6 +146,15 @@ constexpr ValueOption value_options[] = {
     {"--raw-data-file",
      [](const std::string& text, HeadlessOptions& options) -> std::string {
          options.raw_data_file = text;
+         return {};
+     }},
+    {"--rotate",
+     [](const std::string& text, HeadlessOptions& options) -> std::string {
+         RotationPeriod period;
+         if (!parse_rotation_period(text, period) || !period.active()) {
+             return expected("hourly, daily or minutes from 1 to 1440", text);
+         }
+         options.rotate = period;
          return {};
      }},
     {"--debug-file",

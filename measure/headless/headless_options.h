@@ -2,6 +2,8 @@
 // The command line of measure's headless mode, and its help text with the
 // exit statuses.
 
+#include "measure/config/part_settings.h"
+
 #include <array>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@ struct HeadlessOptions {
     std::optional<std::string> interval;          // microseconds, as text
     std::optional<int> raw_data_mode;
     std::optional<std::string> raw_data_file;
+    std::optional<RotationPeriod> rotate; // --rotate, over RAW_DATA_ROTATE
     std::optional<std::string> debug_file;
     std::optional<int> debug_level_file;
     std::optional<int> debug_level_screen;

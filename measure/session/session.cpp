@@ -91,6 +91,7 @@ StreamRequest Session::configured_request() const {
     request.interval_us = read_interval(exact_number_text(config_.measurement_interval));
     request.raw_data_filename =
         config_.raw_data_filename.empty() ? default_raw_data_filename : config_.raw_data_filename;
+    request.raw_data_rotate = config_.raw_data_rotate;
     request.debug_filename = config_.log_filename.empty() ? default_debug_filename : config_.log_filename;
     request.raw_data_mode = raw_data_mode_.load();
     request.debug_level_file = log_.debug_level_file.load();
@@ -201,6 +202,9 @@ bool Session::start(const StreamRequest& request) {
                             stream.h > 0 ? static_cast<double>(stream.block_duration) * 1e-6 / stream.h : 0.0);
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
+    analysis_settings_.raw_data_rotate = request.raw_data_rotate;
+    stream_parts_.begin_stream(config_, request.raw_data_rotate, request.raw_data_filename,
+                               request.raw_data_mode >= raw_data_suspicious, *wall_clock_, &part_keeper_);
     describe_stream(request, stream, block_asked_us);
     if (monitor_ != nullptr) {
         monitor_->stream_starting(config_, block_queue_, request.raw_data_filename,
@@ -385,6 +389,7 @@ void Session::run_thread_action(int action) {
                                 &plot_feed_,
                                 &channel_snapshot_};
         context.monitor = monitor_;
+        context.parts = &stream_parts_;
         context.starting_state = &starting_state_;
         analysis_thread(context);
     }

@@ -33,7 +33,9 @@
 #include "measure/acquisition/worker_threads.h"
 #include "measure/analysis/analysis_context.h"
 #include "measure/analysis/channel_snapshot.h"
+#include "measure/analysis/part_keeper.h"
 #include "measure/analysis/plot_feed.h"
+#include "measure/analysis/stream_parts.h"
 #include "measure/config/configuration.h"
 #include "measure/session/session_status.h"
 #include "measure/session/stream_request.h"
@@ -174,6 +176,11 @@ public:
     // Who watches the streams from outside, or null; set while no worker
     // runs. The monitor must outlive every stream started after.
     void set_monitor(StreamMonitor* monitor) { monitor_ = monitor; }
+    // The calendar clock of the moves aside by time and the ages of parts;
+    // set while no worker runs. Must outlive every stream started after.
+    void set_wall_clock(const WallClock& clock) { wall_clock_ = &clock; }
+    // Compresses and deletes finished parts; its figures are the metrics'.
+    PartKeeper& part_keeper() { return part_keeper_; }
     // Test hook: the next worker start fails as if the system refused it.
     void fail_next_thread_start_for_test() { workers_.fail_next_start_for_test(); }
 
@@ -204,6 +211,9 @@ private:
     bool stopped_by_user_ = false;
     bool device_start_failed_ = false;
     StreamMonitor* monitor_ = nullptr; // handed to both workers of a stream
+    const WallClock* wall_clock_ = &system_wall_clock();
+    StreamParts stream_parts_;     // laid out at start for the analysis thread
+    PartKeeper part_keeper_{log_}; // ends (finishing its parts) before the log goes
     // The channels of the last stream, for status() on any thread.
     std::atomic<int> stream_channel_count_{0};
     std::array<std::atomic<int32_t>, max_stream_channels> stream_channels_{};

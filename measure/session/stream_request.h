@@ -25,6 +25,7 @@ struct StreamRequest {
     ChannelThresholds jump_thresholds{}; // [1..10]
     int raw_data_mode = raw_data_none;
     std::string raw_data_filename;
+    RotationPeriod raw_data_rotate; // moved aside by time too (RAW_DATA_ROTATE, --rotate)
     int debug_level_file = 0;
     int debug_level_screen = 1;
     std::string debug_filename;

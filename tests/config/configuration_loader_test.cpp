@@ -103,6 +103,28 @@ INSTANTIATE_TEST_SUITE_P(
                      EXPECT_EQ(c.disk_space_limits[1].path, "/data");
                      EXPECT_EQ(c.disk_space_limits[1].minimum, 5);
                  }},
+        LoadCase{"PartKeys",
+                 "ENTRY_COMMON=\"\" RAW_DATA_ROTATE=\" Daily \" COMPRESS_PARTS=\"zstd;9\"\n"
+                 "KEEP_PARTS_DAYS=\"7.5\" KEEP_PARTS_BYTES=\"5e9\"\n"
+                 "ENTRY_PRINT=\"a\" ROTATE=\"hourly\"\n"
+                 "ENTRY_PRINT=\"b\" ROTATE=\"15\"\n"
+                 "ENTRY_PRINT=\"c\"\n",
+                 [](const Configuration& c) {
+                     EXPECT_EQ(c.raw_data_rotate.minutes, 1440);
+                     EXPECT_EQ(c.part_keeping.compression, PartCompression::zstd);
+                     EXPECT_EQ(c.part_keeping.compression_level, 9);
+                     EXPECT_EQ(c.part_keeping.keep_days, 7.5);
+                     EXPECT_EQ(c.part_keeping.keep_bytes, 5e9); // not clamped like a file size
+                     EXPECT_EQ(c.prints[0].rotate.minutes, 60);
+                     EXPECT_EQ(c.prints[1].rotate.minutes, 15);
+                     EXPECT_FALSE(c.prints[2].rotate.active());
+                 }},
+        LoadCase{"NoPartKeysKeepEverythingAsItWas", "ENTRY_COMMON=\"\" COMPRESS_PARTS=\"zstd\"\n",
+                 [](const Configuration& c) {
+                     EXPECT_FALSE(c.raw_data_rotate.active());
+                     EXPECT_EQ(c.part_keeping.compression_level, 3);
+                     EXPECT_FALSE(c.part_keeping.limits_parts());
+                 }},
         LoadCase{"FileSizesAreClampedFromAboveOnly",
                  "ENTRY_COMMON=\"\" RAW_DATA_MAX_SIZE=\"5e9\"\n"
                  "ENTRY_PRINT=\"a\" MAX_FILE_SIZE=\"1e300000\"\n"
@@ -285,6 +307,18 @@ INSTANTIATE_TEST_SUITE_P(
                                 "@: Illegal common subentry keyword in line 1: TITLE"},
                       ErrorCase{"DiskSpaceWithOneField", "ENTRY_COMMON=\"t\" MIN_FREE_DISK_SPACE=\"c:\\;\"",
                                 "@: Illegal number of parameters in line 1: MIN_FREE_DISK_SPACE"},
+                      ErrorCase{"RotationWeekly", "ENTRY_COMMON=\"t\" RAW_DATA_ROTATE=\"weekly\"",
+                                "@: Illegal value of the key in line 1: RAW_DATA_ROTATE"},
+                      ErrorCase{"RotationLongerThanADay", "ENTRY_PRINT=\"p\" ROTATE=\"1441\"",
+                                "@: Illegal value of the key in line 1: ROTATE"},
+                      ErrorCase{"RotationOfNoMinutes", "ENTRY_PRINT=\"p\" ROTATE=\"0\"",
+                                "@: Illegal value of the key in line 1: ROTATE"},
+                      ErrorCase{"CompressionUnknown", "ENTRY_COMMON=\"t\" COMPRESS_PARTS=\"gzip\"",
+                                "@: Illegal value of the key in line 1: COMPRESS_PARTS"},
+                      ErrorCase{"CompressionLevelTooHigh", "ENTRY_COMMON=\"t\" COMPRESS_PARTS=\"zstd;20\"",
+                                "@: Illegal value of the key in line 1: COMPRESS_PARTS"},
+                      ErrorCase{"NegativeBudget", "ENTRY_COMMON=\"t\" KEEP_PARTS_BYTES=\"-1\"",
+                                "@: Illegal value of the key in line 1: KEEP_PARTS_BYTES"},
                       ErrorCase{"SyntaxErrorFromTheReader", "ENTRY_COMMON=\"t\" LOG_FILENAME=\"x",
                                 "@: Missing closing parameter delimeter in line 1: \"x"}),
     [](const auto& test_case) { return std::string(test_case.param.name); });

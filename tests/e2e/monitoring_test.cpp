@@ -382,6 +382,16 @@ TEST_F(MonitoringE2E, AnUnreadServiceManagerSocketDoesNotHoldTheStop) {
     EXPECT_FALSE(manager.next(100ms).empty()) << "the first messages arrived";
 }
 
+// With no broker there the run ends when its time is up, not seconds later.
+TEST_F(MonitoringE2E, NoBrokerDoesNotHoldUpTheEnd) {
+    watched_config(100);
+    std::vector<std::string> arguments = measure_arguments(0.5);
+    arguments.insert(arguments.end(), {"--mqtt", "127.0.0.1:" + std::to_string(free_port())});
+    const MeasureRun run = this->run(arguments);
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_LT(run.seconds, 1.5) << "the end waited for a broker that is not there";
+}
+
 TEST_F(MonitoringE2E, BadMonitoringValuesAreRefusedBeforeTheRunStarts) {
     struct Case {
         std::vector<std::string> extra;

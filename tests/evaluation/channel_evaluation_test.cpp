@@ -414,4 +414,20 @@ TEST_F(AlarmTest, ProgramThatCannotStartIsReportedAndTheEvaluationGoesOn) {
     EXPECT_FLOAT_EQ(live(4).value, 7.0f); // entries after the alarm's are still evaluated
 }
 
+// An alarm in every row (a negative minimum interval) with a program that is
+// not there: every start is tried, the failure is said once, and the end
+// of the stream says how often it failed again.
+TEST_F(AlarmTest, AProgramThatCannotStartIsSaidOnceThenCounted) {
+    program_result = ENOENT;
+    channel(3).alarms = {MavAlarm{1, 0.0, 1, -1, "no-such-program"}};
+    for (int row = 0; row < 5; ++row)
+        evaluate(5.0f);
+    EXPECT_EQ(alarm_events.size(), 5u);
+    EXPECT_EQ(window.messages_containing("when starting process 'no-such-program'"), 1);
+    report_skipped_alarm_programs(context, stream);
+    EXPECT_EQ(window.messages_containing(
+                  "ALARM for channel 3 (ext 3): program 'no-such-program' could not be started 4 more times"),
+              1);
+}
+
 } // namespace

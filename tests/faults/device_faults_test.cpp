@@ -235,4 +235,21 @@ TEST_F(DeviceFaults, AReplugWithReconnectResumesIntoTheSameFiles) {
     EXPECT_TRUE(result.printed("Channel 1: worked up ")) << result.out;
 }
 
+// A --reconnect run whose time is up while the unit is still away says the
+// last gap: its length and the values per channel not measured.
+TEST_F(DeviceFaults, ARunThatEndsWhileTheUnitIsAwaySaysTheLastGap) {
+    std::vector<std::string> arguments = counter_stream("samples=1000000; unplug_after=3000", path("raw.txt"), 2.0);
+    arguments.insert(arguments.end(), {"--fetch-timeout", "0.5", "--reconnect"});
+    ProgramRun result = run_measure(arguments);
+    EXPECT_EQ(result.status, 0) << result.out;
+    std::smatch gap;
+    ASSERT_TRUE(std::regex_search(result.out, gap,
+                                  std::regex("The stream ended while the unit was away: a gap of ([0-9.]+) s at its "
+                                             "end, about (\\d+) values per channel were not measured")))
+        << result.out;
+    EXPECT_GT(std::stod(gap[1]), 1.0);
+    EXPECT_LT(std::stod(gap[1]), 2.5);
+    EXPECT_FALSE(result.printed("The unit streams again"));
+}
+
 } // namespace

@@ -87,7 +87,8 @@ RowSequenceResult FaultScenario::check_on_disk(const std::string& raw_file, cons
     for (const std::string& file : files) {
         // Every line read and examined, the two counter columns with a threshold above any step.
         ProgramRun kolvex = run_kolvex({file, "j", "40000_40000", "", "0_2000000000"});
-        const std::string text = read_file(file);
+        std::string text, error;
+        EXPECT_TRUE(read_part_text(file, text, error)) << file << ": " << error;
         std::size_t lines = 0;
         for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at + 2))
             ++lines;

@@ -35,6 +35,8 @@ TEST(HeadlessOptionsTest, EveryOptionTakesItsValueInBothSpellings) {
                                 "2",
                                 "--raw-data-file",
                                 "raw.txt",
+                                "--rotate",
+                                "hourly",
                                 "--debug-file",
                                 "debug.txt",
                                 "--debug-level-file",
@@ -67,6 +69,8 @@ TEST(HeadlessOptionsTest, EveryOptionTakesItsValueInBothSpellings) {
     EXPECT_EQ(o.interval, "250");
     EXPECT_EQ(o.raw_data_mode, 2);
     EXPECT_EQ(o.raw_data_file, "raw.txt");
+    ASSERT_TRUE(o.rotate.has_value());
+    EXPECT_EQ(o.rotate->minutes, 60);
     EXPECT_EQ(o.debug_file, "debug.txt");
     EXPECT_EQ(o.debug_level_file, 3);
     EXPECT_EQ(o.debug_level_screen, 1);
@@ -101,7 +105,7 @@ TEST(HeadlessOptionsTest, TheHelpTextAndTheParserKnowTheSameOptions) {
         EXPECT_TRUE(parsed.ok) << name << ": " << parsed.error;
         ++named;
     }
-    EXPECT_GE(named, 17);
+    EXPECT_GE(named, 18);
 }
 
 TEST(HeadlessOptionsTest, BadCommandLinesSayWhatIsWrong) {
@@ -118,6 +122,8 @@ TEST(HeadlessOptionsTest, BadCommandLinesSayWhatIsWrong) {
         {{"--channels="}, "--channels: channel numbers 1 to 10 separated by commas, not ''"},
         {{"--interval", "0x10"}, "--interval: microseconds from 1 to 4294967295, not '0x10'"},
         {{"--raw-data", "3"}, "--raw-data: 0, 1 or 2, not '3'"},
+        {{"--rotate", "weekly"}, "--rotate: hourly, daily or minutes from 1 to 1440, not 'weekly'"},
+        {{"--rotate", "none"}, "--rotate: hourly, daily or minutes from 1 to 1440, not 'none'"},
         {{"--debug-level-file", "5"}, "--debug-level-file: a level from 0 to 4, not '5'"},
         {{"--debug-level-screen", "-1"}, "--debug-level-screen: a level from 0 to 4, not '-1'"},
         {{"--request-interval", "0"}, "--request-interval: milliseconds, at least 1, not '0'"},

@@ -1,6 +1,10 @@
 #include "tests/support/row_sequence.h"
 
+#include "common/zstd_reader.h"
 #include "measure/acquisition/simulator/sim_spec.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
@@ -219,13 +223,43 @@ bool RowSequenceChecker::feed_text(std::string_view text, bool last, const std::
     return true;
 }
 
+bool read_part_text(const std::string& path, std::string& text, std::string& error) {
+    text.clear();
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".zst") == 0) {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            error = "cannot be read";
+            return false;
+        }
+        try {
+            ZstdStream stream(fd, path);
+            std::vector<char> buffer(1 << 20);
+            for (std::size_t n; (n = stream.read(buffer.data(), buffer.size())) > 0;)
+                text.append(buffer.data(), n);
+        } catch (const std::exception& failure) {
+            ::close(fd);
+            error = failure.what();
+            return false;
+        }
+        ::close(fd);
+        return true;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = "cannot be read";
+        return false;
+    }
+    std::stringstream whole;
+    whole << in.rdbuf();
+    text = whole.str();
+    return true;
+}
+
 bool RowSequenceChecker::feed_file(const std::string& path, bool last) {
     if (!error_.empty()) return false;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(path, 0, "cannot be read");
-    std::stringstream text;
-    text << in.rdbuf();
-    return feed_text(text.str(), last, path);
+    std::string text, error;
+    if (!read_part_text(path, text, error)) return fail(path, 0, error);
+    return feed_text(text, last, path);
 }
 
 std::vector<std::string> moved_aside_parts(const std::string& raw_file) {
@@ -236,7 +270,14 @@ std::vector<std::string> moved_aside_parts(const std::string& raw_file) {
     std::vector<std::string> parts;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
+        std::string name = entry.path().filename().string();
+        // A compressed part counts unless its plain twin is still there
+        // (a kill between the two steps of the compression).
+        const bool compressed = name.size() > 4 && name.compare(name.size() - 4, 4, ".zst") == 0;
+        if (compressed) {
+            name.resize(name.size() - 4);
+            if (std::filesystem::exists(folder / name)) continue;
+        }
         // stem + "_YYYYmmdd_HHMMSS" [+ "_NN" for later moves within the same second] + extension
         if (name.size() < stem.size() + 16 + extension.size() || name.compare(0, stem.size(), stem) != 0 ||
             name.compare(name.size() - extension.size(), extension.size(), extension) != 0) {
@@ -247,7 +288,14 @@ std::vector<std::string> moved_aside_parts(const std::string& raw_file) {
             parts.push_back(entry.path().string());
         }
     }
-    std::sort(parts.begin(), parts.end());
+    // By the part's name: a compressed part sorts where its plain one would.
+    std::sort(parts.begin(), parts.end(), [](const std::string& a, const std::string& b) {
+        const auto plain = [](const std::string& name) {
+            return name.size() > 4 && name.compare(name.size() - 4, 4, ".zst") == 0 ? name.substr(0, name.size() - 4)
+                                                                                    : name;
+        };
+        return plain(a) < plain(b);
+    });
     return parts;
 }
 

@@ -93,8 +93,11 @@ private:
 };
 
 // The moved-aside parts of `raw_file` (name_YYYYMMDD_HHMMSS.ext in its
-// folder) in the order they were made.
+// folder, or that with ".zst" when compressed) in the order they were made.
 std::vector<std::string> moved_aside_parts(const std::string& raw_file);
+// The text of a part, decompressed when its name ends in ".zst"; false with
+// the reason when it cannot be read.
+bool read_part_text(const std::string& path, std::string& text, std::string& error);
 
 struct RowSequenceResult {
     bool ok = false;

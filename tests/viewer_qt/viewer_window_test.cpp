@@ -5,6 +5,7 @@
 #include "viewer/qt/viewer_window.h"
 #include "tests/kolvex/kolvex_run.h"
 #include "tests/viewer/raw_text.h"
+#include "viewer/qt/export_progress.h"
 #include "viewer/qt/plot_widget.h"
 
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -150,6 +152,33 @@ TEST_F(ViewerWindowTest, ExportsThePictureAndTheVisibleSamples) {
     EXPECT_EQ(csv.rfind("time [s],channel 0\n0.010000,100\n0.010100,101\n", 0), 0u) << csv;
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + static_cast<int>(ViewRange::min_span));
     EXPECT_FALSE(window_.export_png(QString::fromStdString(dir_.file("no/such/view.png")), error));
+}
+
+// File -> Export recording: on its own thread, the window going on meanwhile,
+// its progress in the status bar; a cancelled export leaves no file.
+TEST_F(ViewerWindowTest, ExportsTheWholeRecordingInTheBackground) {
+    EXPECT_NE(window_.statusBar()->currentMessage().toStdString().find("no description"), std::string::npos)
+        << window_.statusBar()->currentMessage().toStdString();
+    QSignalSpy done(&window_, &ViewerWindow::export_done);
+    QString error;
+    ASSERT_TRUE(window_.start_export(QString::fromStdString(dir_.file("all.csv")), error)) << error.toStdString();
+    EXPECT_TRUE(window_.export_progress()->isVisible());
+    EXPECT_FALSE(window_.start_export(QString::fromStdString(dir_.file("second.csv")), error));
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_TRUE(done.takeFirst().at(0).toBool());
+    EXPECT_FALSE(window_.export_progress()->isVisible());
+    const std::string csv = dir_.read("all.csv");
+    EXPECT_EQ(csv.rfind("time,channel 0\n0.000000,100\n0.000100,101\n", 0), 0u) << csv.substr(0, 80);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + rows);
+    const std::string message = window_.statusBar()->currentMessage().toStdString();
+    EXPECT_EQ(message.rfind("written: " + dir_.file("all.csv") + " (1000000 rows of 1 stream)", 0), 0u) << message;
+
+    ASSERT_TRUE(window_.start_export(QString::fromStdString(dir_.file("all.h5")), error)) << error.toStdString();
+    window_.export_progress()->cancel();
+    ASSERT_EQ(done.size(), 1);
+    EXPECT_FALSE(done.takeFirst().at(0).toBool());
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("all.h5")));
+    EXPECT_NE(window_.statusBar()->currentMessage().toStdString().find("cancelled"), std::string::npos);
 }
 
 TEST(ViewerWindowOpen, AFileThatCannotBeOpenedKeepsTheWindowEmpty) {

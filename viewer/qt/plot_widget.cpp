@@ -158,7 +158,16 @@ void PlotWidget::render_view(QPainter& painter, const QSize& size) {
         painter.setPen(QPen(gap_colour, 1, Qt::DashLine));
         painter.drawLine(px, area.top(), px, area.bottom());
         painter.setPen(gap_colour.darker(150));
-        painter.drawText(px + 3, area.top() + 12, QString::fromStdString(gap_text(gap)));
+        painter.drawText(px + 3, area.top() + 12, QString::fromStdString(gap_label(gap)));
+    }
+    // The first stream's start, when it is in view and its clock is known.
+    if (clock_ != nullptr && range_.first() <= 0.0) {
+        if (auto start = clock_->clock_us(0)) {
+            painter.setPen(gap_colour.darker(150));
+            painter.drawText(
+                area.left() + 3, area.top() + 12,
+                tr("stream started %1").arg(QString::fromStdString(local_clock_text(*start, true, false))));
+        }
     }
     draw_axis(painter, area);
 }
@@ -182,10 +191,12 @@ void PlotWidget::draw_lane(QPainter& painter, int channel, const QRect& lane) {
     };
     // Labels: name, top and bottom value.
     painter.setPen(Qt::black);
-    const QString name =
-        recording_ != nullptr ? QString::fromStdString(recording_->channel_names()[channel]) : QString();
+    const auto index = static_cast<std::size_t>(channel);
+    const QString name = index < labels_.size()  ? QString::fromStdString(labels_[index])
+                         : recording_ != nullptr ? QString::fromStdString(recording_->channel_names()[index])
+                                                 : QString();
     QRect label(2, lane.top(), left_margin - 6, lane.height());
-    painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter, name);
+    painter.drawText(label, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, name); // "[unit]" below the name
     if (any) {
         painter.setPen(Qt::darkGray);
         painter.drawText(label, Qt::AlignRight | Qt::AlignTop, number_text(high));
@@ -234,23 +245,50 @@ void PlotWidget::draw_lane(QPainter& painter, int channel, const QRect& lane) {
     }
 }
 
+std::string PlotWidget::gap_label(const Gap& gap) const {
+    if (gap.kind != GapKind::new_stream || clock_ == nullptr) return gap_text(gap);
+    const std::optional<int64_t> start = clock_->clock_us(gap.before_sample);
+    if (!start) return gap_text(gap);
+    return "new stream, started " + local_clock_text(*start, true, false);
+}
+
+void PlotWidget::set_clock(const RecordingClock* clock, std::vector<std::string> labels) {
+    clock_ = clock;
+    labels_ = std::move(labels);
+    update();
+}
+
 void PlotWidget::draw_axis(QPainter& painter, const QRect& area) {
     painter.setPen(Qt::black);
     painter.drawLine(area.left(), area.bottom() + 1, area.right(), area.bottom() + 1);
     if (range_.span() <= 0.0 || index_ == nullptr) return;
     const bool times = index_->has_times();
-    const double step = nice_step(range_.span(), std::max(area.width() / 120, 2));
+    // Clock-time labels when both ends of the view have a clock time: local
+    // time, with the date when the view crosses midnight, with milliseconds
+    // when it spans less than a minute.
+    std::optional<int64_t> first_clock, last_clock;
+    if (clock_ != nullptr) {
+        first_clock = clock_->clock_us(static_cast<uint64_t>(std::max(range_.first(), 0.0)));
+        last_clock = clock_->clock_us(static_cast<uint64_t>(std::max(range_.last() - 1.0, 0.0)));
+    }
+    const bool clock = first_clock && last_clock;
+    const bool dated = clock && different_local_dates(*first_clock, *last_clock);
+    const bool fine = clock && *last_clock - *first_clock < 60000000;
+    const double step = nice_step(range_.span(), std::max(area.width() / (clock ? 150 : 120), 2));
     const double first_tick = std::ceil(range_.first() / step) * step;
     for (double s = first_tick; s <= range_.last(); s += step) {
         const int px = area.left() + static_cast<int>((s - range_.first()) / range_.span() * area.width());
         painter.drawLine(px, area.bottom() + 1, px, area.bottom() + 5);
         QString text = QString::number(static_cast<qulonglong>(s));
-        if (times) {
+        const std::optional<int64_t> at = clock ? clock_->clock_us(static_cast<uint64_t>(s)) : std::nullopt;
+        if (at) {
+            text += "  " + QString::fromStdString(local_clock_text(*at, dated, fine));
+        } else if (times) {
             if (auto t = index_->sample_time(static_cast<uint64_t>(s))) text += QString("  %1 s").arg(*t, 0, 'f', 3);
         }
         painter.drawText(px + 2, area.bottom() + 18, text);
     }
-    painter.drawText(2, area.bottom() + 18, times ? tr("sample, time") : tr("sample"));
+    painter.drawText(2, area.bottom() + 18, clock ? tr("sample, clock") : times ? tr("sample, time") : tr("sample"));
 }
 
 void PlotWidget::paintEvent(QPaintEvent*) {

@@ -2,13 +2,15 @@
 // PlotWidget: draws a recording, one lane per channel, from the columns of
 // its view: the min/max of each pixel column, jumps above the thresholds
 // (red), overflows (orange, at the top of the lane) and underflows (blue, at
-// the bottom), gaps (grey, with their text). The wheel zooms around the
+// the bottom), gaps (grey, with their text), each stream's start with its
+// clock time and clock-time labels when the recording is described. The wheel zooms around the
 // mouse, dragging pans, the keys + - Left Right Home do the same.
 
 #include "viewer/markers.h"
 #include "viewer/plot_columns.h"
 #include "viewer/preview.h"
 #include "viewer/recording.h"
+#include "viewer/recording_clock.h"
 #include "viewer/recording_index.h"
 #include "viewer/view_range.h"
 
@@ -26,6 +28,9 @@ public:
     // What to show; all must outlive the widget or the next call.
     void set_recording(const Recording* recording, std::shared_ptr<const RecordingIndex> index, const Preview* preview);
     void set_thresholds(const JumpThresholds& thresholds);
+    // The lanes' labels and the clock times of the descriptions (null:
+    // none); the clock must outlive the widget or the next call.
+    void set_clock(const RecordingClock* clock, std::vector<std::string> labels);
     // The index has grown: fetch the columns again.
     void refresh();
 
@@ -65,10 +70,14 @@ private:
     void update_columns(int width);
     void draw_lane(QPainter& painter, int channel, const QRect& lane);
     void draw_axis(QPainter& painter, const QRect& area);
+    // A gap's text; a stream's start with its clock time when it has one.
+    std::string gap_label(const Gap& gap) const;
 
     const Recording* recording_ = nullptr;
     std::shared_ptr<const RecordingIndex> index_;
     const Preview* preview_ = nullptr;
+    const RecordingClock* clock_ = nullptr;
+    std::vector<std::string> labels_;
     JumpThresholds thresholds_;
     ViewRange range_;
     PlotColumns columns_;

@@ -1,6 +1,7 @@
 #include "viewer/qt/viewer_window.h"
 
 #include "viewer/csv_export.h"
+#include "viewer/qt/export_progress.h"
 #include "viewer/qt/plot_widget.h"
 #include "viewer/recording_parts.h"
 
@@ -60,6 +61,16 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     statusBar()->addWidget(cursor_label_, 1);
     statusBar()->addPermanentWidget(markers_label_);
     statusBar()->addPermanentWidget(progress_);
+    export_progress_ = new ExportProgress(this);
+    statusBar()->addPermanentWidget(export_progress_);
+    connect(export_progress_, &ExportProgress::finished, this, [this](bool ok, bool cancelled, const QString& text) {
+        if (ok || cancelled) {
+            statusBar()->showMessage(text, 15000);
+        } else {
+            QMessageBox::warning(this, tr("Measure Viewer"), text);
+        }
+        emit export_done(ok);
+    });
 
     poll_timer_ = new QTimer(this);
     poll_timer_->setInterval(poll_ms);
@@ -74,6 +85,8 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
 }
 
 ViewerWindow::~ViewerWindow() {
+    export_progress_->disconnect(this);
+    export_progress_->cancel(); // it reads the recording
     if (builder_ != nullptr) builder_->stop();
 }
 
@@ -82,6 +95,7 @@ void ViewerWindow::build_menus() {
     file->addAction(tr("&Open..."), QKeySequence::Open, this, &ViewerWindow::ask_open);
     file->addAction(tr("Export view as &PNG..."), this, &ViewerWindow::ask_export_png);
     file->addAction(tr("Export visible samples as &CSV..."), this, &ViewerWindow::ask_export_csv);
+    file->addAction(tr("Export &recording as HDF5 or CSV..."), this, &ViewerWindow::ask_export_recording);
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
     QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -94,13 +108,26 @@ bool ViewerWindow::open_recording(const std::string& path, bool single, std::str
     auto recording = std::make_unique<Recording>();
     const std::vector<std::string> parts = single ? std::vector<std::string>{path} : recording_parts(path);
     if (!recording->open(parts, error)) return false;
+    export_progress_->cancel(); // it reads the recording that goes now
     if (builder_ != nullptr) builder_->stop();
     plot_->set_recording(nullptr, nullptr, nullptr);
+    plot_->set_clock(nullptr, {});
+    clock_.reset();
     builder_.reset();
     recording_ = std::move(recording);
+    description_.read(*recording_);
+    // Without a description the viewer shows what the raw data file alone tells.
+    if (!description_.complete()) {
+        statusBar()->showMessage(QString::fromStdString(description_.problem()) +
+                                 tr(": names and times as in the raw data file"));
+    } else {
+        statusBar()->clearMessage();
+    }
     preview_ = make_preview(*recording_);
     builder_ = std::make_unique<IndexBuilder>(*recording_);
     plot_->set_recording(recording_.get(), builder_->index(), &preview_);
+    clock_ = std::make_unique<RecordingClock>(description_, builder_->index());
+    plot_->set_clock(clock_.get(), clock_->channel_labels(*recording_));
     builder_->start();
     reported_done_ = false;
     progress_->setValue(0);
@@ -189,13 +216,18 @@ void ViewerWindow::show_cursor(double sample) {
     const auto s = static_cast<uint64_t>(sample);
     QString text = tr("sample %1").arg(s);
     if (auto t = builder_->index()->sample_time(s)) text += tr(", %1 s").arg(*t, 0, 'f', 6);
+    if (auto at = clock_ != nullptr ? clock_->clock_us(s) : std::nullopt) {
+        text += ", " + QString::fromStdString(local_clock_text(*at, true, true));
+    }
+    const std::vector<std::string> labels =
+        clock_ != nullptr ? clock_->channel_labels(*recording_) : recording_->channel_names();
     if (columns.width > 0 && columns.samples_per_column > 0.0) {
         const int x = static_cast<int>((sample - plot_->range().first()) / columns.samples_per_column);
         if (x >= 0 && x < columns.width) {
             for (int c = 0; c < columns.channels; ++c) {
                 const ChannelStats& cell = columns.cell(x, c);
                 if (cell.empty()) continue;
-                const QString name = QString::fromStdString(recording_->channel_names()[c]);
+                const QString name = QString::fromStdString(labels[static_cast<std::size_t>(c)]);
                 text += cell.min == cell.max ? QString("   %1: %2").arg(name).arg(cell.min)
                                              : QString("   %1: %2 .. %3").arg(name).arg(cell.min).arg(cell.max);
             }
@@ -223,6 +255,26 @@ bool ViewerWindow::export_csv(const QString& path, QString& error) {
     }
     error = QString::fromStdString(failure);
     return false;
+}
+
+bool ViewerWindow::start_export(const QString& path, QString& error) {
+    if (recording_ == nullptr) {
+        error = tr("no recording is open");
+        return false;
+    }
+    if (!export_progress_->start(*recording_, description_, path)) {
+        error = tr("an export is still running");
+        return false;
+    }
+    return true;
+}
+
+void ViewerWindow::ask_export_recording() {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Export the recording"), "recording.h5",
+                                                      tr("HDF5 files (*.h5);;CSV files (*.csv)"));
+    if (path.isEmpty()) return;
+    QString error;
+    if (!start_export(path, error)) QMessageBox::warning(this, tr("Measure Viewer"), error);
 }
 
 void ViewerWindow::ask_open() {

@@ -2,12 +2,15 @@
 // ViewerWindow: the main window of measure-viewer: the plot, a field for the
 // jump thresholds, a progress bar while the recording is indexed, the
 // reading under the mouse, and the menu to open files and export the view
-// as PNG or the visible samples as CSV.
+// as PNG, the visible samples as CSV, or the whole recording as HDF5 or CSV
+// (in the background, with its progress in the status bar).
 
 #include "viewer/index_builder.h"
 #include "viewer/markers.h"
 #include "viewer/preview.h"
 #include "viewer/recording.h"
+#include "viewer/recording_clock.h"
+#include "viewer/recording_description.h"
 
 #include <QMainWindow>
 
@@ -22,6 +25,7 @@ class QTimer;
 
 namespace viewer {
 
+class ExportProgress;
 class PlotWidget;
 
 class ViewerWindow : public QMainWindow {
@@ -44,11 +48,19 @@ public:
     const Recording* recording() const { return recording_.get(); }
     std::shared_ptr<const RecordingIndex> index() const;
 
+    const RecordingDescription& description() const { return description_; }
+    const RecordingClock* clock() const { return clock_.get(); }
+    // Starts the export of the whole recording to `path` (HDF5 or CSV by its
+    // extension); false with the reason when none is open or one still runs.
+    bool start_export(const QString& path, QString& error);
+    ExportProgress* export_progress() const { return export_progress_; }
+
     bool export_png(const QString& path, QString& error);
     bool export_csv(const QString& path, QString& error);
 
 signals:
     void indexing_done();
+    void export_done(bool ok);
 
 private:
     void build_menus();
@@ -58,9 +70,12 @@ private:
     void ask_open();
     void ask_export_png();
     void ask_export_csv();
+    void ask_export_recording();
 
     std::unique_ptr<Recording> recording_;
     std::unique_ptr<IndexBuilder> builder_;
+    RecordingDescription description_;
+    std::unique_ptr<RecordingClock> clock_;
     Preview preview_;
     JumpThresholds jump_thresholds_;
     PlotWidget* plot_;
@@ -69,6 +84,7 @@ private:
     QLabel* cursor_label_;
     QLabel* markers_label_;
     QTimer* poll_timer_;
+    ExportProgress* export_progress_;
     bool reported_done_ = false;
 };
 
