@@ -106,7 +106,7 @@ int DrDaqDevice::get_single_value(int channel, int16_t& value) {
 }
 
 int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels, int count,
-                                 bool keep_run_clock) {
+                                 bool keep_run_clock, const RunState* stop_wait) {
     MEASURE_CHECK(channels != nullptr && count > 0 && count <= 16, "a stream has 1 to 16 channels");
     if (handle.load() == 0) {
         int opened = open_unit();
@@ -154,7 +154,8 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
     // Poll for the unit to be ready; only the flag ends the wait, not the status.
     double waited = since_run.elapsed();
     while (waited < ready_wait_seconds_) {
-        if (ready_wait_stop_ != nullptr && ready_wait_stop_->load() != 0) {
+        if ((ready_wait_stop_ != nullptr && ready_wait_stop_->load() != 0) ||
+            (stop_wait != nullptr && stop_wait->get_run_state() == run_stopped)) {
             driver->stop(unit);
             set_last_message("Stopped while waiting for the unit with UsbDrDaqReady");
             return drdaq_ready_wait_stopped;

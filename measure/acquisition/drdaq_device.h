@@ -16,6 +16,7 @@
 
 #include "measure/acquisition/drdaq_run_clock.h"
 #include "measure/acquisition/driver_loader.h"
+#include "measure/acquisition/run_state.h"
 
 #include <atomic>
 #include <cstdint>
@@ -57,9 +58,10 @@ public:
     // block_us in: wanted block duration (us), out: granted. `channels` holds
     // `count` channel numbers 1..10. `keep_run_clock`: a stream resumed after
     // the unit came back; the run clock goes on, so the stream's times keep
-    // one time line across the gap.
+    // one time line across the gap. `stop_wait`: a run state whose stop (90)
+    // also ends the wait for the unit (the measurement thread's restart).
     int start_streaming(uint32_t& block_us, uint32_t samples_per_block, const int32_t* channels, int count,
-                        bool keep_run_clock = false);
+                        bool keep_run_clock = false, const RunState* stop_wait = nullptr);
     // values_per_channel in: room per channel in `buffer`, out: rows delivered.
     // A failure keeps the driver's status in last_status, so the status box
     // shows the code of the error beside its text.

@@ -115,17 +115,19 @@ int fill_pause_ms(uint32_t delivered, uint32_t room, double sample_interval) {
     if (delivered >= room || !(sample_interval > 0.0)) {
         return 0;
     }
-    const double tenth_ms = room * sample_interval * 100.0;
-    return tenth_ms >= fill_pause_max_ms ? fill_pause_max_ms : static_cast<int>(tenth_ms);
+    const double half_ms = room * sample_interval * 500.0 + 1e-6; // 49.99999 is 50
+    constexpr double longest_ms = 60000.0; // blocks are 100 ms; a bound against a wrong grant
+    return static_cast<int>(half_ms < longest_ms ? half_ms : longest_ms);
 }
 
 int idle_pause_ms(double sample_interval) {
     const int least = idle_pause_us / 1000;
-    const double hundredth_ms = sample_interval * 10.0;
-    if (!(hundredth_ms > least)) {
+    constexpr double slow_interval = 0.1; // seconds: one reading per block from here on
+    if (!(sample_interval >= slow_interval)) {
         return least; // also a sample interval that was never granted
     }
-    return hundredth_ms >= slow_idle_pause_max_ms ? slow_idle_pause_max_ms : static_cast<int>(hundredth_ms);
+    const double half_ms = sample_interval * 500.0;
+    return half_ms >= slow_idle_pause_max_ms ? slow_idle_pause_max_ms : static_cast<int>(half_ms);
 }
 
 void measurement_thread(MeasurementContext& context) {
@@ -151,6 +153,7 @@ void measurement_thread(MeasurementContext& context) {
         int pause_ms = 0;
         RawBlock* block = context.block_queue.take_free_block();
         if (block == nullptr) {
+            recovery.no_free_block();
             if (shortage.due()) {
                 context.log.log_message("no raw data block got", log_level::important, log_target::file_and_hand_over);
             }
@@ -173,7 +176,7 @@ void measurement_thread(MeasurementContext& context) {
                 block->give_back_unfilled();
                 recovery.fetch_failed();
             } else {
-                recovery.fetch_succeeded();
+                if (n > 0) recovery.fetch_succeeded();
                 if ((overflow_mask & 0xFFFF) != 0) {
                     context.log.log_message(overflow_text(overflow_mask, context.stream_start), log_level::important,
                                             log_target::file_and_list);
@@ -206,6 +209,7 @@ void measurement_thread(MeasurementContext& context) {
                     if (const auto gap = losses.empty_fetch(now, previous_end)) {
                         report_gap(context.log, *gap);
                     }
+                    recovery.fetch_empty();
                 }
                 counters.values_lost.store(losses.lost(), std::memory_order_relaxed);
                 if (report) {

@@ -18,28 +18,25 @@
 // Pause of a pass that got nothing (no free block, no values).
 constexpr int idle_pause_us = 1000;
 // A slow stream (one reading per block, a block every second or hour) waits
-// longer between polls that found nothing, a hundredth of its sample
-// interval, but never more than this, so that a reading is fetched at most
-// this late and the poll costs nothing while an hour goes by. A stop still
-// ends every pause at once.
-constexpr int slow_idle_pause_max_ms = 20;
+// longer between polls that found nothing: half its sample interval, but
+// never more than this, so that a reading is fetched at most this late and
+// polling wakes the process at most 20 times a second while an hour goes
+// by. A stop still ends every pause at once.
+constexpr int slow_idle_pause_max_ms = 50;
 
 // The pause after a pass that got nothing, at `sample_interval` seconds
-// per sample: 1 ms, or for slow streams a hundredth of the interval, at
-// most slow_idle_pause_max_ms.
+// per sample: 1 ms, or for slow streams (0.1 s and more) half the interval,
+// at most slow_idle_pause_max_ms.
 int idle_pause_ms(double sample_interval);
-
-// After a fetch that left room in its block, the next fetch waits until a
-// tenth of a block's duration has passed, at most this long. Without it a
-// slow stream puts one or two rows into each block: the pool of blocks then
-// runs dry within one request interval of the analysis, and the raw data
-// file gets a block line after nearly every row. The unit's buffer holds
-// several blocks, so the pause loses nothing.
-constexpr int fill_pause_max_ms = 10;
 
 // The pause after a fetch of `delivered` values into a block with room for
 // `room` values per channel at `sample_interval` seconds: 0 when the block
-// came full, else a tenth of the block's duration, at most fill_pause_max_ms.
+// came full (the unit may hold more), else half a block's duration, so that
+// the next block holds at least half of its time. Without it a stream of
+// 100 readings a second puts one row into each block: the raw data file
+// gets a block line after every row, and at fast intervals the pool of
+// blocks covers a second instead of the ten its 100 ms blocks imply. The
+// unit's buffer holds two blocks or more, so the pause loses nothing.
 int fill_pause_ms(uint32_t delivered, uint32_t room, double sample_interval);
 
 // What the measurement thread works on; all owned by the Session.

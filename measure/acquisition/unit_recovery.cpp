@@ -12,6 +12,25 @@ void UnitRecovery::fetch_succeeded() {
     since_last_good_.restart();
 }
 
+void UnitRecovery::no_free_block() {
+    since_last_good_.restart();
+}
+
+bool UnitRecovery::fetch_empty() {
+    if (device_.samples_left() == 0) {
+        // The simulated unit with samples=N that delivered them all: there
+        // is nothing more to come, and it answers.
+        since_last_good_.restart();
+        return false;
+    }
+    const double interval = device_.sample_interval > 0.0 ? device_.sample_interval : 0.0;
+    if (since_last_good_.elapsed() < settings_.give_up_seconds + interval) {
+        return false;
+    }
+    device_.set_last_message("UsbDrDaqGetValues succeeds but delivers no values");
+    return fetch_failed();
+}
+
 bool UnitRecovery::fetch_failed() {
     if (since_last_good_.elapsed() < settings_.give_up_seconds) {
         return false;
@@ -89,7 +108,8 @@ bool UnitRecovery::try_to_resume() {
         return false;
     }
     uint32_t block_us = start_.block_us;
-    if (device_.start_streaming(block_us, start_.samples_per_block, start_.channels.data(), start_.count, true) != 0) {
+    if (device_.start_streaming(block_us, start_.samples_per_block, start_.channels.data(), start_.count, true,
+                                &run_state_) != 0) {
         return false;
     }
     return run_state_.get_run_state() != run_stopped;

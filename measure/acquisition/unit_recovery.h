@@ -38,8 +38,15 @@ public:
     UnitRecovery(const UnitRecoverySettings& settings, const StreamStart& start, DrDaqDevice& device,
                  RunState& run_state, MessageLog& log, RunCounters& counters);
 
-    // A fetch succeeded: the unit delivers, whatever failed before.
+    // A fetch succeeded with values: the unit delivers, whatever failed before.
     void fetch_succeeded();
+    // No block was free, so nothing was fetched: that time is the
+    // analysis's, not a unit that delivers nothing.
+    void no_free_block();
+    // A fetch succeeded without values. A unit that answers so for longer
+    // than give_up_seconds plus one sample interval (a slow stream's
+    // reading is due only then) is gone all the same: as fetch_failed.
+    bool fetch_empty();
     // A fetch failed. After give_up_seconds of failures: stops by the program,
     // or reconnects (returning when the unit streams again or the run state
     // is 90, then with the last gap logged). Returns true when the stream was

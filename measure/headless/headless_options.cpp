@@ -29,7 +29,7 @@ const char* const headless_help_text =
     "  --debug-file PATH        the debug file\n"
     "  --debug-level-file N     debug level of the debug file (0..4)\n"
     "  --debug-level-screen N   debug level of the message list (0..4)\n"
-    "  --request-interval MS    pause of the analysis thread between cycles (at least 1)\n"
+    "  --request-interval MS    pause of the analysis thread between cycles (1 to 1000)\n"
     "  --duration S             stop after S seconds (default: run until a signal; a\n"
     "                           simulated unit with samples=N stops once all are worked up)\n"
     "  --driver NAME            auto (default: the vendor's library only), sim (the simulated\n"
@@ -169,7 +169,8 @@ constexpr ValueOption value_options[] = {
     {"--request-interval",
      [](const std::string& text, HeadlessOptions& options) -> std::string {
          int number = 0;
-         if (!parse_int(text, 1, 3600000, number)) return expected("milliseconds, at least 1", text);
+         // The window's range: the pool of blocks covers more than its longest pause.
+         if (!parse_int(text, 1, 1000, number)) return expected("milliseconds, 1 to 1000", text);
          options.request_interval_ms = number;
          return {};
      }},

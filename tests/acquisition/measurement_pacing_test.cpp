@@ -12,15 +12,15 @@ struct PauseCase {
     int expected_ms;
 };
 
-TEST(FillPause, ATenthOfABlockAtMostTenMilliseconds) {
+TEST(FillPause, HalfABlockUnlessItCameFull) {
     const PauseCase cases[] = {
-        {100, 100, 0.001, 0},                         // the block came full: fetch again at once
-        {120, 100, 0.001, 0}, {3, 100, 0.001, 10},    // 100 ms blocks: 10 ms
-        {0, 100, 0.001, 10},  {10, 100000, 1e-6, 10}, // 1 us interval, 100 ms blocks
-        {1, 50, 0.0001, 0},                           // 5 ms blocks: a tenth is below a millisecond
-        {1, 30, 0.001, 3},                            // 30 ms blocks
-        {5, 100, 1.0, 10},                            // long blocks never wait longer than 10 ms
-        {5, 100, 0.0, 0},                             // no interval granted: no pause
+        {100, 100, 0.001, 0},                            // the block came full: fetch again at once
+        {120, 100, 0.001, 0},    {3, 100, 0.001, 50},    // 100 ms blocks: 50 ms
+        {0, 100, 0.001, 50},     {10, 100000, 1e-6, 50}, // 1 us interval, 100 ms blocks
+        {1, 10, 0.01, 50},                               // 100 readings a second: 5 a block
+        {1, 50, 0.0001, 2},                              // 5 ms blocks
+        {5, 100000, 1.0, 60000},                         // a wrong grant never waits more than a minute
+        {5, 100, 0.0, 0},                                // no interval granted: no pause
         {5, 100, -1.0, 0},
     };
     for (const PauseCase& c : cases) {
@@ -33,16 +33,17 @@ TEST(FillPause, ATenthOfABlockAtMostTenMilliseconds) {
 
 namespace {
 
-// Polls that found nothing: 1 ms, or a hundredth of a slow interval, at most 20 ms.
-TEST(IdlePause, AHundredthOfASlowIntervalAtMostTwentyMilliseconds) {
+// Polls that found nothing: 1 ms, or half a slow interval, at most 50 ms
+// (so polling wakes the process at most 20 times a second).
+TEST(IdlePause, HalfASlowIntervalAtMostFiftyMilliseconds) {
     const struct {
         double sample_interval;
         int expected_ms;
     } cases[] = {
         {1e-6, 1},                           // fast streams keep their 1 ms
-        {0.1, 1},                            // 100 ms, one reading per block
-        {0.2, 2},                            // 5 readings a second
-        {1.0, 10},  {2.0, 20}, {3600.0, 20}, // once an hour: still fetched within 20 ms
+        {0.05, 1},                           // several readings per block
+        {0.1, 50},                           // 100 ms, one reading per block
+        {1.0, 50},  {2.0, 50}, {3600.0, 50}, // once an hour: still fetched within 50 ms
         {1e-99, 1},                          // no interval granted yet
         {0.0, 1},   {-1.0, 1},
     };

@@ -55,4 +55,19 @@ TEST_F(StandIn, AReadyTimeOutStopsTheUnit) {
     EXPECT_EQ(trace(), "OpenUnit\nSetInterval\nRun\nReady\nStop\nCloseUnit\n");
 }
 
+// A restart of the unit in the middle of a stream (after it was unplugged)
+// waits for it like a start; the stream's Stop ends that wait at once.
+TEST_F(StandIn, AStopEndsTheWaitOfARestart) {
+    use("never_ready");
+    DrDaqDevice device(loaded.driver, 30.0);
+    RunState run_state;
+    run_state.set_run_state(run_stopped);
+    uint32_t block_us = 100000;
+    const int32_t channels[] = {1};
+    const Stopwatch waited(unit_seconds);
+    EXPECT_EQ(device.start_streaming(block_us, 1000, channels, 1, true, &run_state), drdaq_ready_wait_stopped);
+    EXPECT_LT(waited.elapsed(), 1.0);
+    EXPECT_NE(trace().find("Run\nStop\n"), std::string::npos) << trace();
+}
+
 } // namespace

@@ -4,8 +4,10 @@
 // is lost, reordered or repeated (except what the unit itself reports lost).
 #include "tests/faults/scenario_fixture.h"
 
+#include <chrono>
 #include <csignal>
 #include <regex>
+#include <thread>
 
 namespace {
 
@@ -136,18 +138,18 @@ TEST_F(DeviceFaults, AStopSignalEndsTheWaitForTheUnit) {
     }
 }
 
-// Real time, the analysis pausing 4 s between cycles: the measurement thread
-// fetches a block every millisecond or so, the pool of 100 blocks runs dry
-// within a fraction of a second, the unit's 2 s buffer after that, and the
-// unit loses values. The log says so; the rows skip exactly the lost values and
-// are otherwise in order, never repeated.
-TEST_F(DeviceFaults, ASlowAnalysisLosesOnlyWhatTheUnitReportsLost) {
+// Real time, the process standing still for 3.5 s: the unit's 2 s buffer
+// overruns and the unit loses values. The log says so; the rows skip
+// exactly the lost values and are otherwise in order, never repeated.
+TEST_F(DeviceFaults, AStalledProcessLosesOnlyWhatTheUnitReportsLost) {
     const std::string raw = path("raw.txt");
-    std::vector<std::string> arguments = counter_stream("", raw, 5, 1000);
-    arguments.insert(arguments.end(), {"--request-interval", "4000"});
-    ProgramRun result = run_measure(arguments);
+    RunningProgram measure(MEASURE_BINARY, counter_stream("", raw, 5, 1000), folder.string());
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(measure.pid(), SIGSTOP);
+    std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+    kill(measure.pid(), SIGCONT);
+    const ProgramRun result = measure.finish();
     EXPECT_EQ(result.status, 0) << result.out;
-    EXPECT_TRUE(result.printed("no raw data block got")) << result.out;
     std::smatch lost;
     ASSERT_TRUE(std::regex_search(result.out, lost, std::regex("The simulated unit lost (\\d+) values per channel")))
         << result.out;

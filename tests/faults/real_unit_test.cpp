@@ -68,4 +68,65 @@ TEST_F(RealUnit, LostValuesAreCountedFromTheBlockTimes) {
     }
 }
 
+// Blocks that hold at least half of their 100 ms: few block lines at fast
+// intervals, several rows a block at 100 readings a second, and a pool that
+// covers an analysis pausing a second at 10 us without losing a value.
+TEST_F(RealUnit, BlocksFillBeforeTheyAreHandedOver) {
+    struct Case {
+        int interval_us;
+        double duration_s;
+        std::vector<std::string> extra;
+        double most_blocks_a_second;
+        double least_rows_a_block;
+    };
+    const std::vector<Case> cases = {
+        {10, 2.5, {"--request-interval", "1000"}, 25.0, 0.0},
+        {10000, 1.5, {}, 25.0, 4.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.interval_us);
+        const std::string raw = path("raw" + std::to_string(c.interval_us) + ".txt");
+        std::vector<std::string> arguments = standin_stream(raw, c.duration_s, c.interval_us);
+        arguments.insert(arguments.end(), c.extra.begin(), c.extra.end());
+        const ProgramRun result = run_measure(arguments, standin(""));
+        ASSERT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_TRUE(result.printed("No values were lost")) << result.out;
+        EXPECT_FALSE(result.printed("no raw data block got")) << result.out;
+        RowSequenceOptions expected = counter_options("", c.interval_us);
+        expected.allow_gaps = true;
+        const RowSequenceResult rows = check_on_disk(raw, expected);
+        ASSERT_TRUE(rows.ok) << rows.error;
+        EXPECT_EQ(rows.skipped, 0u);
+        ASSERT_GT(rows.blocks, 0u);
+        EXPECT_LE(rows.blocks / c.duration_s, c.most_blocks_a_second);
+        // The first block may be short: it is fetched as soon as the unit is ready.
+        EXPECT_GE(static_cast<double>(rows.rows) / static_cast<double>(rows.blocks - 1 > 0 ? rows.blocks - 1 : 1),
+                  c.least_rows_a_block);
+    }
+}
+
+// A unit that answers every fetch with no values is gone as surely as one
+// whose fetches fail: after the fetch time-out the program stops the run.
+// (The stand-in cannot say that its samples ran out, as the simulated unit
+// does, so the run does not end on that.) Time spent without a free block
+// is the analysis's, not the unit's: a failed fetch right after it (every
+// other fetch fails, over three waits of a second) does not stop the run.
+TEST_F(RealUnit, AUnitThatDeliversNothingIsGoneButAWaitForABlockIsNot) {
+    const std::string raw = path("raw.txt");
+    std::vector<std::string> arguments = standin_stream(raw, 20, 1000);
+    arguments.insert(arguments.end(), {"--fetch-timeout", "0.5"});
+    ProgramRun result = run_measure(arguments, standin("fast; samples=3000"));
+    EXPECT_EQ(result.status, 3) << result.out << result.err;
+    EXPECT_TRUE(result.printed("MEASUREMENT STOPPED BY PROGRAM")) << result.out;
+    EXPECT_TRUE(result.printed("delivers no values")) << result.out;
+    EXPECT_LT(result.seconds, 5.0);
+
+    std::vector<std::string> waiting = counter_stream("fast; samples=30000; fetch_fail_every=2", raw, 20, 1000);
+    waiting.insert(waiting.end(), {"--fetch-timeout", "0.5", "--request-interval", "1000"});
+    result = run_measure(waiting);
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(result.printed("no raw data block got")) << result.out;
+    EXPECT_FALSE(result.printed("MEASUREMENT STOPPED BY PROGRAM")) << result.out;
+}
+
 } // namespace

@@ -55,11 +55,14 @@ TEST_F(SessionTest, TheConfiguredRequestIsWhatTheWindowWouldShow) {
     open(
         "ENTRY_COMMON=\"t\" MEASUREMENT_INTERVAL=\"1234567\" RAW_DATA_FILENAME=\"r.txt\"\n"
         "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"12.6\"\n"
-        "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n");
+        "ENTRY_CHANNEL=\"3\" TYPE=\"1\" ACTION=\"0\" JUMP_THRESHOLD=\"5\"\n"
+        "ENTRY_CHANNEL=\"2\" TYPE=\"1\" ACTION=\"1\" JUMP_THRESHOLD=\"3000000000\"\n");
     const StreamRequest request = session->configured_request();
     for (int channel = 1; channel <= 10; ++channel) {
-        EXPECT_EQ(request.channels[static_cast<std::size_t>(channel)], channel == 8) << channel;
-        EXPECT_EQ(request.jump_thresholds[static_cast<std::size_t>(channel)], channel == 8 ? 13 : no_jump_threshold);
+        EXPECT_EQ(request.channels[static_cast<std::size_t>(channel)], channel == 8 || channel == 2) << channel;
+        // Beyond the field's range the threshold saturates as in the window, never wraps.
+        const int32_t threshold = channel == 8 ? 13 : channel == 2 ? 2147483647 : no_jump_threshold;
+        EXPECT_EQ(request.jump_thresholds[static_cast<std::size_t>(channel)], threshold) << channel;
     }
     EXPECT_EQ(request.interval_us, 1234567.0); // every digit, as the window's combo shows it
     EXPECT_EQ(request.raw_data_filename, "r.txt");
