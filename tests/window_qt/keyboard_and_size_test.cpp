@@ -146,8 +146,7 @@ TEST_F(QtSettingLogTest, SettingsChangedDuringAStreamAreLogged) {
         "Request interval changed from 100 ms to 200 ms",
         "Request interval changed from 200 ms to 500 ms",
         "Request interval changed from 500 ms to 1000 ms",
-        "Reconnect an unplugged unit changed from off to on; the running stream keeps its setting, the next Start "
-        "Stream takes the new one",
+        "Reconnect an unplugged unit changed from off to on",
     };
     std::vector<std::string> logged;
     for (int i = 0; i < list()->count(); ++i) {
