@@ -116,7 +116,7 @@ int fill_pause_ms(uint32_t delivered, uint32_t room, double sample_interval) {
         return 0;
     }
     const double half_ms = room * sample_interval * 500.0 + 1e-6; // 49.99999 is 50
-    constexpr double longest_ms = 60000.0; // blocks are 100 ms; a bound against a wrong grant
+    constexpr double longest_ms = 60000.0;                        // blocks are 100 ms; a bound against a wrong grant
     return static_cast<int>(half_ms < longest_ms ? half_ms : longest_ms);
 }
 
