@@ -59,7 +59,13 @@ const char* event_kind_name(EventKind kind) {
 
 // The state of one connection to the broker; all of it belongs to the
 // publishing thread, and the library calls back on that thread only (it is
-// driven by mosquitto_loop_read/write/misc there, without threads of its own).
+// driven by mosquitto_loop_read/write/misc there, without threads of its own;
+// max_packets 1, as the library asks, and mosquitto_threaded_set because the
+// process has other threads). The connection is opened with
+// mosquitto_connect_async, which the library documents for its own thread
+// only: mosquitto_connect would wait for the TCP handshake, so that a broker
+// address that swallows packets would hold this thread, and stop(), until
+// the system gives up on it.
 struct MqttPublisher::Connection {
     MqttPublisher& owner;
     mosquitto* handle = nullptr;
@@ -127,6 +133,7 @@ struct MqttPublisher::Connection {
         mosquitto_publish_callback_set(handle, &on_publish);
         mosquitto_int_option(handle, MOSQ_OPT_TCP_NODELAY, 1);
         mosquitto_int_option(handle, MOSQ_OPT_SEND_MAXIMUM, static_cast<int>(owner.options_.max_in_flight));
+        mosquitto_threaded_set(handle, true);
         errno = 0;
         const int result = mosquitto_connect_async(handle, owner.options_.broker.host.c_str(),
                                                    owner.options_.broker.port, owner.options_.keepalive_seconds);
@@ -395,9 +402,9 @@ void MqttPublisher::run() {
         if (connection.handle) {
             int result = MOSQ_ERR_SUCCESS;
             if (count == 2 && (waits[1].revents & (POLLIN | POLLERR | POLLHUP)))
-                result = mosquitto_loop_read(connection.handle, 16);
+                result = mosquitto_loop_read(connection.handle, 1);
             if (result == MOSQ_ERR_SUCCESS && mosquitto_want_write(connection.handle))
-                result = mosquitto_loop_write(connection.handle, 16);
+                result = mosquitto_loop_write(connection.handle, 1);
             if (result == MOSQ_ERR_SUCCESS) result = mosquitto_loop_misc(connection.handle);
             // A broker that does not answer (packets dropped, a server that
             // is no broker) is given up after a while and tried again.
