@@ -1,5 +1,7 @@
 #include "viewer/plot_columns.h"
 
+#include "viewer/line_rules.h"
+
 #include "viewer/sample_reader.h"
 
 #include <algorithm>
@@ -7,13 +9,28 @@
 
 namespace viewer {
 
-bool PlotColumns::value_range(int channel, float& low, float& high) const {
+bool PlotColumns::value_range(int channel, float& low, float& high, bool without_flows) const {
     ChannelStats all;
-    for (int x = 0; x < width; ++x)
-        all.merge(cell(x, channel));
+    ChannelStats without;
+    for (int x = 0; x < width; ++x) {
+        const ChannelStats& one = cell(x, channel);
+        all.merge(one);
+        if (!without_flows || one.empty()) continue;
+        const bool over = (one.flags & ChannelStats::has_overflow) && one.max == static_cast<float>(overflow_value);
+        const bool under = (one.flags & ChannelStats::has_underflow) && one.min == static_cast<float>(underflow_value);
+        if (over && under) continue;
+        if (over) {
+            if (one.min != static_cast<float>(overflow_value)) without.add_value(one.min);
+        } else if (under) {
+            if (one.max != static_cast<float>(underflow_value)) without.add_value(one.max);
+        } else {
+            without.merge(one);
+        }
+    }
     if (all.empty()) return false;
-    low = all.min;
-    high = all.max;
+    const ChannelStats& used = without_flows && !without.empty() ? without : all;
+    low = used.min;
+    high = used.max;
     return true;
 }
 

@@ -28,7 +28,11 @@ struct PlotColumns {
 
     const ChannelStats& cell(int column, int channel) const { return cells[column * channels + channel]; }
     // The smallest and largest value of a channel over all columns; false when empty.
-    bool value_range(int channel, float& low, float& high) const;
+    // With `without_flows`, the range leaves out over- and underflow values
+    // (32767, -32767), so a few of them do not flatten the signal: a column
+    // that holds one gives only its other end (and nothing when that is a
+    // flow too); when every column does, the range keeps them.
+    bool value_range(int channel, float& low, float& high, bool without_flows = false) const;
 };
 
 PlotColumns compute_plot_columns(const Recording& recording, const RecordingIndex& index, const Preview& preview,

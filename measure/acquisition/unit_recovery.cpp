@@ -40,7 +40,10 @@ bool UnitRecovery::fetch_failed() {
     if (run_state_.get_run_state() == run_stopped) {
         return false;
     }
-    if (!settings_.reconnect) {
+    const bool reconnect_now = settings_.live_reconnect != nullptr
+                                   ? settings_.live_reconnect->load(std::memory_order_relaxed)
+                                   : settings_.reconnect;
+    if (!reconnect_now) {
         stop_by_program();
         return false;
     }

@@ -17,12 +17,17 @@
 #include "measure/acquisition/run_state.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 struct UnitRecoverySettings {
     double give_up_seconds = 5.0;      // failing fetches end (or pause) the stream after this long
     bool reconnect = false;            // close and reopen the unit instead of stopping
     double reopen_every_seconds = 2.0; // between two attempts to open the unit again
+    // When set, read instead of `reconnect` each time fetches have failed for
+    // give_up_seconds, so that a change during the stream counts (relaxed:
+    // a single flag, written by the front-end thread).
+    const std::atomic<bool>* live_reconnect = nullptr;
 };
 
 // What the unit was started with, to start it again the same way.

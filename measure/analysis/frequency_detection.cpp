@@ -5,11 +5,14 @@
 
 namespace {
 
-// P * 0.25 truncated toward zero, as a window size (0 keeps the size).
+// P * 0.25 truncated toward zero, as a window size (0 keeps the size); at
+// most the largest moving average, so that a slow signal sampled fast does
+// not ask for more memory than a stream may have (its values would be
+// dropped when the memory is not there).
 uint32_t quarter_of(double period) {
     const double quarter = period * 0.25;
     if (!(quarter >= 1.0)) return 0;
-    if (quarter >= 4294967295.0) return 4294967295u;
+    if (quarter >= static_cast<double>(max_mav_size)) return static_cast<uint32_t>(max_mav_size);
     return static_cast<uint32_t>(quarter);
 }
 

@@ -166,6 +166,8 @@ bool Session::start(const StreamRequest& request) {
     stream_start_ = StreamStart{stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels, stream.n};
     recovery_settings_.give_up_seconds = request.fetch_timeout_s;
     recovery_settings_.reconnect = request.reconnect;
+    reconnect_.store(request.reconnect, std::memory_order_relaxed);
+    recovery_settings_.live_reconnect = &reconnect_;
     const uint32_t block_asked_us = stream.block_duration;
     int r = device_.start_streaming(stream.block_duration, static_cast<uint32_t>(stream.h), stream.channels.data(),
                                     stream.n);
@@ -304,9 +306,9 @@ void Session::set_request_interval_ms(int milliseconds) {
     request_interval_ms_.store(milliseconds);
 }
 
-void Session::note_reconnect_change(bool old_value, bool new_value) {
-    log_setting_change("Reconnect an unplugged unit", old_value ? "on" : "off", new_value ? "on" : "off",
-                       "; the running stream keeps its setting, the next Start Stream takes the new one");
+void Session::set_reconnect(bool reconnect) {
+    log_setting_change("Reconnect an unplugged unit", reconnect_.load() ? "on" : "off", reconnect ? "on" : "off");
+    reconnect_.store(reconnect, std::memory_order_relaxed);
 }
 
 std::string Session::read_all_channels() {

@@ -143,9 +143,11 @@ public:
     int request_interval_ms() const { return request_interval_ms_.load(); }
     // The thresholds of the stream channels (by channel number), at once.
     void set_jump_thresholds(const ChannelThresholds& thresholds);
-    // "Reconnect an unplugged unit" changed in the front end; the stream
-    // takes it at its start, so a change during a stream is only logged.
-    void note_reconnect_change(bool old_value, bool new_value);
+    // "Reconnect an unplugged unit": a stream starts with its request's
+    // choice, and a change during the stream counts the next time fetches
+    // have failed for the fetch timeout.
+    void set_reconnect(bool reconnect);
+    bool reconnect() const { return reconnect_.load(std::memory_order_relaxed); }
 
     // --- The message log ---
     void log_message(std::string_view text, int level, int targets, bool scroll = false) {
@@ -205,6 +207,7 @@ private:
     ChannelSnapshot channel_snapshot_;       // the stream channels' state, per block
     AnalysisSettings analysis_settings_;     // taken at start for the analysis thread
     UnitRecoverySettings recovery_settings_; // taken at start for the measurement thread
+    std::atomic<bool> reconnect_{false};     // read by the measurement thread's recovery
     StreamStart stream_start_;               // the unit's start, for a restart after a gap
     AnalysisMemory analysis_memory_;         // lives as long as the program
     StreamState starting_state_;             // made at start, taken over by the analysis thread

@@ -43,7 +43,7 @@ public:
     // The text of a threshold edit 37701..37710 changed.
     void on_threshold_changed(int control);
     // A check box with an effect of its own was ticked or unticked (the
-    // reconnect box: logged when it changes during a stream).
+    // reconnect box, which counts also during a stream).
     void on_check_toggled(int control);
     void on_system_command(int command);
     // The hand-over message 25101 (and 25102 with scrolling).

@@ -132,8 +132,7 @@ void MeasureDlg::on_threshold_changed(int control) {
 
 void MeasureDlg::on_check_toggled(int control) {
     if (control == control_id::reconnect) {
-        const bool ticked = window.get_check(control);
-        session_.note_reconnect_change(!ticked, ticked);
+        session_.set_reconnect(window.get_check(control));
     }
 }
 

@@ -6,6 +6,7 @@
 
 #include "measure/analysis/alarm_actions.h"
 #include "measure/analysis/channel_evaluation.h"
+#include "measure/analysis/frequency_detection.h"
 
 #include <cerrno>
 #include <cmath>
@@ -269,6 +270,16 @@ TEST_F(FrequencyTest, AdaptiveWindowIsAQuarterOfThePeriod) {
         EXPECT_EQ(live(1).frequency_mav.capacity(), c.expected_capacity);
         EXPECT_EQ(live(1).frequency_mav.count(), 0u); // starts empty either way
     }
+}
+
+// A period of 80 million samples (a slow signal sampled fast) asks for a
+// window of 20 million: it gets the largest moving average.
+TEST_F(FrequencyTest, AdaptiveWindowStaysWithinTheLargestMovingAverage) {
+    channel(1).frequency_count = frequency_count_adaptive;
+    reset_channels();
+    live(1).last_crossing = 1.0;
+    note_upward_crossing(channel(1), live(1), 0.0, -1.0, 1.0, 1.0 + 8e7, 1e5, log);
+    EXPECT_EQ(live(1).frequency_mav.capacity(), static_cast<uint32_t>(max_mav_size));
 }
 
 TEST_F(FrequencyTest, NoFrequencyInMode4321) {

@@ -165,6 +165,22 @@ TEST_F(SessionTest, AStreamThatTheProgramStopsSaysSo) {
     EXPECT_EQ(events.status(StatusBox::run_state_text), "stopped by program");
 }
 
+// "Reconnect an unplugged unit" ticked after the start still counts: the
+// unit that goes away is opened again instead of ending the stream, and
+// the change is logged.
+TEST_F(SessionTest, ReconnectTickedDuringTheStreamCounts) {
+    open("", "samples=1000000; unplug_after=200; replug_after=800");
+    StreamRequest request = two_channels();
+    request.reconnect = false;
+    request.fetch_timeout_s = 0.3;
+    ASSERT_TRUE(session->start(request));
+    session->set_reconnect(true);
+    ASSERT_TRUE(pump_until(events, [&] { return events.has_message_starting("The unit streams again after a gap"); }));
+    EXPECT_EQ(session->get_run_state(), run_streaming);
+    EXPECT_TRUE(events.has_message("Reconnect an unplugged unit changed from off to on"));
+    EXPECT_FALSE(events.has_message_starting("MEASUREMENT STOPPED BY PROGRAM"));
+}
+
 // Once an hour in real time: Stop does not wait for the next reading. Both
 // workers end at once, and the hour has given no reading yet.
 TEST_F(SessionTest, StopEndsAnHourlyStreamAtOnce) {

@@ -229,6 +229,51 @@ TEST(PlotColumns, SpikeShowsAtEverySpanAndPreviewStandsInBeforeTheIndex) {
     }
 }
 
+// A few over- and underflows need not flatten the signal: without them the
+// range is the signal's; a column of a flow gives its other end; when
+// every column holds one, the range keeps them.
+TEST(PlotColumnsRange, WithoutOverAndUnderflows) {
+    auto column = [](float low, float high, uint8_t flows) {
+        ChannelStats cell;
+        cell.add_value(low);
+        cell.add_value(high);
+        cell.flags |= flows;
+        return cell;
+    };
+    const uint8_t over = ChannelStats::has_overflow, under = ChannelStats::has_underflow;
+    struct Case {
+        const char* what;
+        std::vector<ChannelStats> cells;
+        float low, high; // with the flows
+        float low_without, high_without;
+    };
+    const std::vector<Case> cases = {
+        {"spikes both ways",
+         {column(90, 110, 0), column(95, 32767, over), column(-32767, 105, under)},
+         -32767,
+         32767,
+         90,
+         110},
+        {"a column of flows only", {column(100, 120, 0), column(-32767, 32767, over | under)}, -32767, 32767, 100, 120},
+        {"nothing but overflows", {column(32767, 32767, over), column(32767, 32767, over)}, 32767, 32767, 32767, 32767},
+        {"no flows", {column(-5, 5, 0)}, -5, 5, -5, 5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PlotColumns columns;
+        columns.width = static_cast<int>(c.cells.size());
+        columns.channels = 1;
+        columns.cells = c.cells;
+        float low = 0, high = 0;
+        ASSERT_TRUE(columns.value_range(0, low, high));
+        EXPECT_EQ(low, c.low);
+        EXPECT_EQ(high, c.high);
+        ASSERT_TRUE(columns.value_range(0, low, high, true));
+        EXPECT_EQ(low, c.low_without);
+        EXPECT_EQ(high, c.high_without);
+    }
+}
+
 TEST(CsvExport, HeaderOfNamesAndTimeColumn) {
     TempFolder dir;
     std::vector<TestBlock> blocks(2);

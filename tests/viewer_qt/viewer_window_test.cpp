@@ -146,7 +146,18 @@ TEST_F(ViewerWindowTest, ExportsThePictureAndTheVisibleSamples) {
     QString error;
     ASSERT_TRUE(window_.export_png(QString::fromStdString(dir_.file("view.png")), error)) << error.toStdString();
     QImage saved(QString::fromStdString(dir_.file("view.png")));
-    EXPECT_EQ(saved.size(), window_.plot()->size());
+    // The view, and below it the caption: file, span, channels, thresholds.
+    EXPECT_EQ(saved.width(), window_.plot()->width());
+    EXPECT_GT(saved.height(), window_.plot()->height() + 3 * QFontMetrics(window_.font()).height());
+    EXPECT_EQ(saved.copy(0, 0, saved.width(), window_.plot()->height()), window_.plot()->picture());
+    window_.set_thresholds_text(QStringLiteral("250"));
+    const QStringList caption = window_.caption_text();
+    ASSERT_GE(caption.size(), 4);
+    EXPECT_EQ(caption[0], QStringLiteral("file: rd.txt"));
+    EXPECT_TRUE(caption[1].startsWith(QStringLiteral("span: samples 100 to "))) << caption[1].toStdString();
+    EXPECT_TRUE(caption[1].contains(QStringLiteral("0.010000 s to"))) << caption[1].toStdString();
+    EXPECT_EQ(caption[2], QStringLiteral("channels: channel 0"));
+    EXPECT_EQ(caption[3], QStringLiteral("thresholds: 250"));
     ASSERT_TRUE(window_.export_csv(QString::fromStdString(dir_.file("view.csv")), error)) << error.toStdString();
     const std::string csv = dir_.read("view.csv");
     EXPECT_EQ(csv.rfind("time [s],channel 0\n0.010000,100\n0.010100,101\n", 0), 0u) << csv;

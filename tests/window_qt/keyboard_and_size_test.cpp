@@ -9,6 +9,11 @@
 
 namespace {
 
+// Streams of these tests run at the unit's own pace: a stream as fast as the
+// machine allows floods the window thread with list lines under a sanitizer,
+// and the stop then waits behind them.
+const char* const real_time_sine = "ch1=sine(500,2,1000); ch8=const(2000)";
+
 using QtKeyboardTest = WindowFixture;
 
 // Enter in every kind of edit, with no stream running (where the default
@@ -56,7 +61,7 @@ TEST_F(QtKeyboardTest, EnterInAnEditAppliesItAndKeepsTheWindow) {
 // window ends once it stopped. Enter in an edit during the stream changes
 // nothing of that.
 TEST_F(QtKeyboardTest, EscapeStillMeetsTheCloseGuard) {
-    open(two_channel_config, "fast");
+    open(two_channel_config, real_time_sine);
     click(command_id::start_stream);
     ASSERT_EQ(text(control_id::run_state_number), "30");
     window->edit(control_id::jump_threshold + 1)->setFocus();
@@ -112,7 +117,7 @@ using QtSettingLogTest = WindowFixture;
 // value, in the list and the debug file, so that what the stream reports
 // can be traced to the settings in force; a change between streams is not.
 TEST_F(QtSettingLogTest, SettingsChangedDuringAStreamAreLogged) {
-    open(two_channel_config, "fast");
+    open(two_channel_config, real_time_sine);
     choose(control_id::debug_level_file, 1);
     window->edit(control_id::jump_threshold + 1)->setText("250"); // before the stream: not logged
     click(command_id::start_stream);
@@ -141,8 +146,7 @@ TEST_F(QtSettingLogTest, SettingsChangedDuringAStreamAreLogged) {
         "Request interval changed from 100 ms to 200 ms",
         "Request interval changed from 200 ms to 500 ms",
         "Request interval changed from 500 ms to 1000 ms",
-        "Reconnect an unplugged unit changed from off to on; the running stream keeps its setting, the next Start "
-        "Stream takes the new one",
+        "Reconnect an unplugged unit changed from off to on",
     };
     std::vector<std::string> logged;
     for (int i = 0; i < list()->count(); ++i) {

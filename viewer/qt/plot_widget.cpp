@@ -170,6 +170,50 @@ void PlotWidget::render_view(QPainter& painter, const QSize& size) {
         }
     }
     draw_axis(painter, area);
+    draw_legend(painter, area);
+}
+
+void PlotWidget::set_range_without_flows(bool without) {
+    without_flows_ = without;
+    update();
+}
+
+// What the marks mean, in the top right corner of the plot.
+void PlotWidget::draw_legend(QPainter& painter, const QRect& area) {
+    struct Entry {
+        QString text;
+        QColor colour;
+        bool line;
+    };
+    std::vector<Entry> entries;
+    if (!thresholds_.values.empty()) entries.push_back({tr("jump"), jump_colour, true});
+    entries.push_back({tr("overflow"), overflow_colour, false});
+    entries.push_back({tr("underflow"), underflow_colour, false});
+    entries.push_back({tr("gap"), gap_colour, true});
+    const QFontMetrics metrics = painter.fontMetrics();
+    int width = 8;
+    for (const Entry& entry : entries)
+        width += 18 + metrics.horizontalAdvance(entry.text) + 10;
+    const int height = metrics.height() + 6;
+    QRect box(area.right() - width - 4, area.top() + 2, width, height);
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QColor(200, 200, 200));
+    painter.setBrush(QColor(255, 255, 255, 220));
+    painter.drawRect(box);
+    painter.setBrush(Qt::NoBrush);
+    int x = box.left() + 6;
+    const int middle = box.center().y();
+    for (const Entry& entry : entries) {
+        if (entry.line) {
+            painter.setPen(QPen(entry.colour, 1, entry.colour == gap_colour ? Qt::DashLine : Qt::SolidLine));
+            painter.drawLine(x + 6, box.top() + 3, x + 6, box.bottom() - 3);
+        } else {
+            painter.fillRect(x + 3, middle - 3, 7, 7, entry.colour);
+        }
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(x + 16, box.top(), width, height), Qt::AlignLeft | Qt::AlignVCenter, entry.text);
+        x += 18 + metrics.horizontalAdvance(entry.text) + 10;
+    }
 }
 
 void PlotWidget::draw_lane(QPainter& painter, int channel, const QRect& lane) {
@@ -177,7 +221,7 @@ void PlotWidget::draw_lane(QPainter& painter, int channel, const QRect& lane) {
     painter.setPen(QColor(225, 225, 225));
     painter.drawRect(lane.adjusted(0, 0, -1, -1));
     float low = 0.0f, high = 0.0f;
-    const bool any = columns_.value_range(channel, low, high);
+    const bool any = columns_.value_range(channel, low, high, without_flows_);
     double bottom = low, top = high;
     if (!(top > bottom)) {
         bottom -= 1.0;
@@ -202,6 +246,9 @@ void PlotWidget::draw_lane(QPainter& painter, int channel, const QRect& lane) {
         painter.drawText(label, Qt::AlignRight | Qt::AlignTop, number_text(high));
         painter.drawText(label, Qt::AlignRight | Qt::AlignBottom, number_text(low));
     }
+    // Values beyond the range (left-out flows) are cut at the lane's edges.
+    painter.save();
+    painter.setClipRect(lane.adjusted(-2, 0, 2, 1));
     const QColor colour = trace_colours[channel % std::size(trace_colours)];
     const QColor rough = colour.lighter(160);
     const bool sparse = columns_.samples_per_column < 1.0;
@@ -243,6 +290,7 @@ void PlotWidget::draw_lane(QPainter& painter, int channel, const QRect& lane) {
         previous_low = y_low;
         previous_high = y_high;
     }
+    painter.restore();
 }
 
 std::string PlotWidget::gap_label(const Gap& gap) const {

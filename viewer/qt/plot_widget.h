@@ -28,6 +28,9 @@ public:
     // What to show; all must outlive the widget or the next call.
     void set_recording(const Recording* recording, std::shared_ptr<const RecordingIndex> index, const Preview* preview);
     void set_thresholds(const JumpThresholds& thresholds);
+    // Each lane's value range without over- and underflow values (see PlotColumns::value_range).
+    void set_range_without_flows(bool without);
+    bool range_without_flows() const { return without_flows_; }
     // The lanes' labels and the clock times of the descriptions (null:
     // none); the clock must outlive the widget or the next call.
     void set_clock(const RecordingClock* clock, std::vector<std::string> labels);
@@ -70,6 +73,7 @@ private:
     void update_columns(int width);
     void draw_lane(QPainter& painter, int channel, const QRect& lane);
     void draw_axis(QPainter& painter, const QRect& area);
+    void draw_legend(QPainter& painter, const QRect& area);
     // A gap's text; a stream's start with its clock time when it has one.
     std::string gap_label(const Gap& gap) const;
 
@@ -83,6 +87,7 @@ private:
     PlotColumns columns_;
     bool columns_stale_ = true;
     int columns_width_ = -1;
+    bool without_flows_ = false;
     bool dragging_ = false;
     double drag_x_ = 0.0;
 };

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QTimer>
@@ -102,6 +103,11 @@ void ViewerWindow::build_menus() {
     view->addAction(tr("&Whole recording"), QKeySequence(Qt::Key_Home), plot_, &PlotWidget::show_all);
     view->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, [this] { plot_->zoom(2.0, 0.5); });
     view->addAction(tr("Zoom &out"), QKeySequence::ZoomOut, this, [this] { plot_->zoom(0.5, 0.5); });
+    view->addSeparator();
+    QAction* without_flows = view->addAction(tr("Value ranges without over- and &underflows"));
+    without_flows->setObjectName(QStringLiteral("range_without_flows"));
+    without_flows->setCheckable(true);
+    connect(without_flows, &QAction::toggled, plot_, &PlotWidget::set_range_without_flows);
 }
 
 bool ViewerWindow::open_recording(const std::string& path, bool single, std::string& error) {
@@ -236,8 +242,59 @@ void ViewerWindow::show_cursor(double sample) {
     cursor_label_->setText(text);
 }
 
+QStringList ViewerWindow::caption_text() const {
+    QStringList lines;
+    if (recording_ == nullptr || builder_ == nullptr) return lines;
+    const auto& parts = recording_->parts();
+    const QString file = QFileInfo(QString::fromStdString(parts.back().path)).fileName();
+    lines << (parts.size() > 1 ? tr("file: %1 (%2 parts)").arg(file).arg(parts.size()) : tr("file: %1").arg(file));
+    const ViewRange& range = plot_->range();
+    const auto first = static_cast<uint64_t>(std::max(0.0, range.first()));
+    const uint64_t count = builder_->index()->sample_count();
+    const uint64_t last =
+        count == 0 ? 0 : std::min<uint64_t>(count - 1, static_cast<uint64_t>(std::ceil(range.last())));
+    QString span = tr("span: samples %1 to %2").arg(first).arg(last);
+    const auto from = builder_->index()->sample_time(first);
+    const auto to = builder_->index()->sample_time(last);
+    if (from && to) span += tr(", %1 s to %2 s within the stream").arg(*from, 0, 'f', 6).arg(*to, 0, 'f', 6);
+    if (auto at = clock_ != nullptr ? clock_->clock_us(first) : std::nullopt) {
+        span += ", " + tr("from %1").arg(QString::fromStdString(local_clock_text(*at, true, true)));
+    }
+    lines << span;
+    const std::vector<std::string> labels =
+        clock_ != nullptr ? clock_->channel_labels(*recording_) : recording_->channel_names();
+    QStringList names;
+    for (const std::string& label : labels)
+        names << QString::fromStdString(label);
+    lines << tr("channels: %1").arg(names.join(QStringLiteral(", ")));
+    const QString thresholds = thresholds_field_->text().trimmed();
+    lines << tr("thresholds: %1").arg(thresholds.isEmpty() ? tr("none") : thresholds);
+    if (plot_->range_without_flows()) lines << tr("value ranges without over- and underflows");
+    return lines;
+}
+
+QImage ViewerWindow::captioned_picture() const {
+    const QImage view = plot_->picture();
+    const QStringList lines = caption_text();
+    const QFontMetrics metrics(font());
+    const int line_height = metrics.height();
+    QImage picture(view.width(), view.height() + line_height * static_cast<int>(lines.size()) + 8,
+                   QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.drawImage(0, 0, view);
+    painter.setFont(font());
+    painter.setPen(Qt::black);
+    int y = view.height() + 4;
+    for (const QString& line : lines) {
+        painter.drawText(QRect(8, y, view.width() - 16, line_height), Qt::AlignLeft | Qt::AlignVCenter, line);
+        y += line_height;
+    }
+    return picture;
+}
+
 bool ViewerWindow::export_png(const QString& path, QString& error) {
-    if (plot_->picture().save(path, "PNG")) return true;
+    if (captioned_picture().save(path, "PNG")) return true;
     error = tr("cannot write %1").arg(path);
     return false;
 }

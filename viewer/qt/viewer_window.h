@@ -55,7 +55,11 @@ public:
     bool start_export(const QString& path, QString& error);
     ExportProgress* export_progress() const { return export_progress_; }
 
+    // The PNG: the view and below it a caption of what it shows (file, span,
+    // channels, thresholds), the caption's lines as caption_text gives them.
     bool export_png(const QString& path, QString& error);
+    QStringList caption_text() const;
+    QImage captioned_picture() const;
     bool export_csv(const QString& path, QString& error);
 
 signals:
