@@ -226,10 +226,11 @@ TEST(ViewerFollow, ReadsWhatIsAppendedAndTheNextPartAfterAMoveAside) {
     window.set_following(true, 20);
     window.plot()->set_range(500, 500); // at the end
     auto samples = [&] { return window.index()->sample_count(); };
+    // Until the window has read the recording again, as far as `count`
+    // (its progress bar hides once it took the end in).
     auto wait_for = [&](uint64_t count) {
-        for (int i = 0; i < 500 && !(window.indexing_finished() && samples() == count); ++i)
+        for (int i = 0; i < 500 && !(samples() == count && !window.progress_bar()->isVisible()); ++i)
             QTest::qWait(20);
-        QTest::qWait(100);
         return samples();
     };
 
