@@ -39,13 +39,18 @@ std::string description_file_name(const std::string& raw_data_file) {
     return name + ".json";
 }
 
-int iso_utc_text(int64_t microseconds, char* out) {
-    int64_t seconds = microseconds / 1000000;
-    int64_t rest = microseconds % 1000000;
+void split_microseconds(int64_t microseconds, int64_t& seconds, int64_t& rest) {
+    seconds = microseconds / 1000000;
+    rest = microseconds % 1000000;
     if (rest < 0) {
         rest += 1000000;
         --seconds;
     }
+}
+
+int iso_utc_text(int64_t microseconds, char* out) {
+    int64_t seconds = 0, rest = 0;
+    split_microseconds(microseconds, seconds, rest);
     const auto whole = static_cast<std::time_t>(seconds);
     std::tm utc{};
     gmtime_r(&whole, &utc);

@@ -57,6 +57,9 @@ enum class DescriptionRead { ok, damaged, newer };
 // Reads one line of a description file. `why` tells what is wrong otherwise.
 DescriptionRead read_description_line(std::string_view line, StreamDescription& record, std::string& why);
 
+// Microseconds since 1970 as whole seconds and the microseconds after them
+// (0..999999, also before 1970).
+void split_microseconds(int64_t microseconds, int64_t& seconds, int64_t& rest);
 // Microseconds since 1970 as ISO 8601 UTC with microseconds: "2027-01-03T11:54:00.123456Z".
 std::string iso_utc_text(int64_t microseconds);
 // The same written into `out` (room for 28 bytes); returns its length (27).

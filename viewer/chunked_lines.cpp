@@ -1,5 +1,7 @@
 #include "viewer/chunked_lines.h"
 
+#include "viewer/recording.h"
+
 #include <unistd.h>
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +12,11 @@ namespace viewer {
 
 ChunkedLines::ChunkedLines(int fd, uint64_t begin, uint64_t end, std::size_t chunk_size)
     : fd_(fd), read_at_(begin), end_(end), chunk_size_(chunk_size), buffer_offset_(begin) {}
+
+ChunkedLines::ChunkedLines(const RecordingPart& part, uint64_t begin, uint64_t end, std::size_t chunk_size)
+    : ChunkedLines(part.fd, begin, end, chunk_size) {
+    if (part.compressed) part_ = &part;
+}
 
 // Moves the unread rest to the front and appends the next chunk; false when
 // nothing more could be read.
@@ -25,9 +32,13 @@ bool ChunkedLines::fill() {
     if (buffer_.size() < rest + chunk_size_ + padding) buffer_.resize(rest + chunk_size_ + padding);
     std::size_t want = static_cast<std::size_t>(std::min<uint64_t>(chunk_size_, end_ - read_at_));
     ssize_t got;
-    do {
-        got = ::pread(fd_, buffer_.data() + filled_, want, static_cast<off_t>(read_at_));
-    } while (got < 0 && errno == EINTR);
+    if (part_ != nullptr) {
+        got = static_cast<ssize_t>(read_part_at(*part_, buffer_.data() + filled_, want, read_at_));
+    } else {
+        do {
+            got = ::pread(fd_, buffer_.data() + filled_, want, static_cast<off_t>(read_at_));
+        } while (got < 0 && errno == EINTR);
+    }
     if (got < 0) throw std::system_error(errno, std::generic_category(), "reading the recording");
     if (got == 0) {
         end_ = read_at_; // the file is shorter than it was

@@ -11,12 +11,17 @@
 
 namespace viewer {
 
+struct RecordingPart;
+
 class ChunkedLines {
 public:
     static constexpr std::size_t padding = 16;
 
     // Reads [begin, end) of the open descriptor `fd`, which stays the caller's.
     ChunkedLines(int fd, uint64_t begin, uint64_t end, std::size_t chunk_size = 1 << 20);
+    // Reads [begin, end) of the content of a part, plain or compressed; the
+    // part must outlive the reader.
+    ChunkedLines(const RecordingPart& part, uint64_t begin, uint64_t end, std::size_t chunk_size = 1 << 20);
 
     // The next line and the file offset of its first byte. The view is valid
     // until the next call; at least `padding` readable bytes follow it in
@@ -31,7 +36,8 @@ private:
     bool fill();
 
     int fd_;
-    uint64_t read_at_; // file offset of the next read
+    const RecordingPart* part_ = nullptr; // a compressed part, read instead of fd_
+    uint64_t read_at_;                    // file offset of the next read
     uint64_t end_;
     std::size_t chunk_size_;
     std::vector<char> buffer_;

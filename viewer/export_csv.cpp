@@ -1,5 +1,6 @@
 #include "viewer/export_csv.h"
 
+#include "common/stream_description.h"
 #include "common/text_utils.h"
 
 #include <cerrno>
@@ -75,12 +76,8 @@ public:
 private:
     // The date and time of a second change rarely: made once per second.
     void append_clock_time(int64_t us) {
-        int64_t second = us / 1000000;
-        int64_t rest = us % 1000000;
-        if (rest < 0) {
-            rest += 1000000;
-            --second;
-        }
+        int64_t second = 0, rest = 0;
+        split_microseconds(us, second, rest);
         if (second != cached_second_) {
             char text[40];
             iso_utc_text(second * 1000000, text);

@@ -48,7 +48,7 @@ private:
         const RecordingPart& part = recording_.parts()[p];
         const uint64_t before = recording_.bytes_before(p);
         walker_.begin_part(p, 0);
-        ChunkedLines lines(part.fd, 0, part.size);
+        ChunkedLines lines(part, 0, part.size);
         std::string_view text;
         uint64_t offset = 0;
         ExaminedLine line;

@@ -56,15 +56,11 @@ struct Chunk {
 };
 
 // The offset right after the first line feed at or after `at` in [at, end), or end.
-uint64_t next_line_start(int fd, uint64_t at, uint64_t end) {
+uint64_t next_line_start(const RecordingPart& part, uint64_t at, uint64_t end) {
     std::vector<char> buffer(1 << 16);
     while (at < end) {
         const auto want = static_cast<std::size_t>(std::min<uint64_t>(buffer.size(), end - at));
-        ssize_t got;
-        do {
-            got = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) throw std::system_error(errno, std::generic_category(), "reading the recording");
+        const auto got = static_cast<ssize_t>(read_part_at(part, buffer.data(), want, at));
         if (got == 0) return end;
         const void* feed = std::memchr(buffer.data(), '\n', static_cast<std::size_t>(got));
         if (feed != nullptr) return at + static_cast<uint64_t>(static_cast<const char*>(feed) - buffer.data()) + 1;
@@ -80,7 +76,7 @@ std::vector<Chunk> cut_chunks(const Recording& recording, uint64_t chunk_bytes) 
         uint64_t begin = 0;
         while (begin < part.size) {
             const uint64_t end =
-                part.size - begin <= chunk_bytes ? part.size : next_line_start(part.fd, begin + chunk_bytes, part.size);
+                part.size - begin <= chunk_bytes ? part.size : next_line_start(part, begin + chunk_bytes, part.size);
             Chunk chunk;
             chunk.part = p;
             chunk.begin = begin;
@@ -96,7 +92,7 @@ std::vector<Chunk> cut_chunks(const Recording& recording, uint64_t chunk_bytes) 
 // the chunk is read in pieces (with two bytes more, for a line that begins
 // at a piece's end) and searched for line feeds.
 void count_chunk(const Recording& recording, Chunk& chunk) {
-    const int fd = recording.parts()[chunk.part].fd;
+    const RecordingPart& part = recording.parts()[chunk.part];
     std::vector<char> buffer(read_size + 2);
     uint64_t line_begin = chunk.begin; // of the line being counted
     auto take_line = [&](const char* first, uint64_t length, uint64_t next) {
@@ -121,11 +117,9 @@ void count_chunk(const Recording& recording, Chunk& chunk) {
         const auto want = static_cast<std::size_t>(std::min<uint64_t>(piece + 2, chunk.end - at));
         std::size_t got = 0;
         while (got < want) {
-            const ssize_t n = ::pread(fd, buffer.data() + got, want - got, static_cast<off_t>(at + got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw std::system_error(errno, std::generic_category(), "reading the recording");
+            const std::size_t n = read_part_at(part, buffer.data() + got, want - got, at + got);
             if (n == 0) break;
-            got += static_cast<std::size_t>(n);
+            got += n;
         }
         if (got == 0) break; // the file is shorter than it was
         const std::size_t scan = std::min(piece, got);
@@ -182,7 +176,7 @@ void place_chunks(std::vector<Chunk>& chunks) {
 // The values of the examined line at `offset` of the part.
 std::vector<double> line_values(const Recording& recording, uint32_t part, uint64_t offset, int channels) {
     const RecordingPart& file = recording.parts()[part];
-    ChunkedLines lines(file.fd, offset, file.size, 1 << 12);
+    ChunkedLines lines(file, offset, file.size, 1 << 12);
     std::string_view text;
     uint64_t at = 0;
     std::vector<double> values(static_cast<std::size_t>(channels), 0.0);
@@ -204,7 +198,7 @@ void read_chunk(const Recording& recording, Chunk& chunk, const std::atomic<bool
     std::vector<double> previous;
     if (chunk.previous_line) previous = line_values(recording, chunk.part, *chunk.previous_line, n);
     walker.resume_part(chunk.part, chunk.line_before, chunk.in_header, previous.empty() ? nullptr : previous.data());
-    ChunkedLines lines(recording.parts()[chunk.part].fd, chunk.begin, chunk.end, read_size);
+    ChunkedLines lines(recording.parts()[chunk.part], chunk.begin, chunk.end, read_size);
     std::string_view text;
     uint64_t offset = 0;
     ExaminedLine line;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <cerrno>
 #include <string_view>
+#include <system_error>
 
 namespace viewer {
 
@@ -32,8 +33,13 @@ Preview make_preview(const Recording& recording, int probes, std::size_t probe_b
         }
         const RecordingPart& file = recording.parts()[part];
         const uint64_t offset = at - part_begin;
-        ssize_t got = ::pread(file.fd, buffer.data(), probe_bytes, static_cast<off_t>(offset));
-        if (got <= 0) continue;
+        std::size_t got = 0;
+        try {
+            got = read_part_at(file, buffer.data(), probe_bytes, offset);
+        } catch (const std::system_error&) {
+            continue; // a probe that cannot be read is left out
+        }
+        if (got == 0) continue;
         std::string_view text(buffer.data(), static_cast<std::size_t>(got));
         // Whole lines only: from after the first line feed (unless at the
         // start of a file) to the last one.

@@ -1,5 +1,8 @@
 #include "viewer/recording.h"
 
+#include "common/file_error.h"
+#include "common/zstd_part.h"
+#include "common/zstd_reader.h"
 #include "viewer/chunked_lines.h"
 #include "viewer/line_rules.h"
 
@@ -31,6 +34,25 @@ std::vector<std::string> tab_fields(std::string_view line) {
 }
 
 } // namespace
+
+std::size_t read_part_at(const RecordingPart& part, char* out, std::size_t length, uint64_t offset) {
+    if (part.compressed) {
+        try {
+            return part.compressed->read_at(out, length, offset);
+        } catch (const ZstdStreamError&) {
+            throw std::system_error(EBADMSG, std::generic_category(), "reading the recording");
+        } catch (const FileError& failure) {
+            throw std::system_error(static_cast<int>(failure.os_error), std::generic_category(),
+                                    "reading the recording");
+        }
+    }
+    ssize_t got;
+    do {
+        got = ::pread(part.fd, out, length, static_cast<off_t>(offset));
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) throw std::system_error(errno, std::generic_category(), "reading the recording");
+    return static_cast<std::size_t>(got);
+}
 
 Recording::~Recording() {
     close();
@@ -71,6 +93,17 @@ bool Recording::open(const std::vector<std::string>& paths, std::string& error) 
             return false;
         }
         part.size = static_cast<uint64_t>(status.st_size);
+        if (is_compressed_name(path)) {
+            std::string why;
+            part.compressed = ZstdFrameFile::open(part.fd, path, why);
+            if (!part.compressed) {
+                error = "cannot read " + why;
+                ::close(part.fd);
+                close();
+                return false;
+            }
+            part.size = part.compressed->content_size();
+        }
         total_bytes_ += part.size;
         parts_.push_back(part);
     }
@@ -81,7 +114,7 @@ bool Recording::open(const std::vector<std::string>& paths, std::string& error) 
     int channels = 0;
     try {
         for (const RecordingPart& part : parts_) {
-            ChunkedLines lines(part.fd, 0, part.size, head_chunk_bytes);
+            ChunkedLines lines(part, 0, part.size, head_chunk_bytes);
             std::string_view line;
             uint64_t offset = 0;
             while (channels == 0 && lines.next(line, offset)) {

@@ -4,7 +4,10 @@
 // and what their first lines tell: how many channels and their names.
 // Nothing of the samples is held in memory; they are read on demand.
 
+#include "common/zstd_frames.h"
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +16,14 @@ namespace viewer {
 struct RecordingPart {
     std::string path;
     int fd = -1;
-    uint64_t size = 0; // bytes when opened
+    uint64_t size = 0; // bytes when opened; of a compressed part, of its content
+    // A part compressed by Measure ('.zst'), read through its frames; null for a plain part.
+    std::shared_ptr<const ZstdFrameFile> compressed;
 };
+
+// Like pread on the part's content, plain or compressed: up to `length`
+// bytes from `offset`, fewer only at its end. Raises std::system_error.
+std::size_t read_part_at(const RecordingPart& part, char* out, std::size_t length, uint64_t offset);
 
 class Recording {
 public:

@@ -9,12 +9,8 @@ namespace viewer {
 namespace {
 
 std::tm local_fields(int64_t us, int64_t& microseconds) {
-    int64_t seconds = us / 1000000;
-    microseconds = us % 1000000;
-    if (microseconds < 0) {
-        microseconds += 1000000;
-        --seconds;
-    }
+    int64_t seconds = 0;
+    split_microseconds(us, seconds, microseconds);
     const auto whole = static_cast<std::time_t>(seconds);
     std::tm local{};
     localtime_r(&whole, &local);

@@ -77,7 +77,15 @@ std::vector<std::string> recording_parts(const std::string& path) {
     std::error_code error;
     for (fs::directory_iterator it(folder.empty() ? fs::path(".") : folder, error), end; !error && it != end;
          it.increment(error)) {
-        const std::string name = it->path().filename().string();
+        std::string name = it->path().filename().string();
+        const std::string file_name = name;
+        // A compressed part ('.zst') stands for its plain part, unless the
+        // plain one is still there (a compression that a kill interrupted).
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".zst") == 0) {
+            name.resize(name.size() - 4);
+            std::error_code twin_error;
+            if (fs::exists(folder / name, twin_error)) continue;
+        }
         if (name.size() <= stem.size() + extension.size()) continue;
         if (name.compare(0, stem.size(), stem) != 0) continue;
         if (name.compare(name.size() - extension.size(), extension.size(), extension) != 0) continue;
@@ -95,7 +103,7 @@ std::vector<std::string> recording_parts(const std::string& path) {
         }
         std::error_code kind_error;
         if (!it->is_regular_file(kind_error)) continue;
-        moved.emplace_back(key, name);
+        moved.emplace_back(key, file_name);
     }
     // Stamps compare as text in time order: fixed width, most significant first.
     std::sort(moved.begin(), moved.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -5,7 +5,8 @@
 // when that name is taken (a second move within the same second), and a
 // new file of the old name is begun; so the parts of one recording, oldest
 // first, are the moved-aside files in the order of their stamps and
-// counters and then the file of the plain name.
+// counters and then the file of the plain name. A part that Measure
+// compressed ('out_20240115_140305.txt.zst') is that part.
 
 #include <string>
 #include <vector>

@@ -20,7 +20,7 @@ void read_samples(const Recording& recording, const RecordingIndex& index, uint6
         const RecordingPart& part = recording.parts()[p];
         const uint64_t from = p == start->part ? start->offset : 0;
         walker.begin_part(p, p == start->part ? start->line_before : 0);
-        ChunkedLines lines(part.fd, from, part.size, chunk);
+        ChunkedLines lines(part, from, part.size, chunk);
         std::string_view text;
         uint64_t offset = 0;
         ExaminedLine line;

@@ -2,6 +2,7 @@
 // byte; a failure leaves the part as it was; a kill at any moment leaves a
 // whole file, plain or compressed; damaged compressed files are refused.
 #include "common/zstd_part.h"
+#include "common/zstd_frames.h"
 #include "common/zstd_reader.h"
 #include "tests/support/folder_test.h"
 
@@ -91,8 +92,18 @@ TEST_F(PartCompression, ReadsBackAsThePartAndKeepsItsTime) {
         uint64_t size = 0;
         const int fd = ::open(compressed.c_str(), O_RDONLY);
         EXPECT_TRUE(zstd_content_size(fd, size));
-        ::close(fd);
         EXPECT_EQ(size, c.bytes);
+        // Read anywhere: inside a frame, across the end of one, past the end.
+        std::string why;
+        const std::unique_ptr<ZstdFrameFile> frames = ZstdFrameFile::open(fd, compressed, why);
+        ASSERT_NE(frames, nullptr) << why;
+        EXPECT_EQ(frames->content_size(), c.bytes);
+        for (uint64_t at : {uint64_t{0}, uint64_t{part_frame_bytes - 10}, uint64_t{c.bytes / 3}, uint64_t{c.bytes}}) {
+            std::string buffer(100, '\0');
+            buffer.resize(frames->read_at(buffer.data(), buffer.size(), at));
+            EXPECT_EQ(buffer, at < c.bytes ? content.substr(at, 100) : "") << at;
+        }
+        ::close(fd);
         struct stat info {};
         ASSERT_EQ(::stat(compressed.c_str(), &info), 0);
         EXPECT_EQ(info.st_mtim.tv_sec, 1700000000);

@@ -2,9 +2,11 @@
 // second (parts with the counter), with blocks missing and a new stream,
 // gives kolvex's counts summed over its parts, and what the fixture holds.
 #include "viewer/recording_info.h"
+#include "common/zstd_part.h"
 #include "tests/kolvex/kolvex_run.h"
 #include "tests/support/program_run.h"
 #include "tests/viewer/raw_text.h"
+#include "viewer/recording.h"
 #include "viewer/recording_parts.h"
 
 #include <gtest/gtest.h>
@@ -110,6 +112,37 @@ TEST_F(RecordingInfoTest, CountsOfEveryPartAsKolvexGivesThem) {
     EXPECT_EQ(fields.at("jumping lines"), std::to_string(sum.jumps));
     EXPECT_EQ(fields.at("overflows"), joined(sum.overflows));
     EXPECT_EQ(fields.at("underflows"), joined(sum.underflows));
+}
+
+// Parts that Measure compressed: the same recording, the same info, and the
+// same samples read anywhere in them.
+TEST_F(RecordingInfoTest, CompressedPartsGiveTheSameInfo) {
+    const std::string thresholds = "150_60";
+    std::string plain_text, error;
+    ASSERT_TRUE(recording_info(recording_parts(dir.file("rd.txt")), thresholds, plain_text, error)) << error;
+    for (const char* part : {"rd_20270103_104512.txt", "rd_20270103_104512_02.txt"}) {
+        CompressedPart made;
+        ASSERT_TRUE(compress_part(dir.file(part), 3, made, error)) << error;
+    }
+    const std::vector<std::string> parts = recording_parts(dir.file("rd.txt"));
+    ASSERT_EQ(parts.size(), 4u);
+    EXPECT_EQ(parts[0], dir.file("rd_20270103_104512.txt.zst"));
+    EXPECT_EQ(parts[2], dir.file("rd_20270103_104512_02.txt.zst"));
+    std::string compressed_text;
+    ASSERT_TRUE(recording_info(parts, thresholds, compressed_text, error)) << error;
+    EXPECT_EQ(compressed_text, plain_text);
+
+    // Reads that begin anywhere, across the end, past it.
+    Recording recording;
+    ASSERT_TRUE(recording.open(parts, error)) << error;
+    const std::string original = raw_text(random_blocks(1, 4, 120, 3, true));
+    ASSERT_EQ(recording.parts()[0].size, original.size());
+    for (uint64_t at : {uint64_t{0}, uint64_t{1}, uint64_t{original.size() / 2}, uint64_t{original.size() - 3},
+                        uint64_t{original.size()}}) {
+        char buffer[100] = {};
+        const std::size_t got = read_part_at(recording.parts()[0], buffer, sizeof buffer, at);
+        EXPECT_EQ(std::string(buffer, got), original.substr(at, sizeof buffer)) << at;
+    }
 }
 
 TEST_F(RecordingInfoTest, WithoutThresholdsNoCheckerCounts) {

@@ -19,6 +19,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 namespace viewer {
 namespace {
 
@@ -199,6 +202,55 @@ TEST(ViewerWindowOpen, AFileThatCannotBeOpenedKeepsTheWindowEmpty) {
     EXPECT_FALSE(window.open_recording(dir.file("missing.txt"), false, error));
     EXPECT_NE(error.find("missing.txt"), std::string::npos);
     EXPECT_EQ(window.recording(), nullptr);
+}
+
+} // namespace
+} // namespace viewer
+
+namespace viewer {
+namespace {
+
+// --follow: rows appended to the plain file, then a move aside and a new
+// file of the plain name: the viewer reads each, and a view at the end
+// stays at the end; a view elsewhere stays where it is.
+TEST(ViewerFollow, ReadsWhatIsAppendedAndTheNextPartAfterAMoveAside) {
+    TempFolder dir;
+    const auto first = random_blocks(1, 10, 100, 2, false);
+    dir.write("rd.txt", raw_text(first));
+    ViewerWindow window;
+    window.resize(900, 500);
+    window.show();
+    std::string error;
+    ASSERT_TRUE(window.open_recording(dir.file("rd.txt"), false, error)) << error;
+    wait_for_index(window);
+    window.set_following(true, 20);
+    window.plot()->set_range(500, 500); // at the end
+    auto samples = [&] { return window.index()->sample_count(); };
+    // Until the window has read the recording again, as far as `count`
+    // (its progress bar hides once it took the end in).
+    auto wait_for = [&](uint64_t count) {
+        for (int i = 0; i < 500 && !(samples() == count && !window.progress_bar()->isVisible()); ++i)
+            QTest::qWait(20);
+        return samples();
+    };
+
+    std::ofstream(dir.file("rd.txt"), std::ios::app) << raw_text(random_blocks(2, 5, 100, 2, false, 11, 1.0));
+    EXPECT_EQ(wait_for(1500), 1500u);
+    EXPECT_NEAR(window.plot()->range().last(), 1500.0, 1.0);
+    EXPECT_NEAR(window.plot()->range().span(), 500.0, 1.0);
+
+    std::filesystem::rename(dir.file("rd.txt"), dir.file("rd_20270103_104512.txt"));
+    dir.write("rd.txt", "\r\n" + raw_text(random_blocks(3, 3, 100, 2, false, 16, 1.5)));
+    EXPECT_EQ(wait_for(1800), 1800u);
+    EXPECT_EQ(window.recording()->parts().size(), 2u);
+    EXPECT_NEAR(window.plot()->range().last(), 1800.0, 1.0);
+
+    window.plot()->set_range(100, 300); // the user looks back: the view stays
+    std::ofstream(dir.file("rd.txt"), std::ios::app) << raw_text(random_blocks(4, 2, 100, 2, false, 19, 1.8));
+    EXPECT_EQ(wait_for(2000), 2000u);
+    EXPECT_NEAR(window.plot()->range().first(), 100.0, 1.0);
+    EXPECT_NEAR(window.plot()->range().span(), 300.0, 1.0);
+    window.set_following(false);
 }
 
 } // namespace

@@ -27,6 +27,7 @@ const char* const viewer_usage_text =
     "\n"
     "  --thresholds LIST   jump thresholds per channel, separated by '_' (as for kolvex)\n"
     "  --single            open FILE alone, without the other parts of its rotation\n"
+    "  --follow            keep reading what measure appends to FILE, and its next parts\n"
     "  --info              print what FILE holds, one 'key: value' per line, and end\n"
     "                      (with --thresholds also the checker's counts over all parts)\n"
     "  --screenshot PNG    write a picture of the window once FILE is indexed, then end\n"
@@ -45,6 +46,7 @@ struct ViewerOptions {
     bool single = false;
     viewer::ExportCommand export_command;
     bool info = false;
+    bool follow = false;
 };
 
 // Returns -1 to go on, else the exit status.
@@ -66,6 +68,8 @@ int parse_options(int argc, char** argv, ViewerOptions& options) {
             return 0;
         } else if (arg == "--single") {
             options.single = true;
+        } else if (arg == "--follow") {
+            options.follow = true;
         } else if (arg == "--info") {
             options.info = true;
         } else if (arg == "--thresholds") {
@@ -158,6 +162,7 @@ int run_viewer(int argc, char** argv) {
         }
     }
     if (options.thresholds) window.set_thresholds_text(QString::fromStdString(*options.thresholds));
+    if (options.follow) window.set_following(true);
     window.show();
     int exit_status = 0;
     if (!options.screenshot.empty()) {

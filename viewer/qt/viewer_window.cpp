@@ -18,6 +18,10 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <QAction>
+#include <QElapsedTimer>
+
+#include <sys/stat.h>
 #include <cmath>
 
 namespace viewer {
@@ -81,8 +85,68 @@ ViewerWindow::ViewerWindow(QWidget* parent) : QMainWindow(parent) {
     connect(plot_, &PlotWidget::read_failed, this, [this](const QString& reason) {
         statusBar()->showMessage(tr("cannot read the recording: %1").arg(reason));
     });
+    follow_timer_ = new QTimer(this);
+    connect(follow_timer_, &QTimer::timeout, this, &ViewerWindow::check_growth);
     build_menus();
     resize(1200, 720);
+}
+
+namespace {
+double window_clock_ms() {
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return static_cast<double>(clock.nsecsElapsed()) / 1e6;
+}
+} // namespace
+
+void ViewerWindow::set_following(bool follow, int interval_ms) {
+    following_ = follow;
+    follow_interval_ms_ = std::max(interval_ms, 10);
+    if (follow_action_ != nullptr && follow_action_->isChecked() != follow) follow_action_->setChecked(follow);
+    if (follow) {
+        follow_timer_->start(follow_interval_ms_);
+    } else {
+        follow_timer_->stop();
+    }
+}
+
+std::vector<std::pair<std::string, uint64_t>> ViewerWindow::part_sizes() const {
+    std::vector<std::pair<std::string, uint64_t>> sizes;
+    const std::vector<std::string> parts =
+        opened_single_ ? std::vector<std::string>{opened_path_} : recording_parts(opened_path_);
+    for (const std::string& part : parts) {
+        struct stat status {};
+        sizes.emplace_back(part, ::stat(part.c_str(), &status) == 0 ? static_cast<uint64_t>(status.st_size) : 0);
+    }
+    return sizes;
+}
+
+// Reads the recording again when it grew; the view at its end stays there.
+void ViewerWindow::check_growth() {
+    if (builder_ == nullptr || !builder_->index()->finished() || opened_path_.empty()) return;
+    if (window_clock_ms() < next_check_ms_) return;
+    const auto sizes = part_sizes();
+    if (sizes == opened_sizes_) return;
+    const ViewRange range = plot_->range();
+    const double total = static_cast<double>(builder_->index()->sample_count());
+    const bool at_end = range.shows_all() || range.last() >= total - 1.0;
+    std::string error;
+    const std::string path = opened_path_;
+    if (!open_recording(path, opened_single_, error)) {
+        statusBar()->showMessage(tr("following: %1").arg(QString::fromStdString(error)));
+        opened_sizes_ = sizes; // try again when it changes again
+        return;
+    }
+    if (range.shows_all()) return; // the whole recording, as it opens
+    if (at_end) {
+        end_span_ = range.span();
+    } else {
+        keep_first_ = range.first();
+        keep_span_ = range.span();
+    }
 }
 
 ViewerWindow::~ViewerWindow() {
@@ -103,6 +167,11 @@ void ViewerWindow::build_menus() {
     view->addAction(tr("&Whole recording"), QKeySequence(Qt::Key_Home), plot_, &PlotWidget::show_all);
     view->addAction(tr("Zoom &in"), QKeySequence::ZoomIn, this, [this] { plot_->zoom(2.0, 0.5); });
     view->addAction(tr("Zoom &out"), QKeySequence::ZoomOut, this, [this] { plot_->zoom(0.5, 0.5); });
+    follow_action_ = view->addAction(tr("&Follow the recording"));
+    follow_action_->setObjectName(QStringLiteral("follow"));
+    follow_action_->setCheckable(true);
+    follow_action_->setChecked(following_);
+    connect(follow_action_, &QAction::toggled, this, [this](bool on) { set_following(on, follow_interval_ms_); });
     view->addSeparator();
     QAction* without_flows = view->addAction(tr("Value ranges without over- and &underflows"));
     without_flows->setObjectName(QStringLiteral("range_without_flows"));
@@ -135,6 +204,14 @@ bool ViewerWindow::open_recording(const std::string& path, bool single, std::str
     clock_ = std::make_unique<RecordingClock>(description_, builder_->index());
     plot_->set_clock(clock_.get(), clock_->channel_labels(*recording_));
     builder_->start();
+    opened_path_ = path;
+    opened_single_ = single;
+    opened_sizes_.clear();
+    for (const RecordingPart& part : recording_->parts())
+        opened_sizes_.emplace_back(part.path, part.size);
+    index_started_ms_ = window_clock_ms();
+    end_span_ = 0.0;
+    keep_first_ = -1.0;
     reported_done_ = false;
     progress_->setValue(0);
     progress_->show();
@@ -168,6 +245,17 @@ void ViewerWindow::poll_index() {
         reported_done_ = true;
         poll_timer_->stop();
         progress_->hide();
+        // Reading again no sooner than a few times this took, so following costs little.
+        last_index_ms_ = window_clock_ms() - index_started_ms_;
+        next_check_ms_ = window_clock_ms() + 4.0 * last_index_ms_;
+        const double samples = static_cast<double>(index.sample_count());
+        if (end_span_ > 0.0) {
+            plot_->set_range(samples - end_span_, end_span_);
+        } else if (keep_first_ >= 0.0) {
+            plot_->set_range(keep_first_, keep_span_);
+        }
+        end_span_ = 0.0;
+        keep_first_ = -1.0;
         const std::string error = index.error();
         if (!error.empty()) statusBar()->showMessage(QString::fromStdString(error));
         update_markers();

@@ -57,6 +57,13 @@ public:
 
     // The PNG: the view and below it a caption of what it shows (file, span,
     // channels, thresholds), the caption's lines as caption_text gives them.
+    // Following: every `interval_ms` (and no sooner than a few times the last
+    // indexing took) the recording is looked at again; when it grew or a new
+    // part began (a move aside), it is read again, and a view at its end
+    // stays at the end.
+    void set_following(bool follow, int interval_ms = 1000);
+    bool following() const { return following_; }
+
     bool export_png(const QString& path, QString& error);
     QStringList caption_text() const;
     QImage captioned_picture() const;
@@ -75,6 +82,9 @@ private:
     void ask_export_png();
     void ask_export_csv();
     void ask_export_recording();
+    void check_growth();
+    // The parts and their sizes now, to see whether the recording grew.
+    std::vector<std::pair<std::string, uint64_t>> part_sizes() const;
 
     std::unique_ptr<Recording> recording_;
     std::unique_ptr<IndexBuilder> builder_;
@@ -90,6 +100,22 @@ private:
     QTimer* poll_timer_;
     ExportProgress* export_progress_;
     bool reported_done_ = false;
+    // What was opened, for following it.
+    std::string opened_path_;
+    bool opened_single_ = false;
+    std::vector<std::pair<std::string, uint64_t>> opened_sizes_;
+    QTimer* follow_timer_;
+    QAction* follow_action_ = nullptr;
+    bool following_ = false;
+    int follow_interval_ms_ = 1000;
+    double index_started_ms_ = 0.0; // on the window's clock
+    double last_index_ms_ = 0.0;    // how long the last indexing took
+    double next_check_ms_ = 0.0;
+    // After reading again: the span to show at the end once indexed (0: none),
+    // or the view to keep.
+    double end_span_ = 0.0;
+    double keep_first_ = -1.0;
+    double keep_span_ = 0.0;
 };
 
 } // namespace viewer
