@@ -49,17 +49,18 @@ struct AnalysisMemory {
     AnalysisMemory() { last_row.fill(-1); }
 };
 
+// Each part says who else uses it while the thread runs.
 struct AnalysisContext {
-    BlockQueue& block_queue;
-    RunState& run_state;
-    MessageLog& log;
-    SessionEvents& events;
-    const Configuration& config; // read only while the stream runs
-    RunCounters& counters;
-    const DrDaqDevice& device; // run_clock and sample_interval
-    const std::atomic<int>& request_interval_ms;
-    const AnalysisSettings& settings;
-    AnalysisMemory& memory;
+    BlockQueue& block_queue;                     // blocks from the measurement thread, handed back by their state
+    RunState& run_state;                         // every thread
+    MessageLog& log;                             // every thread
+    SessionEvents& events;                       // the front end's, called from here as SessionEvents allows
+    const Configuration& config;                 // read only while the stream runs
+    RunCounters& counters;                       // written by both workers, read by the front end
+    const DrDaqDevice& device;                   // run_clock and sample_interval
+    const std::atomic<int>& request_interval_ms; // a live setting of the front end
+    const AnalysisSettings& settings;            // taken at the start
+    AnalysisMemory& memory;                      // this thread's alone while it runs; kept between streams
     // The stream's threads, or null: the last cycle then begins as soon as
     // the run state is 90. With them it waits until the measurement thread
     // has ended, so that a block filled after Stop is worked up too.

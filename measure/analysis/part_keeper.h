@@ -33,7 +33,7 @@ struct PartJob {
 };
 
 // What the keeper did, for the metrics; counted since the keeper was made.
-struct PartFigures {
+struct PartCounters {
     std::atomic<uint64_t> parts_compressed{0};
     std::atomic<uint64_t> bytes_compressed{0}; // of the plain parts
     std::atomic<uint64_t> compressed_bytes{0}; // what they became
@@ -55,7 +55,7 @@ public:
     // Does what was taken up and ends the thread; safe to call twice. Jobs
     // taken up later start it again.
     void finish();
-    const PartFigures& figures() const { return figures_; }
+    const PartCounters& figures() const { return figures_; }
 
 private:
     void run();
@@ -64,7 +64,7 @@ private:
     void delete_beyond_budget(const PartJob& job);
 
     MessageLog& log_;
-    PartFigures figures_;
+    PartCounters figures_;
     std::mutex lock_; // guards jobs_, busy_, ending_ and the start of thread_
     std::condition_variable changed_;
     std::deque<PartJob> jobs_;

@@ -8,6 +8,12 @@
 
 namespace {
 
+double part_compression_ratio(const PartFigures& parts) {
+    return parts.compressed_bytes > 0
+               ? static_cast<double>(parts.bytes_compressed) / static_cast<double>(parts.compressed_bytes)
+               : 0.0;
+}
+
 // One metric family of the exposition format: its HELP and TYPE lines, then
 // samples with labels.
 class Family {
@@ -187,6 +193,22 @@ std::string render_prometheus(const BoardSnapshot& board) {
     }
     error_families(out, board);
 
+    if (board.parts.kept) {
+        const PartFigures& parts = board.parts;
+        Family(out, "measure_parts_compressed_total", "counter", "Finished parts compressed.")
+            .sample(parts.parts_compressed);
+        Family(out, "measure_part_bytes_compressed_total", "counter", "Bytes of the finished parts compressed.")
+            .sample(parts.bytes_compressed);
+        Family(out, "measure_part_compressed_bytes_total", "counter", "Bytes the compressed parts take.")
+            .sample(parts.compressed_bytes);
+        Family(out, "measure_part_compression_ratio", "gauge",
+               "Bytes of the parts compressed per byte they take now (0 before the first).")
+            .sample(part_compression_ratio(parts));
+        Family(out, "measure_parts_deleted_total", "counter", "Finished parts deleted by their budget.")
+            .sample(parts.parts_deleted);
+        Family(out, "measure_part_bytes_deleted_total", "counter", "Bytes of the parts deleted by their budget.")
+            .sample(parts.bytes_deleted);
+    }
     if (board.mqtt.enabled) {
         Family(out, "measure_mqtt_connected", "gauge", "1 while the MQTT broker is connected.")
             .sample(board.mqtt.connected ? 1.0 : 0.0);
@@ -312,6 +334,24 @@ std::string render_json(const BoardSnapshot& board) {
         append_integer(out, board.mqtt.dropped);
         out.append(",\"queued\":");
         append_integer(out, board.mqtt.queued);
+        out.push_back('}');
+    }
+    out.append(",\"parts\":");
+    if (!board.parts.kept) {
+        out.append("null");
+    } else {
+        out.append("{\"compressed\":");
+        append_integer(out, board.parts.parts_compressed);
+        out.append(",\"bytes_compressed\":");
+        append_integer(out, board.parts.bytes_compressed);
+        out.append(",\"compressed_bytes\":");
+        append_integer(out, board.parts.compressed_bytes);
+        out.append(",\"compression_ratio\":");
+        append_number(out, part_compression_ratio(board.parts), true);
+        out.append(",\"deleted\":");
+        append_integer(out, board.parts.parts_deleted);
+        out.append(",\"bytes_deleted\":");
+        append_integer(out, board.parts.bytes_deleted);
         out.push_back('}');
     }
     out.append("}\n");

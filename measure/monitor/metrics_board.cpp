@@ -172,10 +172,26 @@ BoardSnapshot MetricsBoard::snapshot() const {
     }
     copy.last_write_error = read_error(write_error_.text, write_error_.unix_seconds);
     copy.last_device_error = read_error(device_error_.text, device_error_.unix_seconds);
+    copy.parts.kept = parts_kept_.load(relaxed);
+    copy.parts.parts_compressed = parts_compressed_.load(relaxed);
+    copy.parts.bytes_compressed = part_bytes_compressed_.load(relaxed);
+    copy.parts.compressed_bytes = part_compressed_bytes_.load(relaxed);
+    copy.parts.parts_deleted = parts_deleted_.load(relaxed);
+    copy.parts.bytes_deleted = part_bytes_deleted_.load(relaxed);
     copy.mqtt.enabled = publisher_.enabled.load(relaxed);
     copy.mqtt.connected = publisher_.connected.load(relaxed);
     copy.mqtt.published = publisher_.published.load(relaxed);
     copy.mqtt.dropped = publisher_.dropped.load(relaxed);
     copy.mqtt.queued = publisher_.queued.load(relaxed);
     return copy;
+}
+
+void MetricsBoard::set_part_figures(const PartFigures& figures) noexcept {
+    constexpr auto relaxed = std::memory_order_relaxed;
+    parts_compressed_.store(figures.parts_compressed, relaxed);
+    part_bytes_compressed_.store(figures.bytes_compressed, relaxed);
+    part_compressed_bytes_.store(figures.compressed_bytes, relaxed);
+    parts_deleted_.store(figures.parts_deleted, relaxed);
+    part_bytes_deleted_.store(figures.bytes_deleted, relaxed);
+    parts_kept_.store(figures.kept, relaxed);
 }

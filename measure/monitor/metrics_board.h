@@ -53,6 +53,18 @@ struct PublisherCounters {
     std::atomic<bool> enabled{false}; // a publisher runs
 };
 
+// What became of the finished parts of the stream's files (compressed,
+// deleted by their budget), counted since the program started; written by
+// the owner of the run state at each refresh.
+struct PartFigures {
+    bool kept = false; // compression or a budget is in force
+    uint64_t parts_compressed = 0;
+    uint64_t bytes_compressed = 0; // of the plain parts
+    uint64_t compressed_bytes = 0; // what they became
+    uint64_t parts_deleted = 0;
+    uint64_t bytes_deleted = 0;
+};
+
 // A plain copy of the board, taken by a reader.
 struct BoardSnapshot {
     struct Channel {
@@ -96,6 +108,7 @@ struct BoardSnapshot {
         uint64_t dropped = 0;
         uint64_t queued = 0;
     } mqtt;
+    PartFigures parts;
 };
 
 class MetricsBoard {
@@ -113,6 +126,7 @@ public:
     // --- Owner of the run state (the thread that stores it).
     // `text` must live as long as the board (the run state's static texts).
     void set_run_state(int code, const char* text) noexcept;
+    void set_part_figures(const PartFigures& figures) noexcept;
     void set_stream_start(double unix_seconds) noexcept;
 
     // --- Analysis thread, at the end of a block.
@@ -163,6 +177,12 @@ private:
         std::atomic<double> unix_seconds{0.0};
     };
 
+    std::atomic<bool> parts_kept_{false};
+    std::atomic<uint64_t> parts_compressed_{0};
+    std::atomic<uint64_t> part_bytes_compressed_{0};
+    std::atomic<uint64_t> part_compressed_bytes_{0};
+    std::atomic<uint64_t> parts_deleted_{0};
+    std::atomic<uint64_t> part_bytes_deleted_{0};
     std::atomic<int> run_state_{0};
     std::atomic<const char*> run_state_text_{"undefined"};
     std::atomic<double> stream_start_{0.0};

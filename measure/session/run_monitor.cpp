@@ -114,6 +114,8 @@ std::string RunMonitor::status_text() const {
 void RunMonitor::refresh(const SessionStatus& status, const MessageLog& log) {
     board_.set_run_state(status.run_state, status.run_state_text);
     board_.set_values_lost(status.values_lost);
+    board_.set_part_figures({status.parts_kept, status.parts_compressed, status.part_bytes_compressed,
+                             status.part_compressed_bytes, status.parts_deleted, status.part_bytes_deleted});
     if (debug_slot_ >= 0) {
         const uint64_t bytes = log.debug_file_bytes();
         board_.add_file_bytes(debug_slot_, bytes - debug_bytes_seen_);

@@ -205,6 +205,7 @@ bool Session::start(const StreamRequest& request) {
     analysis_settings_.raw_data_mode = request.raw_data_mode;
     analysis_settings_.raw_data_filename = request.raw_data_filename;
     analysis_settings_.raw_data_rotate = request.raw_data_rotate;
+    if (config_.part_keeping.active()) parts_kept_.store(true, std::memory_order_relaxed);
     stream_parts_.begin_stream(config_, request.raw_data_rotate, request.raw_data_filename,
                                request.raw_data_mode >= raw_data_suspicious, *wall_clock_, &part_keeper_);
     describe_stream(request, stream, block_asked_us);
@@ -355,6 +356,13 @@ SessionStatus Session::status() const {
     status.stream_seconds = device_.run_clock.elapsed();
     status.values_lost = counters_.values_lost.load(std::memory_order_relaxed);
     status.values_lost_by_unit = device_.lost_values();
+    const PartCounters& parts = part_keeper_.figures();
+    status.parts_kept = parts_kept_.load(std::memory_order_relaxed);
+    status.parts_compressed = parts.parts_compressed.load(std::memory_order_relaxed);
+    status.part_bytes_compressed = parts.bytes_compressed.load(std::memory_order_relaxed);
+    status.part_compressed_bytes = parts.compressed_bytes.load(std::memory_order_relaxed);
+    status.parts_deleted = parts.parts_deleted.load(std::memory_order_relaxed);
+    status.part_bytes_deleted = parts.bytes_deleted.load(std::memory_order_relaxed);
     status.stream_channels = stream_channel_count_.load(std::memory_order_acquire);
     for (std::size_t k = 0; k < status.channels.size(); ++k) {
         status.channels[k] = stream_channels_[k].load(std::memory_order_relaxed);

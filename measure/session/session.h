@@ -215,8 +215,9 @@ private:
     bool device_start_failed_ = false;
     StreamMonitor* monitor_ = nullptr; // handed to both workers of a stream
     const WallClock* wall_clock_ = &system_wall_clock();
-    StreamParts stream_parts_;     // laid out at start for the analysis thread
-    PartKeeper part_keeper_{log_}; // ends (finishing its parts) before the log goes
+    StreamParts stream_parts_;            // laid out at start for the analysis thread
+    PartKeeper part_keeper_{log_};        // ends (finishing its parts) before the log goes
+    std::atomic<bool> parts_kept_{false}; // a stream had compression or a budget of parts
     // The channels of the last stream, for status() on any thread.
     std::atomic<int> stream_channel_count_{0};
     std::array<std::atomic<int32_t>, max_stream_channels> stream_channels_{};

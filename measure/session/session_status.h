@@ -20,10 +20,17 @@ struct SessionStatus {
     bool stopped_by_program = false; // the last stream was ended by the program itself
 
     // The device.
-    int32_t device_status = 0;        // the last driver status
-    std::string device_status_code;   // the same in hexadecimal ("%X")
-    std::string device_message;       // the text of the last device operation
-    double stream_seconds = 0.0;      // on the device's run clock
+    int32_t device_status = 0;      // the last driver status
+    std::string device_status_code; // the same in hexadecimal ("%X")
+    std::string device_message;     // the text of the last device operation
+    double stream_seconds = 0.0;    // on the device's run clock
+    // The finished parts (compressed, deleted by their budget) since the program started.
+    bool parts_kept = false; // compression or a budget was in force in a stream
+    uint64_t parts_compressed = 0;
+    uint64_t part_bytes_compressed = 0; // of the plain parts
+    uint64_t part_compressed_bytes = 0; // what they became
+    uint64_t parts_deleted = 0;
+    uint64_t part_bytes_deleted = 0;
     int64_t values_lost = -1;         // per channel, counted from the block times; -1: unknown
     int64_t values_lost_by_unit = -1; // as the driver counts them (the simulated unit); -1: it cannot
 

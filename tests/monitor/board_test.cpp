@@ -134,6 +134,7 @@ MetricsBoard& troubled_board() {
     board.publisher_counters().enabled = true;
     board.publisher_counters().published = 99;
     board.publisher_counters().dropped = 4;
+    board.set_part_figures({true, 3, 3000000, 400000, 2, 1234});
     return board;
 }
 
@@ -165,6 +166,12 @@ TEST(BoardRendering, PrometheusTextReadsBackThroughTheClientsParser) {
         "measure_last_error_time_seconds\tkind=device\t1766388200.0",
         "measure_mqtt_messages_dropped_total\t\t4.0",
         "measure_mqtt_connected\t\t0.0",
+        "measure_parts_compressed_total\t\t3.0",
+        "measure_part_bytes_compressed_total\t\t3000000.0",
+        "measure_part_compressed_bytes_total\t\t400000.0",
+        "measure_part_compression_ratio\t\t7.5",
+        "measure_parts_deleted_total\t\t2.0",
+        "measure_part_bytes_deleted_total\t\t1234.0",
     };
     for (const std::string& line : expected)
         EXPECT_NE(parsed.output.find(line + "\n"), std::string::npos) << line;
@@ -182,13 +189,14 @@ TEST(BoardRendering, JsonParsesAndCarriesTheSameFigures) {
         " -c 'import json,sys; d=json.load(sys.stdin); c=d[\"channels\"]; "
         "print(d[\"run_state\"][\"text\"], d[\"rows_worked_up\"], c[0][\"name\"], c[0][\"moving_average\"], "
         "c[1][\"channel\"], repr(c[1][\"name\"]), d[\"files\"][1][\"current\"], d[\"free_disk_space\"], "
-        "d[\"last_write_error\"][\"time\"], d[\"mqtt\"][\"dropped\"])'",
+        "d[\"last_write_error\"][\"time\"], d[\"mqtt\"][\"dropped\"], d[\"parts\"][\"compression_ratio\"], "
+        "d[\"parts\"][\"deleted\"])'",
         json);
     ASSERT_EQ(parsed.status, 0) << parsed.output << "\n--- json:\n" << json;
     EXPECT_EQ(parsed.output,
               "streaming 123456789012 ext \"1\" None 8 '\xEF\xBF\xBD"
               "C\\\\temp\\nline' out_20261222_072300.txt "
-              "[{'path': '/data', 'bytes': 5500000000.0}] 1766388100.5 4\n");
+              "[{'path': '/data', 'bytes': 5500000000.0}] 1766388100.5 4 7.5 2\n");
 }
 
 TEST(BoardRendering, AFreshBoardHasNoChannelFileErrorOrMqttFamilies) {
@@ -196,10 +204,12 @@ TEST(BoardRendering, AFreshBoardHasNoChannelFileErrorOrMqttFamilies) {
     const std::string text = render_prometheus(board.snapshot());
     const CommandResult parsed = run_command(CHECK_EXPOSITION, text);
     ASSERT_EQ(parsed.status, 0) << parsed.output;
-    for (const char* absent : {"measure_channel_", "measure_file_", "measure_last_error", "measure_mqtt_"})
+    for (const char* absent :
+         {"measure_channel_", "measure_file_", "measure_last_error", "measure_mqtt_", "measure_part"})
         EXPECT_EQ(text.find(absent), std::string::npos) << absent;
     EXPECT_NE(render_json(board.snapshot()).find("\"last_write_error\":null,\"last_device_error\":null,\"mqtt\":null"),
               std::string::npos);
+    EXPECT_NE(render_json(board.snapshot()).find("\"parts\":null"), std::string::npos);
 }
 
 // Values lost that nothing can count are unknown wherever they are read,

@@ -5,6 +5,7 @@
 #include "measure/window/control_ids.h"
 #include "measure/window/driver_fallback.h"
 #include "measure/window/measure_dlg.h"
+#include "measure/window/qt/live_plot.h"
 #include "measure/window/qt/measure_window.h"
 #include "measure/window/qt/qt_text.h"
 #include "measure/window/qt/qt_window_port.h"
@@ -36,6 +37,7 @@ const char* const window_help_text =
     "  --screenshot PATH        write a PNG of the window after --screenshot-after seconds,\n"
     "                           then stop and end\n"
     "  --screenshot-after S     seconds before the screenshot (default 3)\n"
+    "  --screenshot-zoom S      the live plot paused on its last S seconds in the screenshot\n"
     "\n";
 
 namespace {
@@ -123,8 +125,18 @@ int run_qt_window(int argc, char** argv, const QtWindowOptions& options) {
         }
         if (!options.screenshot_path.empty()) {
             const int after_ms = static_cast<int>(options.screenshot_after_seconds * 1000.0);
-            QTimer::singleShot(after_ms, &window,
-                               [&] { take_screenshot_and_end(window, dlg, options.screenshot_path, status); });
+            QTimer::singleShot(after_ms, &window, [&] {
+                const double zoom = options.screenshot_zoom_seconds;
+                if (zoom <= 0.0) {
+                    take_screenshot_and_end(window, dlg, options.screenshot_path, status);
+                    return;
+                }
+                // The newest rows, close up; drawn before the picture is taken.
+                const double last = window.plot().history().last_time();
+                window.plot().show_time_range(last - zoom, last);
+                QTimer::singleShot(300, &window,
+                                   [&] { take_screenshot_and_end(window, dlg, options.screenshot_path, status); });
+            });
         }
         QSettings memory(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("Measure"),
                          QStringLiteral("measure"));
@@ -154,7 +166,7 @@ bool parse_window_options(int argc, const char* const* argv, QtWindowOptions& op
             has_value = true;
         }
         const bool takes_value = argument == "--driver" || argument == "--sim" || argument == "--screenshot" ||
-                                 argument == "--screenshot-after";
+                                 argument == "--screenshot-after" || argument == "--screenshot-zoom";
         if (argument == "--start-stream" && !has_value) {
             options.start_stream = true;
             continue;
@@ -184,10 +196,14 @@ bool parse_window_options(int argc, const char* const* argv, QtWindowOptions& op
             char* end = nullptr;
             const double seconds = std::strtod(value.c_str(), &end);
             if (end == value.c_str() || *end != '\0' || !(seconds >= 0.0 && seconds <= 3600.0)) {
-                error = "--screenshot-after needs seconds between 0 and 3600, not '" + value + "'";
+                error = std::string(argument) + " needs seconds between 0 and 3600, not '" + value + "'";
                 return false;
             }
-            options.screenshot_after_seconds = seconds;
+            if (argument == "--screenshot-zoom") {
+                options.screenshot_zoom_seconds = seconds;
+            } else {
+                options.screenshot_after_seconds = seconds;
+            }
         }
     }
     return true;

@@ -12,6 +12,7 @@ struct QtWindowOptions {
     bool reconnect = false;      // tick "Reconnect an unplugged unit"
     std::string screenshot_path; // write a PNG of the window, then end
     double screenshot_after_seconds = 3.0;
+    double screenshot_zoom_seconds = 0.0; // > 0: the plot paused on its last seconds before the picture
 };
 
 // True when a window can be shown: a display (DISPLAY, WAYLAND_DISPLAY) or
