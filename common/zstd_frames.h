@@ -45,9 +45,11 @@ private:
     std::string name_;
     std::vector<Frame> frames_;
     uint64_t content_size_ = 0;
-    // Readers on several threads (the viewer's index) each read on through
-    // their own frames: a few of the last frames are kept.
-    static constexpr std::size_t kept_frames = 8;
+    // Readers on several threads (the viewer's index, up to 8) each read on
+    // through their own frames, a frame in several pieces: two frames per
+    // reader are kept, or a reader's frame is dropped while it is still
+    // being read and decompressed again.
+    static constexpr std::size_t kept_frames = 16;
     struct Kept {
         std::size_t index = SIZE_MAX;
         uint64_t last_use = 0;

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -69,20 +70,65 @@ uint64_t next_line_start(const RecordingPart& part, uint64_t at, uint64_t end) {
     return end;
 }
 
-std::vector<Chunk> cut_chunks(const Recording& recording, uint64_t chunk_bytes) {
-    std::vector<Chunk> chunks;
+// Chunks of about `chunk_bytes`, each moved on to the next line end. The
+// line ends are looked for on `threads` threads: in a compressed part each
+// look decompresses a frame, and one after the other they held up the start.
+std::vector<Chunk> cut_chunks(const Recording& recording, uint64_t chunk_bytes, int threads) {
+    struct Cut {
+        uint32_t part = 0;
+        uint64_t at = 0; // where the look begins, then the line start found
+    };
+    std::vector<Cut> cuts;
     for (uint32_t p = 0; p < recording.parts().size(); ++p) {
-        const RecordingPart& part = recording.parts()[p];
+        const uint64_t size = recording.parts()[p].size;
+        for (uint64_t at = chunk_bytes; at < size; at += chunk_bytes)
+            cuts.push_back(Cut{p, at});
+    }
+    std::atomic<std::size_t> next{0};
+    std::exception_ptr failure;
+    std::mutex failure_lock; // guards `failure`
+    auto worker = [&] {
+        for (std::size_t i = next++; i < cuts.size(); i = next++) {
+            Cut& cut = cuts[i];
+            const RecordingPart& part = recording.parts()[cut.part];
+            try {
+                cut.at = next_line_start(part, cut.at, part.size);
+            } catch (...) {
+                std::lock_guard<std::mutex> hold(failure_lock);
+                if (!failure) failure = std::current_exception();
+            }
+        }
+    };
+    std::vector<std::thread> pool;
+    const auto helpers = std::min<std::size_t>(static_cast<std::size_t>(std::max(threads, 1)), cuts.size());
+    for (std::size_t t = 1; t < helpers; ++t)
+        pool.emplace_back(worker);
+    worker();
+    for (std::thread& thread : pool)
+        thread.join();
+    if (failure) std::rethrow_exception(failure);
+
+    std::vector<Chunk> chunks;
+    std::size_t c = 0;
+    for (uint32_t p = 0; p < recording.parts().size(); ++p) {
+        const uint64_t size = recording.parts()[p].size;
         uint64_t begin = 0;
-        while (begin < part.size) {
-            const uint64_t end =
-                part.size - begin <= chunk_bytes ? part.size : next_line_start(part, begin + chunk_bytes, part.size);
+        for (; c < cuts.size() && cuts[c].part == p; ++c) {
+            // A line longer than a chunk leaves several looks at one end.
+            if (cuts[c].at <= begin || cuts[c].at >= size) continue;
             Chunk chunk;
             chunk.part = p;
             chunk.begin = begin;
-            chunk.end = end;
+            chunk.end = cuts[c].at;
             chunks.push_back(std::move(chunk));
-            begin = end;
+            begin = cuts[c].at;
+        }
+        if (begin < size) {
+            Chunk chunk;
+            chunk.part = p;
+            chunk.begin = begin;
+            chunk.end = size;
+            chunks.push_back(std::move(chunk));
         }
     }
     return chunks;
@@ -404,7 +450,7 @@ void build_index(const Recording& recording, RecordingIndex& index, const std::a
     ChunkJoin join(recording, index);
     std::vector<Chunk> chunks;
     try {
-        chunks = cut_chunks(recording, std::max<uint64_t>(options.chunk_bytes, 1));
+        chunks = cut_chunks(recording, std::max<uint64_t>(options.chunk_bytes, 1), threads);
     } catch (const std::system_error& failure) {
         join.finish(read_error(recording, 0, failure));
         return;
