@@ -3,6 +3,7 @@
 // old their parts are. The system's clock in a run; tests give one that
 // starts just before midnight, so that a stream crosses a day in seconds.
 
+#include <chrono>
 #include <ctime>
 
 class WallClock {
@@ -15,14 +16,20 @@ public:
 // std::time(nullptr).
 const WallClock& system_wall_clock();
 
-// The system's clock shifted to begin at `start`: it runs on at the
-// system's pace from the moment it was made (a run put just before a day
-// boundary, say).
+// A clock that reads `start` when it is made and runs on at the system's
+// pace (a run put just before a day boundary, say). Its seconds count from
+// the moment it was made, not from the system's: shifting std::time by whole
+// seconds would leave `start` showing only for what is left of the current
+// second, as little as a moment.
 class ShiftedWallClock final : public WallClock {
 public:
-    explicit ShiftedWallClock(std::time_t start) : shift_(start - std::time(nullptr)) {}
-    std::time_t now() const override { return std::time(nullptr) + shift_; }
+    explicit ShiftedWallClock(std::time_t start) : start_(start), made_(std::chrono::steady_clock::now()) {}
+    std::time_t now() const override {
+        const auto since = std::chrono::steady_clock::now() - made_;
+        return start_ + static_cast<std::time_t>(std::chrono::duration_cast<std::chrono::seconds>(since).count());
+    }
 
 private:
-    std::time_t shift_;
+    std::time_t start_;
+    std::chrono::steady_clock::time_point made_;
 };

@@ -16,8 +16,7 @@ struct ZstdFrameFile::Context {
     ~Context() { ZSTD_freeDCtx(context); }
 };
 
-ZstdFrameFile::ZstdFrameFile(int fd, std::string name)
-    : fd_(fd), name_(std::move(name)), context_(std::make_unique<Context>()) {}
+ZstdFrameFile::ZstdFrameFile(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
 
 ZstdFrameFile::~ZstdFrameFile() = default;
 
@@ -28,10 +27,6 @@ std::unique_ptr<ZstdFrameFile> ZstdFrameFile::open(int fd, const std::string& na
         return nullptr;
     }
     std::unique_ptr<ZstdFrameFile> file(new ZstdFrameFile(fd, name));
-    if (file->context_->context == nullptr) {
-        error = name + ": zstd could not make a decompression context";
-        return nullptr;
-    }
     const auto length = static_cast<std::size_t>(info.st_size);
     if (length == 0) return file;
     void* mapped = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
@@ -57,55 +52,70 @@ std::unique_ptr<ZstdFrameFile> ZstdFrameFile::open(int fd, const std::string& na
     return file;
 }
 
-const std::vector<char>& ZstdFrameFile::frame_content(std::size_t index) const {
-    ++uses_;
-    Kept* slot = nullptr;
-    for (Kept& kept : kept_) {
-        if (kept.index == index) {
-            kept.last_use = uses_;
-            return kept.content;
-        }
-        if (slot == nullptr || kept.last_use < slot->last_use) slot = &kept;
-    }
-    if (kept_.size() < kept_frames) {
-        kept_.emplace_back();
-        slot = &kept_.back();
-    }
+void ZstdFrameFile::decompress_frame(std::size_t index, std::vector<char>& content) const {
+    // Each thread decompresses with a context and an input buffer of its
+    // own, outside the lock: readers on several threads work in parallel.
+    thread_local Context context;
+    thread_local std::vector<char> input;
+    if (context.context == nullptr) throw ZstdStreamError(name_ + ": zstd could not make a decompression context");
     const Frame& frame = frames_[index];
-    input_.resize(frame.compressed_size);
+    input.resize(frame.compressed_size);
     std::size_t got = 0;
-    while (got < input_.size()) {
+    while (got < input.size()) {
         const ssize_t n =
-            ::pread(fd_, input_.data() + got, input_.size() - got, static_cast<off_t>(frame.compressed_offset + got));
+            ::pread(fd_, input.data() + got, input.size() - got, static_cast<off_t>(frame.compressed_offset + got));
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) throw file_error_from_errno(errno, name_);
         if (n == 0) throw ZstdStreamError(name_ + ": the compressed file ends inside a frame");
         got += static_cast<std::size_t>(n);
     }
-    slot->index = SIZE_MAX;
-    slot->content.resize(frame.content_size);
-    const std::size_t made = ZSTD_decompressDCtx(context_->context, slot->content.data(), slot->content.size(),
-                                                 input_.data(), input_.size());
+    content.resize(frame.content_size);
+    const std::size_t made =
+        ZSTD_decompressDCtx(context.context, content.data(), content.size(), input.data(), input.size());
     if (ZSTD_isError(made)) throw ZstdStreamError(name_ + ": " + ZSTD_getErrorName(made));
     if (made != frame.content_size) throw ZstdStreamError(name_ + ": a frame is shorter than it says");
-    slot->index = index;
-    slot->last_use = uses_;
-    return slot->content;
 }
 
 std::size_t ZstdFrameFile::read_at(char* out, std::size_t length, uint64_t offset) const {
-    std::lock_guard<std::mutex> hold(lock_);
     std::size_t copied = 0;
+    std::vector<char> fresh;
     while (copied < length && offset < content_size_) {
         // The last frame that begins at or before the offset.
         const auto next = std::upper_bound(frames_.begin(), frames_.end(), offset,
                                            [](uint64_t at, const Frame& frame) { return at < frame.content_offset; });
         const auto index = static_cast<std::size_t>(next - frames_.begin()) - 1;
-        const std::vector<char>& content = frame_content(index);
         const Frame& frame = frames_[index];
         const auto within = static_cast<std::size_t>(offset - frame.content_offset);
         const std::size_t take = std::min<std::size_t>(length - copied, frame.content_size - within);
-        std::memcpy(out + copied, content.data() + within, take);
+        bool found = false;
+        {
+            std::lock_guard<std::mutex> hold(lock_);
+            ++uses_;
+            for (Kept& kept : kept_) {
+                if (kept.index == index) {
+                    kept.last_use = uses_;
+                    std::memcpy(out + copied, kept.content.data() + within, take);
+                    found = true;
+                    break;
+                }
+            }
+        }
+        if (!found) {
+            decompress_frame(index, fresh);
+            std::memcpy(out + copied, fresh.data() + within, take);
+            std::lock_guard<std::mutex> hold(lock_);
+            Kept* slot = nullptr;
+            if (kept_.size() < kept_frames) {
+                kept_.emplace_back();
+                slot = &kept_.back();
+            } else {
+                slot = &*std::min_element(kept_.begin(), kept_.end(),
+                                          [](const Kept& a, const Kept& b) { return a.last_use < b.last_use; });
+            }
+            slot->index = index;
+            slot->last_use = ++uses_;
+            slot->content.swap(fresh);
+        }
         copied += take;
         offset += take;
     }

@@ -38,8 +38,8 @@ private:
     };
     struct Context;
     ZstdFrameFile(int fd, std::string name);
-    // The content of frame `index`, decompressed now unless it is kept; with lock_ held.
-    const std::vector<char>& frame_content(std::size_t index) const;
+    // Decompresses frame `index` into `content`; no lock held.
+    void decompress_frame(std::size_t index, std::vector<char>& content) const;
 
     int fd_;
     std::string name_;
@@ -47,15 +47,13 @@ private:
     uint64_t content_size_ = 0;
     // Readers on several threads (the viewer's index) each read on through
     // their own frames: a few of the last frames are kept.
-    static constexpr std::size_t kept_frames = 4;
+    static constexpr std::size_t kept_frames = 8;
     struct Kept {
         std::size_t index = SIZE_MAX;
         uint64_t last_use = 0;
         std::vector<char> content;
     };
-    mutable std::mutex lock_; // guards the context, the input buffer and the frames kept
-    std::unique_ptr<Context> context_;
-    mutable std::vector<char> input_;
+    mutable std::mutex lock_; // guards the frames kept and their use counts
     mutable std::vector<Kept> kept_;
     mutable uint64_t uses_ = 0;
 };

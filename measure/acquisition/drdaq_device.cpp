@@ -151,9 +151,18 @@ int DrDaqDevice::start_streaming(uint32_t& block_us, uint32_t samples_per_block,
     set_last_message(format_text("Successfully started streaming with handle %i for %lu values, interval = %g seconds",
                                  unit, static_cast<unsigned long>(values), sample_interval));
 
-    // Poll for the unit to be ready; only the flag ends the wait, not the status.
+    // Poll for the unit to be ready; only the flag ends the wait, not the
+    // status. A stream of one reading per block may say ready only once its
+    // first reading is taken: it is given its interval on top, where a stop
+    // can end the wait (headless, a restart by the measurement thread); the
+    // window's start, which nothing can interrupt, keeps the plain bound.
+    const double slowest_block_us = 100000.0;
+    const bool stoppable = ready_wait_stop_ != nullptr || stop_wait != nullptr;
+    const double wait_bound = ready_wait_seconds_ + (stoppable && samples_per_block == 1 && block_us > slowest_block_us
+                                                         ? static_cast<double>(block_us) * 1e-6
+                                                         : 0.0);
     double waited = since_run.elapsed();
-    while (waited < ready_wait_seconds_) {
+    while (waited < wait_bound) {
         if ((ready_wait_stop_ != nullptr && ready_wait_stop_->load() != 0) ||
             (stop_wait != nullptr && stop_wait->get_run_state() == run_stopped)) {
             driver->stop(unit);

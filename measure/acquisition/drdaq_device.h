@@ -44,7 +44,8 @@ inline const char* sensor_name(int channel) {
 class DrDaqDevice {
 public:
     // `driver` may be null: every driver call then fails with drdaq_no_driver.
-    // `ready_wait_seconds` bounds the wait for the unit after UsbDrDaqRun.
+    // `ready_wait_seconds` bounds the wait for the unit after UsbDrDaqRun
+    // (for a stream of one reading per block, its interval more).
     explicit DrDaqDevice(std::shared_ptr<DrDaqDriver> driver = nullptr, double ready_wait_seconds = 10.0);
     DrDaqDevice(const DrDaqDevice&) = delete;
     DrDaqDevice& operator=(const DrDaqDevice&) = delete;

@@ -93,6 +93,13 @@ void PartKeeper::process(const PartJob& job) {
 }
 
 void PartKeeper::compress(const std::string& part, const PartKeeping& keeping) {
+    // A sweep of the file's plain parts that ran late (this thread runs at
+    // the lowest priority) may have compressed a part whose own job comes
+    // after it: the part is done, not lost.
+    if (::access(part.c_str(), F_OK) != 0 && errno == ENOENT &&
+        ::access((part + compressed_part_suffix).c_str(), F_OK) == 0) {
+        return;
+    }
     CompressedPart result;
     std::string error;
     if (!compress_part(part, keeping.compression_level, result, error)) {

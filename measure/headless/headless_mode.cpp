@@ -6,6 +6,7 @@
 #include "measure/session/session.h"
 
 #include <atomic>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -221,7 +222,8 @@ int run_headless(const HeadlessOptions& options) {
         Stopwatch since_tick(unit_milliseconds);
         while (true) {
             const double wait = status_tick_ms - since_tick.elapsed();
-            events.process_events(wait > 0 ? static_cast<int>(wait) : 0);
+            // Rounded up: a wait cut to 0 ms spins through the tick's last millisecond.
+            events.process_events(wait > 0 ? static_cast<int>(std::ceil(wait)) : 0);
             if (since_tick.elapsed() >= status_tick_ms) {
                 since_tick.restart();
                 session.refresh_status();

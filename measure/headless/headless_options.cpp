@@ -118,6 +118,17 @@ std::string read_level(const std::string& text, std::optional<int>& level) {
     return {};
 }
 
+// A monitoring option: checked by the monitor's own reader, kept as text
+// for the front end, which reads it again when it starts monitoring.
+template <typename Value, bool (*parse)(std::string_view, Value&, std::string&)>
+std::string read_monitoring(const std::string& text, std::optional<std::string>& kept) {
+    std::string why;
+    Value value;
+    if (!parse(text, value, why)) return why;
+    kept = text;
+    return {};
+}
+
 // The options that take a value, one entry each.
 constexpr ValueOption value_options[] = {
     {"--channels",
@@ -203,28 +214,16 @@ constexpr ValueOption value_options[] = {
          return {};
      }},
     {"--metrics",
-     [](const std::string& text, HeadlessOptions& options) -> std::string {
-         std::string why;
-         ListenAddress listen;
-         if (!parse_listen_address(text, listen, why)) return why;
-         options.metrics = text;
-         return {};
+     [](const std::string& text, HeadlessOptions& options) {
+         return read_monitoring<ListenAddress, parse_listen_address>(text, options.metrics);
      }},
     {"--mqtt",
-     [](const std::string& text, HeadlessOptions& options) -> std::string {
-         std::string why;
-         BrokerAddress broker;
-         if (!parse_broker_address(text, broker, why)) return why;
-         options.mqtt = text;
-         return {};
+     [](const std::string& text, HeadlessOptions& options) {
+         return read_monitoring<BrokerAddress, parse_broker_address>(text, options.mqtt);
      }},
     {"--mqtt-topic",
-     [](const std::string& text, HeadlessOptions& options) -> std::string {
-         std::string why;
-         std::string prefix;
-         if (!parse_topic_prefix(text, prefix, why)) return why;
-         options.mqtt_topic = text;
-         return {};
+     [](const std::string& text, HeadlessOptions& options) {
+         return read_monitoring<std::string, parse_topic_prefix>(text, options.mqtt_topic);
      }},
 };
 

@@ -187,6 +187,13 @@ bool Session::start(const StreamRequest& request) {
         // The first line of the stream in the list and in the debug file.
         log_.log_message(streaming_simulated_text, log_level::important, log_target::file_and_list);
     }
+    if (stream.block_duration != stream_start_.block_us) {
+        // The unit streams at what it granted; the user must know it.
+        std::snprintf(text, sizeof text, "The unit granted %lu \xC2\xB5s per %s instead of %lu \xC2\xB5s",
+                      static_cast<unsigned long>(stream.block_duration), stream.h == 1 ? "reading" : "block",
+                      static_cast<unsigned long>(stream_start_.block_us));
+        log_.log_message(text, log_level::important, log_target::file_and_list);
+    }
     std::snprintf(text, sizeof text,
                   "Meas. started, blockduration = %lu, samples in block: %lu, size of blocks: %i bytes, channels: %s",
                   static_cast<unsigned long>(stream.block_duration), static_cast<unsigned long>(stream.h),

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -68,6 +69,23 @@ TEST_F(StandIn, AStopEndsTheWaitOfARestart) {
     EXPECT_EQ(device.start_streaming(block_us, 1000, channels, 1, true, &run_state), drdaq_ready_wait_stopped);
     EXPECT_LT(waited.elapsed(), 1.0);
     EXPECT_NE(trace().find("Run\nStop\n"), std::string::npos) << trace();
+}
+
+// A stream of one reading a second on a unit that says ready only once the
+// first reading is taken (0.8 s here): it waits its interval longer than a
+// stream of 100 ms blocks, which gives up after the wait's bound (0.2 s).
+// Only where a stop can end the wait: the window's start cannot be stopped.
+TEST_F(StandIn, ASlowStreamWaitsItsIntervalLongerForTheUnit) {
+    use("ready_after=800");
+    DrDaqDevice device(loaded.driver, 0.2);
+    const int32_t channels[] = {1};
+    uint32_t block_us = 100000;
+    EXPECT_EQ(device.start_streaming(block_us, 1000, channels, 1), drdaq_ready_timeout);
+    std::atomic<int> stop{0}; // as headless: a stop can end the longer wait
+    device.set_ready_wait_stop(&stop);
+    block_us = 1000000;
+    EXPECT_EQ(device.start_streaming(block_us, 1, channels, 1), 0) << device.get_last_message();
+    EXPECT_TRUE(device.is_streaming());
 }
 
 } // namespace

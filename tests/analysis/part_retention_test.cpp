@@ -3,23 +3,13 @@
 #include "measure/analysis/part_retention.h"
 #include "tests/support/temp_folder.h"
 
+#include "tests/analysis/local_moment.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 namespace {
-
-std::time_t local(int year, int month, int day, int hour, int minute, int second) {
-    std::tm broken{};
-    broken.tm_year = year - 1900;
-    broken.tm_mon = month - 1;
-    broken.tm_mday = day;
-    broken.tm_hour = hour;
-    broken.tm_min = minute;
-    broken.tm_sec = second;
-    broken.tm_isdst = -1;
-    return std::mktime(&broken);
-}
 
 std::vector<std::string> names_of(const std::vector<FilePart>& parts, const TempFolder& folder) {
     std::vector<std::string> names;
@@ -52,7 +42,7 @@ TEST_F(PartRetention, ListsOnlyThePartsOfTheFileOldestFirst) {
                                         "raw_20270102_000000.txt.zst", "raw_20270103_000000.txt"}));
     ASSERT_EQ(parts.size(), 4u);
     EXPECT_EQ(parts[0].bytes, 200u);
-    EXPECT_EQ(parts[0].stamp, local(2027, 1, 1, 12, 0, 0));
+    EXPECT_EQ(parts[0].stamp, local_moment(2027, 1, 1, 12, 0, 0));
     EXPECT_EQ(parts[1].counter, 1);
     EXPECT_TRUE(parts[2].compressed);
     EXPECT_EQ(unfinished_compressions(folder.file("raw.txt")),
@@ -61,7 +51,7 @@ TEST_F(PartRetention, ListsOnlyThePartsOfTheFileOldestFirst) {
 
 TEST_F(PartRetention, DeletesTheOldestBeyondEitherBudget) {
     const std::vector<FilePart> parts = list_file_parts(folder.file("raw.txt"));
-    const std::time_t now = local(2027, 1, 4, 6, 0, 0);
+    const std::time_t now = local_moment(2027, 1, 4, 6, 0, 0);
     struct Case {
         const char* name;
         double days;
@@ -96,7 +86,7 @@ TEST_F(PartRetention, NeverALiveFileWhateverItsName) {
     keeping.keep_bytes = 1;
     const std::vector<std::string> live = {folder.file("raw.txt"), folder.file("raw_20270101_120000.txt")};
     const std::vector<std::string> deleted =
-        names_of(parts_beyond_budget(parts, keeping, local(2027, 1, 4, 0, 0, 0), live), folder);
+        names_of(parts_beyond_budget(parts, keeping, local_moment(2027, 1, 4, 0, 0, 0), live), folder);
     EXPECT_EQ(std::count(deleted.begin(), deleted.end(), "raw_20270101_120000.txt"), 0);
     EXPECT_EQ(deleted.size(), 3u);
 }

@@ -1,11 +1,14 @@
 #include "common/stopwatch.h"
 #include "common/time_stamp.h"
+#include "common/wall_clock.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -72,6 +75,26 @@ private:
     bool had_zone_ = false;
     std::string previous_;
 };
+
+// A clock made late in a system second reads its start on past that
+// second's end: its seconds count from when it was made.
+TEST(ShiftedWallClockTest, ReadsItsStartForAWholeSecond) {
+    using namespace std::chrono;
+    while (duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count() % 1000 < 900)
+        std::this_thread::sleep_for(5ms);
+    const std::time_t start = 1'772'319'599; // a second before a midnight
+    const auto made_before = steady_clock::now();
+    const ShiftedWallClock clock(start);
+    const auto made_after = steady_clock::now();
+    const std::time_t second = std::time(nullptr);
+    while (std::time(nullptr) == second)
+        std::this_thread::sleep_for(5ms);
+    const auto least = duration_cast<seconds>(steady_clock::now() - made_after).count();
+    const std::time_t shown = clock.now();
+    const auto most = duration_cast<seconds>(steady_clock::now() - made_before).count();
+    EXPECT_GE(shown - start, least);
+    EXPECT_LE(shown - start, most);
+}
 
 TEST(TimeStampTest, TimeOfDayAndMilliseconds) {
     struct Case {

@@ -181,4 +181,30 @@ TEST_F(SlowStream, OnlySuspiciousDataWritesTheBlocksAroundEachEvent) {
         << kolvex.out;
 }
 
+// A unit that says ready only once its first reading is taken: a stream of
+// one reading every 12 s starts although the flag comes after the 10 s
+// that faster streams wait for it.
+TEST_F(SlowStream, AUnitReadyOnlyAtItsFirstReadingStarts) {
+    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "fast; samples=2; ready_after=10500",
+                             "--channels", "1", "--interval", "12000000", "--duration", "30"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(result.printed("Meas. started, blockduration = 12000000")) << result.out;
+    EXPECT_FALSE(result.printed("Waited too long")) << result.out;
+}
+
+// The unit grants another duration than asked: the stream goes at the
+// granted one, and the list says both.
+TEST_F(SlowStream, AGrantedDurationOtherThanAskedIsSaid) {
+    MeasureRun result = run({"--headless", "--driver", "sim", "--sim", "fast; samples=3; grant_us=1000000",
+                             "--channels", "1", "--interval", "3600000000", "--duration", "10"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_EQ(result.times_printed("The unit granted 1000000 \xC2\xB5s per reading instead of 3600000000 \xC2\xB5s"),
+              1u)
+        << result.out;
+    EXPECT_TRUE(result.printed("Meas. started, blockduration = 1000000")) << result.out;
+    result = run({"--headless", "--driver", "sim", "--sim", "fast; samples=3", "--channels", "1", "--interval",
+                  "3600000000", "--duration", "10"});
+    EXPECT_FALSE(result.printed("The unit granted")) << result.out;
+}
+
 } // namespace

@@ -7,6 +7,7 @@
 #include "measure/analysis/move_aside.h"
 #include "measure/analysis/print_entries.h"
 #include "measure/analysis/print_entry_texts.h"
+#include "measure/analysis/stream_parts.h"
 #include "measure/analysis/stream_preparation.h"
 
 #include <fcntl.h>
@@ -17,8 +18,26 @@
 
 namespace {
 
+// A calendar clock that stands still.
+class StoppedClock final : public WallClock {
+public:
+    explicit StoppedClock(std::time_t at) : at_(at) {}
+    std::time_t now() const override { return at_; }
+
+private:
+    std::time_t at_;
+};
+
 class PrintEntryTest : public EvaluationTest {
 protected:
+    // From now on the files of the entries so far are moved aside under one
+    // second, however slowly the machine runs the test; returns that second.
+    std::time_t stop_the_clock() {
+        parts_.begin_stream(config, RotationPeriod{}, std::string(), false, stopped_clock_, nullptr);
+        context.parts = &parts_;
+        return stopped_clock_.now();
+    }
+
     void SetUp() override {
         EvaluationTest::SetUp();
         make_channels(4);
@@ -69,6 +88,9 @@ protected:
             text += std::to_string(p) + "\t5\t\r\n";
         return text;
     }
+
+    StoppedClock stopped_clock_{std::time(nullptr)};
+    StreamParts parts_;
 };
 
 struct ConditionCase {
@@ -469,12 +491,12 @@ TEST_F(PrintEntryTest, WriteErrorWhenClosingForTheMoveEndsTheFile) {
 TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
     PrintEntry& entry = add_entry(1, 0.0, "5");
     entry.max_file_size = 1000;
+    const std::time_t moved_at = stop_the_clock();
     open_files();
     rows(0, 99); // 100 lines of 6 to 7 bytes: below 1000
     check_output_sizes(context, stream);
     EXPECT_EQ(directory_names(), std::vector<std::string>{"out.txt"});
     rows(100, 199);
-    const std::time_t moved_at = std::time(nullptr);
     check_output_sizes(context, stream);
     std::vector<std::string> names = directory_names();
     ASSERT_EQ(names.size(), 2u);
@@ -492,14 +514,12 @@ TEST_F(PrintEntryTest, OverLongFileIsMovedAsideNeverReplacingAFile) {
     EXPECT_TRUE(std::regex_match(second_part, std::regex(R"(out_\d{8}_\d{6}_01\.txt)"))) << second_part;
     EXPECT_EQ(read_all(path(second_part)), lines_at(range(200, 399)));
 
-    // Every aside name of the next seconds is taken, counters included: the
-    // move fails, nothing is replaced, the file goes on growing under its own
+    // Every aside name of the second is taken, counters included: the move
+    // fails, nothing is replaced, the file goes on growing under its own
     // name, and the failure is said once with the system's text.
-    for (int s = 0; s < 4; ++s) {
-        for (int counter = 0; counter <= 99; ++counter) {
-            const std::string taken = aside_name(entry.filename, moved_at + s, counter);
-            if (!std::filesystem::exists(taken)) write_all(taken, "keep me");
-        }
+    for (int counter = 0; counter <= 99; ++counter) {
+        const std::string taken = aside_name(entry.filename, moved_at, counter);
+        if (!std::filesystem::exists(taken)) write_all(taken, "keep me");
     }
     rows(400, 599);
     check_output_sizes(context, stream);

@@ -190,7 +190,11 @@ TEST_F(MqttPublisherTest, ABrokerRestartLosesNothingBeyondTheDropCounter) {
     });
     std::this_thread::sleep_for(150ms);
     broker_.stop();
-    std::this_thread::sleep_for(300ms);
+    // The broker stays away until the queue has overflowed, however slowly
+    // the analysis side gets to run on a loaded machine.
+    const auto full_by = std::chrono::steady_clock::now() + 20s;
+    while (counters_.dropped.load() == 0 && std::chrono::steady_clock::now() < full_by)
+        std::this_thread::sleep_for(10ms);
     ASSERT_TRUE(broker_.start());
     const auto deadline = std::chrono::steady_clock::now() + 20s;
     while (connections_reported() < 2 && std::chrono::steady_clock::now() < deadline)
@@ -201,7 +205,7 @@ TEST_F(MqttPublisherTest, ABrokerRestartLosesNothingBeyondTheDropCounter) {
     ASSERT_GE(connections_reported(), 2u) << "the publisher did not connect again";
     const uint64_t dropped = counters_.dropped.load();
     EXPECT_EQ(counters_.published.load() + dropped, handed_over);
-    EXPECT_GT(dropped, 0u) << "the broker was away longer than the queue lasts";
+    EXPECT_GT(dropped, 0u) << "a full queue while the broker was away dropped nothing";
     EXPECT_TRUE(reported("connection lost; connecting again"));
     EXPECT_TRUE(reported("messages dropped because the queue was full"));
 

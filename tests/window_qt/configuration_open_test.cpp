@@ -137,7 +137,7 @@ TEST_F(ConfigurationOpen, RefusedWhileAStreamRuns) {
     EXPECT_EQ(state().title, "Other test - simulated unit");
 }
 
-// Size, position, plot span and clock time come back in the next run;
+// Size, position, plot span, clock time and lanes come back in the next run;
 // entries that do not fit keep the defaults.
 TEST_F(ConfigurationOpen, WindowRemembersSizePositionAndPlotSpan) {
     const QString file = QString::fromStdString((folder / "measure.ini").string());
@@ -146,6 +146,7 @@ TEST_F(ConfigurationOpen, WindowRemembersSizePositionAndPlotSpan) {
     window->move(130, 70);
     window->plot().set_span(30);
     window->plot().set_clock_time(true);
+    window->plot().set_lanes(true);
     const QRect place = window->geometry();
     {
         QSettings settings(file, QSettings::IniFormat);
@@ -160,6 +161,8 @@ TEST_F(ConfigurationOpen, WindowRemembersSizePositionAndPlotSpan) {
     EXPECT_EQ(next.geometry(), place);
     EXPECT_EQ(next.plot().span(), 30);
     EXPECT_TRUE(next.plot().clock_time());
+    EXPECT_TRUE(next.plot().lanes());
+    EXPECT_TRUE(next.findChild<QCheckBox*>(QStringLiteral("plot_lanes"))->isChecked());
 
     struct Case {
         const char* span;

@@ -11,6 +11,7 @@
 #include "measure/window/qt/plot_view.h"
 
 #include <QChart>
+#include <QCheckBox>
 #include <QLabel>
 #include <QLegend>
 #include <QLegendMarker>
@@ -57,18 +58,22 @@ TEST_F(LivePlotWindowTest, AReplayedSingleSampleSpikeAndTheFlowsShowAtEverySpan)
     ASSERT_EQ(plot.series_count(), 2); // no MAV configured
     EXPECT_EQ(plot.series_label(0), QStringLiteral("probe [mV]"));
     EXPECT_EQ(plot.series_label(1), QStringLiteral("supply [counts]"));
-    for (int span : LivePlot::spans()) {
-        SCOPED_TRACE("span " + std::to_string(span));
-        plot.set_span(span);
-        double low = 0.0;
-        double high = 0.0;
-        ASSERT_TRUE(plot.drawn_extremes(0, low, high));
-        EXPECT_EQ(high, 25000.0);
-        EXPECT_EQ(low, 100.0);
-        EXPECT_GE(plot.overflow_marks(), 2);
-        EXPECT_GE(plot.underflow_marks(), 1);
-        EXPECT_GE(plot.value_range().second, 32767.0); // the axis takes in the overflow
-        EXPECT_NEAR(plot.time_range().second - plot.time_range().first, span, 1e-9);
+    for (bool lanes : {false, true}) {
+        plot.set_lanes(lanes);
+        for (int span : LivePlot::spans()) {
+            SCOPED_TRACE("span " + std::to_string(span) + (lanes ? " lanes" : " shared"));
+            plot.set_span(span);
+            double low = 0.0;
+            double high = 0.0;
+            ASSERT_TRUE(plot.drawn_extremes(0, low, high));
+            EXPECT_NEAR(high, 25000.0, 1e-6);
+            EXPECT_NEAR(low, 100.0, 1e-6);
+            EXPECT_GE(plot.overflow_marks(), 2);
+            EXPECT_GE(plot.underflow_marks(), 1);
+            // The axis (with lanes: the supply's own) takes in the overflow.
+            EXPECT_GE(lanes ? plot.lane_geometry().high(1) : plot.value_range().second, 32767.0);
+            EXPECT_NEAR(plot.time_range().second - plot.time_range().first, span, 1e-9);
+        }
     }
 }
 
@@ -103,19 +108,28 @@ TEST_F(LivePlotWindowTest, ASineZoomedToTwentySamplesDrawsExactlyThoseSamples) {
         ++i;
     ASSERT_LT(i + 21, rows.size());
     plot.show_time_range(0.5 * (rows.time(i - 1) + rows.time(i)), 0.5 * (rows.time(i + 19) + rows.time(i + 20)));
-    EXPECT_TRUE(plot.drawing_rows());
-    EXPECT_EQ(plot.coarse_note(), QString());
-    auto* line = qobject_cast<QLineSeries*>(plot.chart()->series()[0]);
-    ASSERT_NE(line, nullptr);
-    EXPECT_TRUE(line->pointsVisible());
-    const QList<QPointF> points = line->points();
-    ASSERT_EQ(points.size(), 22);
-    // The values are those of the file, in order: consecutive samples of the replay.
-    const auto at = std::search(sine.begin(), sine.end(), points.begin(), points.end(),
-                                [](int sample, const QPointF& point) { return point.y() == sample; });
-    EXPECT_NE(at, sine.end()) << "first value " << points.front().y();
-    for (int p = 0; p < 22; ++p)
-        EXPECT_EQ(points[p].x(), rows.time(i - 1 + static_cast<std::size_t>(p)));
+    // The same rows in the shared layout and in a lane of the sine's own.
+    for (bool lanes : {false, true}) {
+        SCOPED_TRACE(lanes ? "lanes" : "shared");
+        plot.set_lanes(lanes);
+        EXPECT_TRUE(plot.paused());
+        EXPECT_TRUE(plot.drawing_rows());
+        EXPECT_EQ(plot.coarse_note(), QString());
+        auto* line = qobject_cast<QLineSeries*>(plot.chart()->series()[0]);
+        ASSERT_NE(line, nullptr);
+        EXPECT_TRUE(line->pointsVisible());
+        QList<QPointF> points = line->points();
+        ASSERT_EQ(points.size(), 22);
+        for (QPointF& point : points)
+            point.setY(lanes ? plot.lane_geometry().from_chart(0, point.y()) : point.y());
+        // The values are those of the file, in order: consecutive samples of the replay.
+        const auto at =
+            std::search(sine.begin(), sine.end(), points.begin(), points.end(),
+                        [](int sample, const QPointF& point) { return std::abs(point.y() - sample) < 1e-6; });
+        EXPECT_NE(at, sine.end()) << "first value " << points.front().y();
+        for (int p = 0; p < 22; ++p)
+            EXPECT_EQ(points[p].x(), rows.time(i - 1 + static_cast<std::size_t>(p)));
+    }
 }
 
 // A plot fed by hand: a probe (a slow sine), its MAV and a computed channel,
@@ -306,6 +320,97 @@ TEST_F(LivePlotTest, ASpanFinerThanTheHistorySaysSo) {
     EXPECT_TRUE(plot.coarse_note().contains(QStringLiteral("coarser"))) << plot.coarse_note().toStdString();
     plot.show_time_range(5.0, 15.0);
     EXPECT_EQ(plot.coarse_note(), QString());
+}
+
+// The probe (+-1005 mV) and the computed power (3 to 4 W) each fill a lane
+// of their own, with their units on the axis; hiding one gives up its lane;
+// the shared axis comes back with the values as they are.
+TEST_F(LivePlotTest, WithLanesSeriesOfVeryDifferentRangesEachFillTheirOwnLane) {
+    plot.set_series_visible(1, true);
+    plot.show_time_range(0.0, 20.0);
+    QTest::mouseClick(plot.findChild<QCheckBox*>(QStringLiteral("plot_lanes")), Qt::LeftButton);
+    ASSERT_TRUE(plot.lanes());
+    const PlotLanes& lanes = plot.lane_geometry();
+    ASSERT_EQ(lanes.count(), 3);
+    for (int s = 0; s < 3; ++s) {
+        SCOPED_TRACE(s);
+        EXPECT_EQ(lanes.lane_of(s), s);
+        const QList<QPointF> points = qobject_cast<QLineSeries*>(plot.chart()->series()[s])->points();
+        ASSERT_FALSE(points.isEmpty());
+        const auto [low, high] =
+            std::minmax_element(points.begin(), points.end(), [](QPointF a, QPointF b) { return a.y() < b.y(); });
+        // Lane 0 at the top: heights 2 to 3 of the three.
+        EXPECT_NEAR(low->y(), 2 - s + PlotLanes::padding, 1e-9);
+        EXPECT_NEAR(high->y(), 3 - s - PlotLanes::padding, 1e-9);
+    }
+    double low = 0.0;
+    double high = 0.0;
+    ASSERT_TRUE(plot.drawn_extremes(1, low, high));
+    EXPECT_NEAR(low, 3.0, 1e-9);
+    EXPECT_NEAR(high, 4.0, 1e-9);
+    const QStringList labels = plot.lane_labels();
+    EXPECT_TRUE(labels.contains(QStringLiteral("3 W")) && labels.contains(QStringLiteral("4 W")))
+        << labels.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(labels.filter(QStringLiteral(" mV")).size(), 4); // the probe and its MAV
+
+    plot.set_series_visible(0, false);
+    EXPECT_EQ(lanes.count(), 2);
+    EXPECT_EQ(lanes.lane_of(1), 0);
+    EXPECT_EQ(lanes.lane_of(0), -1);
+    plot.set_series_visible(0, true);
+
+    plot.set_lanes(false);
+    EXPECT_FALSE(plot.findChild<QCheckBox*>(QStringLiteral("plot_lanes"))->isChecked());
+    ASSERT_TRUE(plot.drawn_extremes(0, low, high));
+    EXPECT_LE(low, -990.0);
+    EXPECT_GE(high, 990.0);
+    EXPECT_GE(plot.value_range().second, high);
+}
+
+// With lanes, Shift+wheel and a vertical drag change the values of the lane
+// under the pointer only, the wheel zooms the shared time axis, the cursor
+// reads the lane's value, and a double click returns all lanes to their data.
+TEST_F(LivePlotTest, WithLanesZoomPanAndCursorWorkOnTheLaneUnderThePointer) {
+    plot.set_series_visible(1, true);
+    plot.set_lanes(true);
+    const PlotLanes& lanes = plot.lane_geometry();
+    ASSERT_EQ(lanes.count(), 3);
+    const auto power = std::make_pair(lanes.low(1), lanes.high(1));
+    const auto probe = std::make_pair(lanes.low(0), lanes.high(0));
+    const QPoint in_power = view_point(0.5, 0.5); // the middle lane of three
+
+    wheel(in_power, -120, Qt::ShiftModifier); // values out
+    EXPECT_TRUE(plot.paused());
+    EXPECT_GT(lanes.high(1) - lanes.low(1), power.second - power.first);
+    EXPECT_EQ(std::make_pair(lanes.low(0), lanes.high(0)), probe);
+    const auto zoomed_power = std::make_pair(lanes.low(1), lanes.high(1));
+
+    const auto times = plot.time_range();
+    wheel(in_power, 120); // time in, shared by the lanes
+    EXPECT_NEAR(plot.time_range().second - plot.time_range().first, 0.8 * (times.second - times.first), 0.05);
+    EXPECT_EQ(std::make_pair(lanes.low(1), lanes.high(1)), zoomed_power);
+    const auto probe_now = std::make_pair(lanes.low(0), lanes.high(0)); // follows its data in the new span
+
+    // Dragging down a tenth of the plot (0.3 of a lane) shows higher values of that lane.
+    QWidget* viewport = plot.view()->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, view_point(0.5, 0.45));
+    QTest::mouseMove(viewport, view_point(0.5, 0.55));
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, view_point(0.5, 0.55));
+    const double lane_span = (zoomed_power.second - zoomed_power.first) / (1.0 - 2.0 * PlotLanes::padding);
+    EXPECT_NEAR(lanes.low(1) - zoomed_power.first, 0.3 * lane_span, 0.02 * lane_span);
+    EXPECT_EQ(std::make_pair(lanes.low(0), lanes.high(0)), probe_now);
+
+    // The lane's own value under the pointer (within a few pixels: the readout's line may move the plot).
+    QTest::mouseMove(viewport, view_point(0.5, 0.5));
+    const QString text = plot.cursor_text();
+    ASSERT_TRUE(text.contains(QStringLiteral("power [W] lane, value "))) << text.toStdString();
+    const double value = text.section(QStringLiteral("lane, value "), 1).section(QLatin1Char(' '), 0, 0).toDouble();
+    EXPECT_NEAR(value, 0.5 * (lanes.low(1) + lanes.high(1)), 0.05 * lane_span) << text.toStdString();
+    EXPECT_TRUE(text.contains(QStringLiteral("| power [W]: 3 to 4"))) << text.toStdString();
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, view_point(0.5, 0.5));
+    EXPECT_FALSE(plot.paused());
+    EXPECT_EQ(std::make_pair(lanes.low(1), lanes.high(1)), power);
 }
 
 // A stream of one series in buckets of 1 ms, fed to a plot bucket by bucket.

@@ -54,12 +54,19 @@ TEST_F(QtSingleChannelTest, CountsReadingsAndAppendsThemWhenTheAnswerIsYes) {
     EXPECT_NE(boxes[0].text.find(" off time\rSave data to file?"), std::string::npos) << boxes[0].text;
     const Counts first = counts_of(boxes[0]);
     EXPECT_EQ(first.channel, 3);
-    EXPECT_GT(first.in_time, 0u); // the simulated unit answers in microseconds
-    EXPECT_EQ(first.off_time, 0u);
+    // The simulated unit answers in microseconds, far within the 25000 us of
+    // the maximum delay. A reading is off time only when it took the whole
+    // maximum delay (the scheduler may take the thread away that long on a
+    // busy machine), so at most 0.2 s / 25 ms + 1 = 9 of them fit in the
+    // test; a reversed comparison or a maximum delay taken in seconds makes
+    // most readings off time.
+    EXPECT_GT(first.in_time, 0u);
+    EXPECT_LE(first.off_time, 9u);
+    EXPECT_LT(first.off_time, first.in_time);
     const TestSeries& series = dlg->test_series[3];
     EXPECT_EQ(series.name, "test channel");
     EXPECT_EQ(series.capacity, 20u);
-    EXPECT_EQ(series.count, std::min<uint32_t>(20, static_cast<uint32_t>(first.in_time)));
+    EXPECT_EQ(series.count, std::min<unsigned long>(20, first.in_time + first.off_time));
 
     // The message list says where the readings went.
     EXPECT_EQ(last_line().substr(last_line().find("  |  ")),

@@ -66,6 +66,10 @@ bool apply_option(std::string_view name, std::string_view value, bool has_value,
         faults.never_ready = true;
         return has_value ? bad("takes no value") : true;
     }
+    if (name == "ready_after") {
+        if (!sim_parse_unsigned(value, faults.ready_after_ms)) return bad("must be a whole number of milliseconds");
+        return true;
+    }
     if (name == "fetch_fail_at")
         return parse_count_list(value, faults.fetch_fail_at) ? true : bad("must list call numbers from 1");
     if (name == "fetch_fail_every") {

@@ -27,6 +27,7 @@ struct SimFaults {
     int32_t run_status = 0;
     int32_t stop_status = 0;
     bool never_ready = false;
+    uint64_t ready_after_ms = 0;         // the ready flag is set this long after Run
     std::vector<uint64_t> fetch_fail_at; // GetValues call numbers (1 = first after Run) that fail
     uint64_t fetch_fail_every = 0;       // every N-th GetValues call fails (0: none)
     int32_t fetch_fail_status = sim_status_fault;

@@ -100,7 +100,8 @@ int32_t SimulatedUnit::ready(int16_t* ready) {
     std::lock_guard<std::mutex> guard(lock_);
     if (unplugged_) return spec_->faults.unplug_status;
     if (!ready) return sim_status_invalid_parameter;
-    *ready = (running_ && !spec_->faults.never_ready) ? 1 : 0;
+    const bool due = Clock::now() - run_started_ >= std::chrono::milliseconds(spec_->faults.ready_after_ms);
+    *ready = (running_ && !spec_->faults.never_ready && due) ? 1 : 0;
     return running_ ? 0 : sim_status_not_running;
 }
 

@@ -18,6 +18,7 @@
 #include <QPen>
 #include <QPushButton>
 #include <QScatterSeries>
+#include <QSet>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -79,6 +80,11 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     clock_box_->setToolTip(
         QStringLiteral("Read the time axis as the local clock time instead of seconds since the start"));
     connect(clock_box_, &QCheckBox::toggled, this, [this](bool on) { set_clock_time(on); });
+    lanes_box_ = new QCheckBox(QStringLiteral("One lane per channel"), this);
+    lanes_box_->setObjectName(QStringLiteral("plot_lanes"));
+    lanes_box_->setToolTip(QStringLiteral(
+        "Give every shown series a lane of its own with its own value axis, instead of one shared axis"));
+    connect(lanes_box_, &QCheckBox::toggled, this, [this](bool on) { set_lanes(on); });
 
     chart_ = new QChart();
     chart_->setTitle(QStringLiteral("Stream channels, every sample"));
@@ -93,6 +99,12 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     value_axis_->setRange(-1.0, 1.0);
     chart_->addAxis(time_axis_, Qt::AlignBottom);
     chart_->addAxis(value_axis_, Qt::AlignLeft);
+    lane_axis_ = new QCategoryAxis(chart_);
+    lane_axis_->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
+    lane_axis_->setTitleText(QStringLiteral("one lane per series"));
+    lane_axis_->setRange(0.0, 1.0);
+    chart_->addAxis(lane_axis_, Qt::AlignLeft);
+    lane_axis_->hide();
 
     overflow_series_ = new QScatterSeries();
     overflow_series_->setName(QStringLiteral("overflow"));
@@ -129,7 +141,10 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
             zoom_time(factor, at.x());
         }
     };
-    handlers.pan = [this](QPointF from, QPointF to) { pan(from - to); };
+    handlers.pan = [this](QPointF from, QPointF to) {
+        pan_series_ = lanes_.series_at(from.y());
+        pan(from - to);
+    };
     handlers.back_to_live = [this] { resume(); };
     handlers.cursor = [this](QPointF at) { move_cursor(at.x(), at.y()); };
     handlers.cursor_left = [this] {
@@ -151,6 +166,7 @@ LivePlot::LivePlot(QWidget* parent) : QWidget(parent) {
     top->addWidget(span_box_);
     top->addWidget(pause_button_);
     top->addWidget(clock_box_);
+    top->addWidget(lanes_box_);
     top->addStretch(1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 4, 0, 0);
@@ -226,6 +242,7 @@ void LivePlot::pause() {
 void LivePlot::resume() {
     live_ = true;
     value_follows_ = true;
+    lane_fixed_.assign(lane_fixed_.size(), false);
     update_pause_button();
     redraw();
 }
@@ -254,6 +271,18 @@ void LivePlot::show_time_range(double begin, double end) {
 
 void LivePlot::zoom_value(double factor, double at) {
     pause();
+    if (lanes_on_) {
+        const int s = lanes_.series_at(at);
+        if (s < 0) return;
+        const double value = lanes_.from_chart(s, at);
+        const double low = value + (lanes_.low(s) - value) * factor;
+        const double high = value + (lanes_.high(s) - value) * factor;
+        if (!(high > low) || !std::isfinite(low) || !std::isfinite(high)) return;
+        lanes_.set_range(s, low, high);
+        lane_fixed_[static_cast<std::size_t>(s)] = true;
+        redraw();
+        return;
+    }
     value_follows_ = false;
     const double low = at + (value_axis_->min() - at) * factor;
     const double high = at + (value_axis_->max() - at) * factor;
@@ -267,7 +296,15 @@ void LivePlot::pan(QPointF by) {
     pause();
     view_begin_ += by.x();
     view_end_ += by.x();
-    if (by.y() != 0.0) {
+    if (by.y() != 0.0 && lanes_on_) {
+        const int s = pan_series_ >= 0 ? pan_series_ : lanes_.series_at(cursor_value_);
+        if (lanes_.lane_of(s) >= 0) {
+            // Chart heights to the lane's own values.
+            const double shift = lanes_.from_chart(s, by.y()) - lanes_.from_chart(s, 0.0);
+            lanes_.set_range(s, lanes_.low(s) + shift, lanes_.high(s) + shift);
+            lane_fixed_[static_cast<std::size_t>(s)] = true;
+        }
+    } else if (by.y() != 0.0) {
         value_follows_ = false;
         value_axis_->setRange(value_axis_->min() + by.y(), value_axis_->max() + by.y());
     }
@@ -308,7 +345,7 @@ void LivePlot::start_stream(const PlotLayout& layout) {
         line->setMarkerSize(row_marker_size);
         chart_->addSeries(line);
         line->attachAxis(time_axis_);
-        line->attachAxis(value_axis_);
+        line->attachAxis(shown_value_axis());
         // The rest waits in the legend until asked for (and is fed from then on).
         line->setVisible(series.shown);
         lines_.push_back(line);
@@ -316,8 +353,9 @@ void LivePlot::start_stream(const PlotLayout& layout) {
     for (QScatterSeries* marks : {overflow_series_, underflow_series_}) {
         chart_->addSeries(marks);
         marks->attachAxis(time_axis_);
-        marks->attachAxis(value_axis_);
+        marks->attachAxis(shown_value_axis());
     }
+    lane_fixed_.assign(layout.series.size(), false);
     connect_legend();
     if (layout.left_out > 0) {
         note_label_->setText(QStringLiteral("%1 further series are not plotted (at most %2).")
@@ -346,7 +384,11 @@ void LivePlot::toggle_from_legend(QObject* series) {
     if (abstract == nullptr) return;
     abstract->setVisible(!abstract->isVisible());
     show_marker_state(series);
-    if (value_follows_) update_value_axis();
+    if (lanes_on_) {
+        update_lanes();
+    } else if (value_follows_) {
+        update_value_axis();
+    }
     if (drawing_rows_) {
         draw_rows();
     } else {
@@ -458,7 +500,11 @@ void LivePlot::redraw() {
         coarse && !samples_.empty() && samples_.first_time() <= std::max(view_begin_, history_.first_time());
     if (drawing_rows_) rows_in_view_ = sample_columns(samples_, view_begin_, view_end_, count, row_columns_);
     update_coarse_note(coarse && !drawing_rows_);
-    if (value_follows_) update_value_axis();
+    if (lanes_on_) {
+        update_lanes();
+    } else if (value_follows_) {
+        update_value_axis();
+    }
     if (drawing_rows_) {
         draw_rows();
     } else {
@@ -495,7 +541,7 @@ void LivePlot::draw_rows() {
         QList<QPointF> points;
         for (std::size_t i = from; i < to; ++i) {
             const float v = samples_.value(i, s);
-            if (std::isfinite(v)) points.append(QPointF(samples_.time(i), v));
+            if (std::isfinite(v)) points.append(QPointF(samples_.time(i), chart_y(s, v)));
         }
         QLineSeries* line = lines_[static_cast<std::size_t>(s)];
         line->setPointsVisible(dots);
@@ -517,6 +563,8 @@ void LivePlot::draw_strokes(const PlotColumns& columns) {
                 continue;
             }
             const double t = columns.time[static_cast<std::size_t>(c)];
+            low = chart_y(s, low);
+            high = chart_y(s, high);
             if (low == high) {
                 points.append(QPointF(t, low));
             } else if (at_high) {
@@ -551,8 +599,8 @@ void LivePlot::draw_marks() {
             }
             const double t = columns_.time[static_cast<std::size_t>(c)];
             const std::size_t cell = static_cast<std::size_t>(c) * stream + j;
-            if (columns_.overflows[cell] > 0) overflows.append(QPointF(t, high));
-            if (columns_.underflows[cell] > 0) underflows.append(QPointF(t, low));
+            if (columns_.overflows[cell] > 0) overflows.append(QPointF(t, chart_y(s, high)));
+            if (columns_.underflows[cell] > 0) underflows.append(QPointF(t, chart_y(s, low)));
         }
     }
     overflow_series_->replace(overflows);
@@ -566,8 +614,7 @@ void LivePlot::update_value_axis() {
     QString unit;
     bool one_unit = true;
     const PlotLayout& layout = history_.layout();
-    const PlotColumns& shown = shown_columns();
-    for (int s = 0; s < series_count() && s < shown.series; ++s) {
+    for (int s = 0; s < series_count() && s < shown_columns().series; ++s) {
         if (!series_visible(s)) continue;
         const QString this_unit = to_qstring(layout.series[static_cast<std::size_t>(s)].unit);
         if (unit.isEmpty()) {
@@ -575,22 +622,112 @@ void LivePlot::update_value_axis() {
         } else if (unit != this_unit) {
             one_unit = false;
         }
-        for (int c = 0; c < shown.count(); ++c) {
-            double from = 0.0;
-            double to = 0.0;
-            if (!shown.has_rows(c) || !finite_extremes(shown.low_of(c, s), shown.high_of(c, s), from, to)) {
-                continue;
-            }
-            low = any ? std::min(low, from) : from;
-            high = any ? std::max(high, to) : to;
-            any = true;
-        }
+        double from = 0.0;
+        double to = 0.0;
+        if (!data_extremes(s, from, to)) continue;
+        low = any ? std::min(low, from) : from;
+        high = any ? std::max(high, to) : to;
+        any = true;
     }
     value_axis_->setTitleText(one_unit && !unit.isEmpty() ? unit : QStringLiteral("value"));
     if (!any) return;
     const double margin = std::max(1.0, (high - low) * 0.05);
     value_axis_->setRange(std::floor(low - margin), std::ceil(high + margin));
     value_axis_->applyNiceNumbers();
+}
+
+// The smallest and largest value of series s in the columns drawn.
+bool LivePlot::data_extremes(int s, double& low, double& high) const {
+    const PlotColumns& shown = shown_columns();
+    if (s < 0 || s >= shown.series) return false;
+    bool any = false;
+    for (int c = 0; c < shown.count(); ++c) {
+        double from = 0.0;
+        double to = 0.0;
+        if (!shown.has_rows(c) || !finite_extremes(shown.low_of(c, s), shown.high_of(c, s), from, to)) continue;
+        low = any ? std::min(low, from) : from;
+        high = any ? std::max(high, to) : to;
+        any = true;
+    }
+    return any;
+}
+
+QAbstractAxis* LivePlot::shown_value_axis() const {
+    return lanes_on_ ? static_cast<QAbstractAxis*>(lane_axis_) : static_cast<QAbstractAxis*>(value_axis_);
+}
+
+void LivePlot::set_lanes(bool lanes) {
+    if (lanes_box_->isChecked() != lanes) lanes_box_->setChecked(lanes);
+    if (lanes == lanes_on_) return;
+    QAbstractAxis* from = shown_value_axis();
+    lanes_on_ = lanes;
+    QAbstractAxis* to = shown_value_axis();
+    for (QAbstractSeries* series : chart_->series()) {
+        series->detachAxis(from);
+        series->attachAxis(to);
+    }
+    from->hide();
+    to->show();
+    lane_fixed_.assign(lane_fixed_.size(), false);
+    value_follows_ = true;
+    redraw();
+}
+
+// One lane per shown series; each lane that the user has not zoomed or
+// panned follows its data.
+void LivePlot::update_lanes() {
+    std::vector<bool> shown(static_cast<std::size_t>(series_count()));
+    for (int s = 0; s < series_count(); ++s)
+        shown[static_cast<std::size_t>(s)] = series_visible(s);
+    lanes_.assign(shown);
+    if (lane_fixed_.size() < shown.size()) lane_fixed_.resize(shown.size(), false);
+    for (int s = 0; s < series_count(); ++s) {
+        double low = 0.0;
+        double high = 0.0;
+        if (!shown[static_cast<std::size_t>(s)] || lane_fixed_[static_cast<std::size_t>(s)] ||
+            !data_extremes(s, low, high)) {
+            continue;
+        }
+        if (!(high > low)) {
+            const double half = std::max(std::abs(high) * 0.05, 0.5);
+            low -= half;
+            high += half;
+        }
+        lanes_.set_range(s, low, high);
+    }
+    update_lane_axis();
+}
+
+// The lower and upper end of each lane's range, with the series' unit.
+void LivePlot::update_lane_axis() {
+    for (const QString& label : lane_axis_->categoriesLabels())
+        lane_axis_->remove(label);
+    lane_axis_->setStartValue(0.0);
+    QSet<QString> used;
+    const auto add = [&](double value, const QString& unit, double height) {
+        QString label = number_text(value);
+        if (!unit.isEmpty()) label += QStringLiteral(" ") + unit;
+        // The axis takes each label once; lanes may share one.
+        while (used.contains(label))
+            label += QChar(0x200B);
+        used.insert(label);
+        lane_axis_->append(label, height);
+    };
+    const PlotLayout& layout = history_.layout();
+    // From the bottom lane up: the axis takes its labels in rising order.
+    for (int s = series_count() - 1; s >= 0; --s) {
+        if (lanes_.lane_of(s) < 0) continue;
+        const QString unit = static_cast<std::size_t>(s) < layout.series.size()
+                                 ? to_qstring(layout.series[static_cast<std::size_t>(s)].unit)
+                                 : QString();
+        add(lanes_.low(s), unit, lanes_.bottom_of(s));
+        add(lanes_.high(s), unit, lanes_.top_of(s));
+    }
+    lane_axis_->setRange(0.0, std::max(1, lanes_.count()));
+}
+
+QStringList LivePlot::lane_labels() const {
+    return lane_axis_->categoriesLabels();
 }
 
 void LivePlot::move_cursor(double t, double v) {
@@ -604,8 +741,16 @@ void LivePlot::move_cursor(double t, double v) {
 QString LivePlot::cursor_text() const {
     if (!cursor_shown_) return QString();
     const PlotColumns& shown = shown_columns();
-    QString text =
-        QStringLiteral("t %1 s, value %2").arg(QString::number(cursor_time_, 'f', 4), number_text(cursor_value_));
+    QString text = QStringLiteral("t %1 s, ").arg(QString::number(cursor_time_, 'f', 4));
+    if (lanes_on_) {
+        const int lane = lanes_.series_at(cursor_value_);
+        if (lane >= 0) {
+            text += series_label(lane) + QStringLiteral(" lane, value ") +
+                    number_text(lanes_.from_chart(lane, cursor_value_));
+        }
+    } else {
+        text += QStringLiteral("value ") + number_text(cursor_value_);
+    }
     const int c = shown.nearest(cursor_time_);
     if (c < 0) return text;
     for (int s = 0; s < series_count() && s < shown.series; ++s) {
@@ -627,6 +772,10 @@ bool LivePlot::drawn_extremes(int s, double& low, double& high) const {
     for (const QPointF& point : points) {
         low = std::min(low, point.y());
         high = std::max(high, point.y());
+    }
+    if (lanes_on_) {
+        low = lanes_.from_chart(s, low);
+        high = lanes_.from_chart(s, high);
     }
     return true;
 }

@@ -16,12 +16,15 @@
 // and the line between them; where the rows are no longer kept, a note in
 // the plot says that the history is coarser than the span. The time axis
 // reads seconds since the stream's start or the clock time, with as many
-// decimals as the span needs.
+// decimals as the span needs. The series share one value axis, or each
+// shown series gets a lane of its own with its own value axis and unit
+// (PlotLanes); the lanes share the time axis.
 // It only reads the feed; the files never depend on it.
 
 #include "measure/analysis/plot_feed.h"
 #include "measure/analysis/plot_history.h"
 #include "measure/analysis/plot_samples.h"
+#include "measure/window/qt/plot_lanes.h"
 
 #include <QWidget>
 
@@ -30,6 +33,7 @@
 
 class PlotView;
 class QCategoryAxis;
+class QAbstractAxis;
 class QChart;
 class QCheckBox;
 class QComboBox;
@@ -66,6 +70,8 @@ public:
     void resume();
     bool paused() const { return !live_; }
     // Zoom by `factor` (< 1 zooms in) around `at` of the time or value axis; pan by `by` (chart values).
+    // With lanes, `at` and `by` are heights on the chart and the lane at
+    // `at` (or where the last drag began) zooms or pans its own values.
     void zoom_time(double factor, double at);
     void zoom_value(double factor, double at);
     void pan(QPointF by);
@@ -80,6 +86,11 @@ public:
     void set_clock_time(bool clock);
     bool clock_time() const { return clock_time_; }
     QStringList time_labels() const;
+    // One lane per shown series, each with its own value axis, instead of one shared value axis.
+    void set_lanes(bool lanes);
+    bool lanes() const { return lanes_on_; }
+    const PlotLanes& lane_geometry() const { return lanes_; }
+    QStringList lane_labels() const;
     // Whether the view is drawn from single rows; the note shown when the
     // history is coarser than the span (empty when it is not).
     bool drawing_rows() const { return drawing_rows_; }
@@ -91,7 +102,8 @@ public:
     QString series_label(int s) const;
     bool series_visible(int s) const;
     void set_series_visible(int s, bool visible);
-    // The largest and smallest value drawn of series s, or false when it draws nothing.
+    // The largest and smallest value drawn of series s (in its own values,
+    // also with lanes), or false when it draws nothing.
     bool drawn_extremes(int s, double& low, double& high) const;
     std::pair<double, double> time_range() const;
     std::pair<double, double> value_range() const;
@@ -116,11 +128,17 @@ private:
     void update_time_labels();
     void update_coarse_note(bool coarse);
     void update_value_axis();
+    bool data_extremes(int s, double& low, double& high) const;
+    void update_lanes();
+    void update_lane_axis();
+    QAbstractAxis* shown_value_axis() const;
+    double chart_y(int s, double value) const { return lanes_on_ ? lanes_.to_chart(s, value) : value; }
     void update_pause_button();
     int plot_columns() const;
 
     QComboBox* span_box_ = nullptr;
     QCheckBox* clock_box_ = nullptr;
+    QCheckBox* lanes_box_ = nullptr;
     QGraphicsSimpleTextItem* coarse_note_ = nullptr;
     QPushButton* pause_button_ = nullptr;
     QLabel* cursor_label_ = nullptr;
@@ -129,7 +147,8 @@ private:
     QChart* chart_ = nullptr;
     QCategoryAxis* time_axis_ = nullptr;
     QValueAxis* value_axis_ = nullptr;
-    std::vector<QLineSeries*> lines_; // one per layout series
+    QCategoryAxis* lane_axis_ = nullptr; // the value axis with lanes
+    std::vector<QLineSeries*> lines_;    // one per layout series
     QScatterSeries* overflow_series_ = nullptr;
     QScatterSeries* underflow_series_ = nullptr;
 
@@ -140,6 +159,10 @@ private:
     std::size_t rows_in_view_ = 0;
     bool drawing_rows_ = false;
     bool clock_time_ = false;
+    bool lanes_on_ = false;
+    PlotLanes lanes_;
+    std::vector<bool> lane_fixed_; // per series: its lane's values were zoomed or panned
+    int pan_series_ = -1;          // with lanes: the series whose lane the drag began in
     int span_seconds_ = 10;
     bool live_ = true;
     bool value_follows_ = true; // the value axis follows the data

@@ -1,6 +1,7 @@
 #pragma once
 // What the window keeps between runs, at the user's wish: its size and
-// position, the live plot's span and whether its time axis reads clock time. Kept in the user's Qt settings
+// position, the live plot's span, whether its time axis reads clock time and
+// whether it shows one lane per series. Kept in the user's Qt settings
 // (~/.config/Measure/measure.ini); the measurement's own settings still come
 // only from the configuration file and the window's controls.
 
