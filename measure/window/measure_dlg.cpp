@@ -117,6 +117,7 @@ StreamRequest MeasureDlg::request_from_controls() {
     request.jump_thresholds = thresholds_from_controls();
     request.raw_data_mode = session_.raw_data_mode();
     request.raw_data_filename = raw_data_filename;
+    request.raw_data_rotate = session_.configuration().raw_data_rotate; // no control of its own
     request.debug_level_file = session_.log().debug_level_file.load();
     request.debug_level_screen = session_.log().debug_level_screen.load();
     request.debug_filename = debug_filename;

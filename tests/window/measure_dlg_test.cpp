@@ -47,6 +47,14 @@ TEST_F(MeasureDlgTest, OpeningAppliesTheConfiguration) {
     EXPECT_EQ(window.get_text(control_id::jump_threshold + 3), "99999"); // ACTION 0
     EXPECT_FALSE(window.get_check(control_id::sensor_check + 3));
     EXPECT_EQ(window.get_text(control_id::interval), "250");
+    EXPECT_FALSE(dialog->request_from_controls().raw_data_rotate.active());
+}
+
+// The window has no control for it: the configuration's rotation by time is
+// what a stream started from the window gets.
+TEST_F(MeasureDlgTest, AStreamOfTheWindowRotatesAsConfigured) {
+    open(quiet_fast, "ENTRY_COMMON=\"t\" RAW_DATA_ROTATE=\"hourly\"\n");
+    EXPECT_EQ(dialog->request_from_controls().raw_data_rotate.minutes, 60);
 }
 
 // A configured interval shows with every digit it has, so that it streams as
