@@ -1,12 +1,17 @@
 #include "viewer/export_pass.h"
 
 #include "viewer/chunked_lines.h"
-#include "viewer/line_walker.h"
+#include "viewer/line_rules.h"
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
+#include <exception>
+#include <memory>
+#include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace viewer {
 
@@ -16,10 +21,154 @@ namespace {
 // most 100000); more than this are passed on at the pace so far.
 constexpr std::size_t held_rows_limit = 1 << 18;
 
+// The text is read and parsed on worker threads, a chunk of bytes each;
+// a chunk holds the lines that begin in it. The pass takes the chunks
+// strictly in file order; at most `window_` of them are held at once.
+
+struct ChunkPlace {
+    uint32_t part = 0;
+    uint64_t begin = 0;
+    uint64_t end = 0;
+};
+
+// One examined line of a chunk.
+struct ParsedLine {
+    uint32_t line = 0;  // within the chunk, from 1
+    int32_t block = -1; // into ParsedChunk::blocks
+    bool number = false; // begins with a number (ends a part's header)
+    bool sample = true;  // every value a 16-bit sample
+};
+
+struct ParsedChunk {
+    uint32_t lines = 0;
+    std::vector<ParsedLine> examined;
+    std::vector<int16_t> samples; // per examined line
+    std::vector<std::pair<BlockLine, uint64_t>> blocks; // and the offset of their line
+    std::vector<std::pair<std::size_t, double>> bad; // first value that is no sample, by examined line
+    std::exception_ptr failure;
+};
+
+void parse_chunk(const RecordingPart& part, const ChunkPlace& place, int n, ParsedChunk& out) {
+    try {
+        // From the byte before: the first line handed out is the end of the
+        // line before the chunk (or a line feed), never one of its own.
+        ChunkedLines lines(part, place.begin > 0 ? place.begin - 1 : 0, part.size);
+        std::string_view text;
+        uint64_t offset = 0;
+        std::vector<double> values(static_cast<std::size_t>(n));
+        while (lines.next(text, offset)) {
+            if (offset < place.begin) continue;
+            if (offset >= place.end) break;
+            ++out.lines;
+            if (!is_examined_line(text)) continue;
+            ParsedLine line;
+            line.line = out.lines;
+            line.number = begins_with_number(text);
+            read_columns_padded(text, n, values.data());
+            for (int c = 0; c < n; ++c) {
+                const double v = values[static_cast<std::size_t>(c)];
+                if (!(v >= -32768.0 && v <= 32767.0) || v != std::trunc(v)) {
+                    if (line.sample) out.bad.emplace_back(out.examined.size(), v);
+                    line.sample = false;
+                    out.samples.push_back(0);
+                } else {
+                    out.samples.push_back(static_cast<int16_t>(v));
+                }
+            }
+            BlockLine block;
+            if (parse_block_line(text, block)) {
+                line.block = static_cast<int32_t>(out.blocks.size());
+                out.blocks.emplace_back(block, offset);
+            }
+            out.examined.push_back(line);
+        }
+    } catch (...) {
+        out.failure = std::current_exception();
+    }
+}
+
+// Parses the chunks on worker threads ahead of the pass.
+class ChunkReader {
+public:
+    ChunkReader(const Recording& recording, int n, uint64_t chunk_bytes) : recording_(recording), n_(n) {
+        chunk_bytes = std::max<uint64_t>(chunk_bytes, 1);
+        for (uint32_t p = 0; p < recording.parts().size(); ++p) {
+            const uint64_t size = recording.parts()[p].size;
+            for (uint64_t begin = 0; begin < size; begin += chunk_bytes)
+                places_.push_back({p, begin, std::min(size, begin + chunk_bytes)});
+        }
+        done_.resize(places_.size());
+        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const auto threads = std::min<std::size_t>({cores, 8u, std::max<std::size_t>(places_.size(), 1)});
+        window_ = threads + 2;
+        for (std::size_t t = 0; t < threads; ++t)
+            workers_.emplace_back([this] { work(); });
+    }
+    ChunkReader(const ChunkReader&) = delete;
+    ChunkReader& operator=(const ChunkReader&) = delete;
+    ~ChunkReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stop_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& worker : workers_)
+            worker.join();
+    }
+
+    const std::vector<ChunkPlace>& places() const { return places_; }
+
+    // The chunk `k`, parsed; the one before it is released.
+    std::unique_ptr<ParsedChunk> take(std::size_t k) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [&] { return done_[k] != nullptr; });
+        std::unique_ptr<ParsedChunk> chunk = std::move(done_[k]);
+        taken_ = k + 1;
+        lock.unlock();
+        wake_.notify_all();
+        return chunk;
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::size_t k = 0;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [&] { return stop_ || next_ >= places_.size() || next_ < taken_ + window_; });
+                if (stop_ || next_ >= places_.size()) return;
+                k = next_++;
+            }
+            auto chunk = std::make_unique<ParsedChunk>();
+            const ChunkPlace& place = places_[k];
+            parse_chunk(recording_.parts()[place.part], place, n_, *chunk);
+            {
+                std::lock_guard lock(mutex_);
+                done_[k] = std::move(chunk);
+            }
+            ready_.notify_all();
+        }
+    }
+
+    const Recording& recording_;
+    const int n_;
+    std::vector<ChunkPlace> places_;
+    std::size_t window_ = 1;
+    std::mutex mutex_;
+    std::condition_variable wake_;  // workers: room in the window, or stop
+    std::condition_variable ready_; // the pass: a chunk is parsed
+    std::vector<std::unique_ptr<ParsedChunk>> done_;
+    std::size_t next_ = 0;  // the next chunk to parse
+    std::size_t taken_ = 0; // chunks the pass has taken
+    bool stop_ = false;
+    std::vector<std::thread> workers_;
+};
+
 class Pass {
 public:
     Pass(const Recording& recording, const RecordingDescription& description, const ExportSpan& span, ExportSink& sink,
-         ExportCounts& counts, std::atomic<uint64_t>* bytes_done, const std::atomic<bool>* cancel)
+         ExportCounts& counts, std::atomic<uint64_t>* bytes_done, const std::atomic<bool>* cancel,
+         uint64_t chunk_bytes)
         : recording_(recording),
           description_(description),
           span_(span),
@@ -27,73 +176,87 @@ public:
           counts_(counts),
           bytes_done_(bytes_done),
           cancel_(cancel),
-          n_(recording.channel_count()),
-          walker_(n_) {}
+          chunk_bytes_(chunk_bytes),
+          n_(recording.channel_count()) {}
 
     bool run(std::string& error) {
-        try {
-            for (uint32_t p = 0; p < recording_.parts().size(); ++p) {
-                if (!read_part(p, error)) return false;
+        ChunkReader reader(recording_, n_, chunk_bytes_);
+        const std::vector<ChunkPlace>& places = reader.places();
+        std::size_t k = 0;
+        for (uint32_t p = 0; p < recording_.parts().size(); ++p) {
+            part_ = p;
+            line_ = 0;
+            in_header_ = true;
+            count_ = 0;
+            for (; k < places.size() && places[k].part == p; ++k) {
+                const std::unique_ptr<ParsedChunk> chunk = reader.take(k);
+                if (chunk->failure) {
+                    try {
+                        std::rethrow_exception(chunk->failure);
+                    } catch (const std::system_error& failure) {
+                        error = "cannot read " + recording_.parts()[p].path + ": " + failure.code().message();
+                        return false;
+                    }
+                }
+                if (!read_chunk(*chunk, places[k], error)) return false;
+                line_ += chunk->lines;
             }
-        } catch (const std::system_error& failure) {
-            error = "cannot read " + recording_.parts()[part_].path + ": " + failure.code().message();
-            return false;
+            if (!end_part(p, error)) return false;
         }
         return end_stream(error);
     }
 
 private:
-    bool read_part(uint32_t p, std::string& error) {
-        part_ = p;
-        const RecordingPart& part = recording_.parts()[p];
-        const uint64_t before = recording_.bytes_before(p);
-        walker_.begin_part(p, 0);
-        ChunkedLines lines(part, 0, part.size);
-        std::string_view text;
-        uint64_t offset = 0;
-        ExaminedLine line;
-        uint64_t count = 0;
-        while (lines.next(text, offset)) {
-            if (!walker_.take(text, line) || !line.is_sample) continue;
-            if (!take_row(line, error)) return false;
+    bool read_chunk(const ParsedChunk& chunk, const ChunkPlace& place, std::string& error) {
+        const uint64_t before = recording_.bytes_before(place.part);
+        const std::size_t n = static_cast<std::size_t>(n_);
+        for (std::size_t e = 0; e < chunk.examined.size(); ++e) {
+            const ParsedLine& line = chunk.examined[e];
+            if (in_header_ && line.number) in_header_ = false;
+            if (in_header_) continue; // a header line
+            if (!line.sample) {
+                double v = 0.0;
+                for (const auto& [at, value] : chunk.bad)
+                    if (at == e) v = value;
+                char text[64];
+                std::snprintf(text, sizeof text, "%.10g", v);
+                error = "line " + std::to_string(line_ + line.line) + " of " + recording_.parts()[place.part].path +
+                        " holds " + text + ", which is no 16-bit sample: only raw data files of Measure export";
+                return false;
+            }
+            take_row(chunk.samples.data() + e * n);
             ++samples_;
-            BlockLine block;
-            if (parse_block_line(text, block)) {
+            if (line.block >= 0) {
+                const auto& [block, offset] = chunk.blocks[static_cast<std::size_t>(line.block)];
                 if (!end_block(block, offset, error)) return false;
             } else if (held_ == held_rows_limit && !pass_on_unblocked(error)) {
                 return false;
             }
-            if (++count % 65536 == 0) {
-                if (bytes_done_ != nullptr) bytes_done_->store(before + lines.position(), std::memory_order_relaxed);
+            if (++count_ % 65536 == 0) {
+                if (bytes_done_ != nullptr) bytes_done_->store(before + place.begin, std::memory_order_relaxed);
                 if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) {
                     error = "cancelled";
                     return false;
                 }
             }
         }
-        // A block never spans parts: rows left without their block line
-        // (a run that was killed) end here.
-        if (held_ > 0 && !pass_on_unblocked(error)) return false;
-        if (bytes_done_ != nullptr) bytes_done_->store(before + part.size, std::memory_order_relaxed);
         return true;
     }
 
-    bool take_row(const ExaminedLine& line, std::string& error) {
-        held_samples_.resize((held_ + 1) * static_cast<std::size_t>(n_));
-        int16_t* row = held_samples_.data() + held_ * static_cast<std::size_t>(n_);
-        for (int c = 0; c < n_; ++c) {
-            const double v = line.values[c];
-            if (!(v >= -32768.0 && v <= 32767.0) || v != std::trunc(v)) {
-                char text[64];
-                std::snprintf(text, sizeof text, "%.10g", v);
-                error = "line " + std::to_string(line.line) + " of " + recording_.parts()[line.part].path + " holds " +
-                        text + ", which is no 16-bit sample: only raw data files of Measure export";
-                return false;
-            }
-            row[c] = static_cast<int16_t>(v);
-        }
-        ++held_;
+    bool end_part(uint32_t p, std::string& error) {
+        // A block never spans parts: rows left without their block line
+        // (a run that was killed) end here.
+        if (held_ > 0 && !pass_on_unblocked(error)) return false;
+        if (bytes_done_ != nullptr)
+            bytes_done_->store(recording_.bytes_before(p) + recording_.parts()[p].size, std::memory_order_relaxed);
         return true;
+    }
+
+    void take_row(const int16_t* samples) {
+        const std::size_t n = static_cast<std::size_t>(n_);
+        held_samples_.resize((held_ + 1) * n);
+        std::copy(samples, samples + n, held_samples_.data() + held_ * n);
+        ++held_;
     }
 
     bool end_block(const BlockLine& block, uint64_t offset, std::string& error) {
@@ -256,9 +419,12 @@ private:
     ExportCounts& counts_;
     std::atomic<uint64_t>* bytes_done_;
     const std::atomic<bool>* cancel_;
+    const uint64_t chunk_bytes_;
     const int n_;
-    LineWalker walker_;
     uint32_t part_ = 0;
+    int64_t line_ = 0; // lines of the part before the chunk being read
+    bool in_header_ = true;
+    uint64_t count_ = 0;
     uint64_t samples_ = 0; // the viewer's sample numbers: rows read so far
 
     // Rows waiting for their block line.
@@ -288,9 +454,9 @@ private:
 
 bool run_export_pass(const Recording& recording, const RecordingDescription& description, const ExportSpan& span,
                      ExportSink& sink, ExportCounts& counts, std::string& error, std::atomic<uint64_t>* bytes_done,
-                     const std::atomic<bool>* cancel) {
+                     const std::atomic<bool>* cancel, uint64_t chunk_bytes) {
     counts = ExportCounts{};
-    return Pass(recording, description, span, sink, counts, bytes_done, cancel).run(error);
+    return Pass(recording, description, span, sink, counts, bytes_done, cancel, chunk_bytes).run(error);
 }
 
 } // namespace viewer

@@ -83,12 +83,17 @@ struct ExportCounts {
     bool row_number_times = false;
 };
 
+// The text is read and parsed on worker threads in chunks of about this
+// many bytes, handed to the pass in file order.
+constexpr uint64_t export_chunk_bytes = 2u << 20;
+
 // Runs the pass into `sink`. `bytes_done` (optional) follows the reading;
 // `cancel` (optional) ends it early with "cancelled". False and the reason
 // in `error` on failure (a file that cannot be read, a value that is no
 // 16-bit sample, the sink's own failure).
 bool run_export_pass(const Recording& recording, const RecordingDescription& description, const ExportSpan& span,
                      ExportSink& sink, ExportCounts& counts, std::string& error,
-                     std::atomic<uint64_t>* bytes_done = nullptr, const std::atomic<bool>* cancel = nullptr);
+                     std::atomic<uint64_t>* bytes_done = nullptr, const std::atomic<bool>* cancel = nullptr,
+                     uint64_t chunk_bytes = export_chunk_bytes);
 
 } // namespace viewer

@@ -73,6 +73,12 @@ public:
     void gap(const ExportGap& gap) override { streams.back().gaps.push_back(gap); }
     bool end_stream(std::string&) override { return true; }
     bool finish(std::string&) override { return true; }
+    std::size_t samples_total() const {
+        std::size_t total = 0;
+        for (const CapturedStream& s : streams)
+            total += s.samples.size();
+        return total;
+    }
     std::vector<CapturedStream> streams;
 };
 
@@ -162,6 +168,65 @@ TEST_F(DescribedRecording, ExportPassGivesStreamsAcrossPartsWithTheirGaps) {
     EXPECT_EQ(part.streams[0].stream.number, 1);
     EXPECT_EQ(part.streams[0].times.size(), 10u);
     EXPECT_TRUE(part.streams[0].gaps.empty()); // the gap lies before the span
+}
+
+// The pass reads its chunks on several threads: however the parts are cut
+// (down to a byte a chunk, borders inside lines, CR LF and the header),
+// the rows, times, gaps and streams are those of one chunk a part, and a
+// value that is no sample is named at the same line.
+TEST_F(DescribedRecording, ExportPassIsTheSameWhereverTheChunksEnd) {
+    open();
+    auto capture = [&](const Recording& recording, const RecordingDescription& description, uint64_t chunk_bytes,
+                       CapturingSink& sink, std::string& error) {
+        ExportCounts counts;
+        return run_export_pass(recording, description, {}, sink, counts, error, nullptr, nullptr, chunk_bytes);
+    };
+    CapturingSink whole;
+    std::string error;
+    ASSERT_TRUE(capture(recording_, description_, 1u << 30, whole, error)) << error;
+    ASSERT_EQ(whole.streams.size(), 2u);
+    for (uint64_t chunk_bytes : {1, 2, 3, 7, 20, 64, 333}) {
+        SCOPED_TRACE(chunk_bytes);
+        CapturingSink cut;
+        ASSERT_TRUE(capture(recording_, description_, chunk_bytes, cut, error)) << error;
+        ASSERT_EQ(cut.streams.size(), whole.streams.size());
+        for (std::size_t s = 0; s < whole.streams.size(); ++s) {
+            const CapturedStream& a = whole.streams[s];
+            const CapturedStream& b = cut.streams[s];
+            EXPECT_EQ(a.stream.number, b.stream.number);
+            EXPECT_EQ(a.stream.record, b.stream.record);
+            EXPECT_EQ(a.stream.names, b.stream.names);
+            EXPECT_EQ(a.samples, b.samples);
+            EXPECT_EQ(a.times, b.times);
+            EXPECT_EQ(a.time_us, b.time_us);
+            ASSERT_EQ(a.gaps.size(), b.gaps.size());
+            for (std::size_t g = 0; g < a.gaps.size(); ++g) {
+                EXPECT_EQ(a.gaps[g].row, b.gaps[g].row);
+                EXPECT_EQ(a.gaps[g].first_block, b.gaps[g].first_block);
+                EXPECT_EQ(a.gaps[g].seconds, b.gaps[g].seconds);
+            }
+        }
+    }
+
+    // A header (with a number past the 16 bits that is no row), then a value
+    // that is no sample deep in the file.
+    std::vector<TestBlock> bad = blocks(1, 4, 0);
+    bad[2].rows[3][1] = 40000;
+    dir_.write("bad.txt", "Measure 1.0\r\n\r\nTime\t99999\r\n" + raw_text(bad));
+    Recording recording;
+    ASSERT_TRUE(recording.open({dir_.file("bad.txt")}, error)) << error;
+    RecordingDescription description;
+    description.read(recording);
+    CapturingSink sink;
+    std::string expected;
+    ASSERT_FALSE(capture(recording, description, 1u << 30, sink, expected));
+    EXPECT_NE(expected.find("line 29 of "), std::string::npos) << expected;
+    for (uint64_t chunk_bytes : {1, 5, 16, 100}) {
+        CapturingSink cut;
+        ASSERT_FALSE(capture(recording, description, chunk_bytes, cut, error));
+        EXPECT_EQ(error, expected) << chunk_bytes;
+        EXPECT_EQ(cut.samples_total(), sink.samples_total()) << chunk_bytes;
+    }
 }
 
 TEST_F(DescribedRecording, UnreadableDescriptionsLeaveThePartUndescribed) {

@@ -244,12 +244,40 @@ TEST(ViewerFollow, ReadsWhatIsAppendedAndTheNextPartAfterAMoveAside) {
     EXPECT_EQ(wait_for(1800), 1800u);
     EXPECT_EQ(window.recording()->parts().size(), 2u);
     EXPECT_NEAR(window.plot()->range().last(), 1800.0, 1.0);
+    EXPECT_NEAR(window.plot()->range().span(), 500.0, 1.0);
 
     window.plot()->set_range(100, 300); // the user looks back: the view stays
     std::ofstream(dir.file("rd.txt"), std::ios::app) << raw_text(random_blocks(4, 2, 100, 2, false, 19, 1.8));
     EXPECT_EQ(wait_for(2000), 2000u);
     EXPECT_NEAR(window.plot()->range().first(), 100.0, 1.0);
     EXPECT_NEAR(window.plot()->range().span(), 300.0, 1.0);
+    window.set_following(false);
+}
+
+// A second append while the first is being read again (before the window
+// took that reading in): the view at the end still ends up at the end.
+TEST(ViewerFollow, AnAppendDuringTheReadingAgainKeepsTheViewAtTheEnd) {
+    TempFolder dir;
+    dir.write("rd.txt", raw_text(random_blocks(1, 10, 100, 2, false)));
+    ViewerWindow window;
+    window.resize(900, 500);
+    window.show();
+    std::string error;
+    ASSERT_TRUE(window.open_recording(dir.file("rd.txt"), false, error)) << error;
+    wait_for_index(window);
+    window.set_following(true, 10);
+    window.plot()->set_range(500, 500);
+
+    std::ofstream(dir.file("rd.txt"), std::ios::app) << raw_text(random_blocks(2, 5, 100, 2, false, 11, 1.0));
+    for (int i = 0; i < 500 && !window.progress_bar()->isVisible(); ++i)
+        QTest::qWait(5);
+    ASSERT_TRUE(window.progress_bar()->isVisible()); // reading again
+    std::ofstream(dir.file("rd.txt"), std::ios::app) << raw_text(random_blocks(3, 5, 100, 2, false, 16, 1.5));
+    for (int i = 0; i < 500 && !(window.index()->sample_count() == 2000 && !window.progress_bar()->isVisible()); ++i)
+        QTest::qWait(20);
+    EXPECT_EQ(window.index()->sample_count(), 2000u);
+    EXPECT_NEAR(window.plot()->range().last(), 2000.0, 1.0);
+    EXPECT_NEAR(window.plot()->range().span(), 500.0, 1.0);
     window.set_following(false);
 }
 

@@ -6,7 +6,8 @@
 #include <gtest/gtest.h>
 
 #if defined(__SANITIZE_THREAD__)
-// Qt's libraries are not built with ThreadSanitizer, so the locks inside
+// Qt's libraries (and GLib, whose event loop and slice allocator Qt's
+// threads use) are not built with ThreadSanitizer, so the locks inside
 // them (event queues, allocators, the platform plugin's threads) are
 // invisible to it: accesses made inside Qt are not checked. Our own code
 // stays checked; what worker threads hand to the window thread goes through
@@ -16,7 +17,8 @@ extern "C" const char* __tsan_default_suppressions() {
            "called_from_lib:libQt6Gui.so.6\n"
            "called_from_lib:libQt6Widgets.so.6\n"
            "called_from_lib:libQt6Charts.so.6\n"
-           "called_from_lib:libQt6DBus.so.6\n";
+           "called_from_lib:libQt6DBus.so.6\n"
+           "called_from_lib:libglib-2.0.so.0\n";
 }
 #endif
 

@@ -125,8 +125,11 @@ std::vector<std::pair<std::string, uint64_t>> ViewerWindow::part_sizes() const {
 }
 
 // Reads the recording again when it grew; the view at its end stays there.
+// Only once the poll took the last reading in: until then the plot shows the
+// whole recording as it opened and the view to restore is still pending, so
+// a change seen in between would lose the view at the end (or the user's).
 void ViewerWindow::check_growth() {
-    if (builder_ == nullptr || !builder_->index()->finished() || opened_path_.empty()) return;
+    if (builder_ == nullptr || !reported_done_ || opened_path_.empty()) return;
     if (window_clock_ms() < next_check_ms_) return;
     const auto sizes = part_sizes();
     if (sizes == opened_sizes_) return;

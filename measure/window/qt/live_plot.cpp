@@ -379,11 +379,9 @@ void LivePlot::connect_legend() {
     }
 }
 
-void LivePlot::toggle_from_legend(QObject* series) {
-    auto* abstract = qobject_cast<QAbstractSeries*>(series);
-    if (abstract == nullptr) return;
-    abstract->setVisible(!abstract->isVisible());
-    show_marker_state(series);
+// The value axis (or the lanes) for what is shown, then the series from rows
+// or from columns, whichever the last view chose.
+void LivePlot::scale_and_draw() {
     if (lanes_on_) {
         update_lanes();
     } else if (value_follows_) {
@@ -394,6 +392,14 @@ void LivePlot::toggle_from_legend(QObject* series) {
     } else {
         draw_columns();
     }
+}
+
+void LivePlot::toggle_from_legend(QObject* series) {
+    auto* abstract = qobject_cast<QAbstractSeries*>(series);
+    if (abstract == nullptr) return;
+    abstract->setVisible(!abstract->isVisible());
+    show_marker_state(series);
+    scale_and_draw();
 }
 
 // A hidden series keeps its legend entry, greyed, so that it can be shown again.
@@ -500,16 +506,7 @@ void LivePlot::redraw() {
         coarse && !samples_.empty() && samples_.first_time() <= std::max(view_begin_, history_.first_time());
     if (drawing_rows_) rows_in_view_ = sample_columns(samples_, view_begin_, view_end_, count, row_columns_);
     update_coarse_note(coarse && !drawing_rows_);
-    if (lanes_on_) {
-        update_lanes();
-    } else if (value_follows_) {
-        update_value_axis();
-    }
-    if (drawing_rows_) {
-        draw_rows();
-    } else {
-        draw_columns();
-    }
+    scale_and_draw();
     if (cursor_shown_) move_cursor(cursor_time_, cursor_value_);
 }
 

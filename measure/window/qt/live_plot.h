@@ -120,6 +120,7 @@ private:
     void toggle_from_legend(QObject* series);
     void show_marker_state(QObject* series);
     void redraw();
+    void scale_and_draw();
     void draw_columns();
     void draw_rows();
     void draw_strokes(const PlotColumns& columns);
