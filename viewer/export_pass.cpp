@@ -33,8 +33,8 @@ struct ChunkPlace {
 
 // One examined line of a chunk.
 struct ParsedLine {
-    uint32_t line = 0;  // within the chunk, from 1
-    int32_t block = -1; // into ParsedChunk::blocks
+    uint32_t line = 0;   // within the chunk, from 1
+    int32_t block = -1;  // into ParsedChunk::blocks
     bool number = false; // begins with a number (ends a part's header)
     bool sample = true;  // every value a 16-bit sample
 };
@@ -42,9 +42,9 @@ struct ParsedLine {
 struct ParsedChunk {
     uint32_t lines = 0;
     std::vector<ParsedLine> examined;
-    std::vector<int16_t> samples; // per examined line
+    std::vector<int16_t> samples;                       // per examined line
     std::vector<std::pair<BlockLine, uint64_t>> blocks; // and the offset of their line
-    std::vector<std::pair<std::size_t, double>> bad; // first value that is no sample, by examined line
+    std::vector<std::pair<std::size_t, double>> bad;    // first value that is no sample, by examined line
     std::exception_ptr failure;
 };
 
@@ -167,8 +167,7 @@ private:
 class Pass {
 public:
     Pass(const Recording& recording, const RecordingDescription& description, const ExportSpan& span, ExportSink& sink,
-         ExportCounts& counts, std::atomic<uint64_t>* bytes_done, const std::atomic<bool>* cancel,
-         uint64_t chunk_bytes)
+         ExportCounts& counts, std::atomic<uint64_t>* bytes_done, const std::atomic<bool>* cancel, uint64_t chunk_bytes)
         : recording_(recording),
           description_(description),
           span_(span),
