@@ -210,21 +210,26 @@ TEST(ViewerWindowOpen, AFileThatCannotBeOpenedKeepsTheWindowEmpty) {
 namespace viewer {
 namespace {
 
-// --follow: rows appended to the plain file, then a move aside and a new
-// file of the plain name: the viewer reads each, and a view at the end
-// stays at the end; a view elsewhere stays where it is.
-TEST(ViewerFollow, ReadsWhatIsAppendedAndTheNextPartAfterAMoveAside) {
-    TempFolder dir;
-    const auto first = random_blocks(1, 10, 100, 2, false);
-    dir.write("rd.txt", raw_text(first));
-    ViewerWindow window;
+// A shown window on rd.txt (1000 rows of two channels), indexed, following
+// the file every `period_ms`, its view at the end.
+void open_following(TempFolder& dir, ViewerWindow& window, int period_ms) {
+    dir.write("rd.txt", raw_text(random_blocks(1, 10, 100, 2, false)));
     window.resize(900, 500);
     window.show();
     std::string error;
     ASSERT_TRUE(window.open_recording(dir.file("rd.txt"), false, error)) << error;
     wait_for_index(window);
-    window.set_following(true, 20);
+    window.set_following(true, period_ms);
     window.plot()->set_range(500, 500); // at the end
+}
+
+// --follow: rows appended to the plain file, then a move aside and a new
+// file of the plain name: the viewer reads each, and a view at the end
+// stays at the end; a view elsewhere stays where it is.
+TEST(ViewerFollow, ReadsWhatIsAppendedAndTheNextPartAfterAMoveAside) {
+    TempFolder dir;
+    ViewerWindow window;
+    ASSERT_NO_FATAL_FAILURE(open_following(dir, window, 20));
     auto samples = [&] { return window.index()->sample_count(); };
     // Until the window has read the recording again, as far as `count`
     // (its progress bar hides once it took the end in).
@@ -258,15 +263,8 @@ TEST(ViewerFollow, ReadsWhatIsAppendedAndTheNextPartAfterAMoveAside) {
 // took that reading in): the view at the end still ends up at the end.
 TEST(ViewerFollow, AnAppendDuringTheReadingAgainKeepsTheViewAtTheEnd) {
     TempFolder dir;
-    dir.write("rd.txt", raw_text(random_blocks(1, 10, 100, 2, false)));
     ViewerWindow window;
-    window.resize(900, 500);
-    window.show();
-    std::string error;
-    ASSERT_TRUE(window.open_recording(dir.file("rd.txt"), false, error)) << error;
-    wait_for_index(window);
-    window.set_following(true, 10);
-    window.plot()->set_range(500, 500);
+    ASSERT_NO_FATAL_FAILURE(open_following(dir, window, 10));
 
     std::ofstream(dir.file("rd.txt"), std::ios::app) << raw_text(random_blocks(2, 5, 100, 2, false, 11, 1.0));
     for (int i = 0; i < 500 && !window.progress_bar()->isVisible(); ++i)
