@@ -31,6 +31,8 @@ struct ChunkPlace {
     uint64_t end = 0;
 };
 
+constexpr std::size_t no_line = static_cast<std::size_t>(-1);
+
 // One examined line of a chunk.
 struct ParsedLine {
     uint32_t line = 0;   // within the chunk, from 1
@@ -42,6 +44,12 @@ struct ParsedLine {
 struct ParsedChunk {
     uint32_t lines = 0;
     std::vector<ParsedLine> examined;
+    // Where a run of plain rows ends: the examined lines that hold a block
+    // line or a value that is no sample, in order; and the first examined
+    // line that begins with a number. The pass goes from one to the next
+    // without looking at the rows between.
+    std::vector<uint32_t> stops;
+    std::size_t first_number = no_line;
     std::vector<int16_t> samples;                       // per examined line
     std::vector<std::pair<BlockLine, uint64_t>> blocks; // and the offset of their line
     std::vector<std::pair<std::size_t, double>> bad;    // first value that is no sample, by examined line
@@ -80,6 +88,8 @@ void parse_chunk(const RecordingPart& part, const ChunkPlace& place, int n, Pars
                 line.block = static_cast<int32_t>(out.blocks.size());
                 out.blocks.emplace_back(block, offset);
             }
+            if (line.block >= 0 || !line.sample) out.stops.push_back(static_cast<uint32_t>(out.examined.size()));
+            if (line.number && out.first_number == no_line) out.first_number = out.examined.size();
             out.examined.push_back(line);
         }
     } catch (...) {
@@ -207,32 +217,54 @@ public:
 
 private:
     bool read_chunk(const ParsedChunk& chunk, const ChunkPlace& place, std::string& error) {
-        const uint64_t before = recording_.bytes_before(place.part);
-        const std::size_t n = static_cast<std::size_t>(n_);
-        for (std::size_t e = 0; e < chunk.examined.size(); ++e) {
-            const ParsedLine& line = chunk.examined[e];
-            if (in_header_ && line.number) in_header_ = false;
-            if (in_header_) continue; // a header line
+        const std::size_t lines = chunk.examined.size();
+        std::size_t e = 0;
+        if (in_header_) {
+            // The header ends at the first line that begins with a number.
+            if (chunk.first_number == no_line) return true;
+            e = chunk.first_number;
+            in_header_ = false;
+        }
+        auto stop = std::lower_bound(chunk.stops.begin(), chunk.stops.end(), e);
+        while (e < lines) {
+            const std::size_t end = stop != chunk.stops.end() ? *stop : lines;
+            if (!take_rows(chunk, place, e, end, error)) return false;
+            if (end == lines) break;
+            const ParsedLine& line = chunk.examined[end];
             if (!line.sample) {
-                double v = 0.0;
-                for (const auto& [at, value] : chunk.bad)
-                    if (at == e) v = value;
-                char text[64];
-                std::snprintf(text, sizeof text, "%.10g", v);
-                error = "line " + std::to_string(line_ + line.line) + " of " + recording_.parts()[place.part].path +
-                        " holds " + text + ", which is no 16-bit sample: only raw data files of Measure export";
+                report_no_sample(chunk, place, end, error);
                 return false;
             }
-            take_row(chunk.samples.data() + e * n);
-            ++samples_;
-            if (line.block >= 0) {
-                const auto& [block, offset] = chunk.blocks[static_cast<std::size_t>(line.block)];
-                if (!end_block(block, offset, error)) return false;
-            } else if (held_ == held_rows_limit && !pass_on_unblocked(error)) {
-                return false;
-            }
-            if (++count_ % 65536 == 0) {
-                if (bytes_done_ != nullptr) bytes_done_->store(before + place.begin, std::memory_order_relaxed);
+            if (!take_rows(chunk, place, end, end + 1, error, true)) return false;
+            const auto& [block, offset] = chunk.blocks[static_cast<std::size_t>(line.block)];
+            if (!end_block(block, offset, error)) return false;
+            e = end + 1;
+            ++stop;
+        }
+        return true;
+    }
+
+    // The rows of the examined lines [from, to) of a chunk, none a block
+    // line but the last when `block_line`: held, and passed on at the pace so
+    // far whenever too many wait for their block line.
+    bool take_rows(const ParsedChunk& chunk, const ChunkPlace& place, std::size_t from, std::size_t to,
+                   std::string& error, bool block_line = false) {
+        const std::size_t n = static_cast<std::size_t>(n_);
+        while (from < to) {
+            const std::size_t take = block_line ? to - from : std::min(to - from, held_rows_limit - held_);
+            if (held_samples_.size() < (held_ + take) * n) held_samples_.resize((held_ + take) * n); // never shrinks
+            std::copy(chunk.samples.data() + from * n, chunk.samples.data() + (from + take) * n,
+                      held_samples_.data() + held_ * n);
+            held_ += take;
+            samples_ += take;
+            from += take;
+            if (!block_line && held_ == held_rows_limit && !pass_on_unblocked(error)) return false;
+            // Progress and a cancel, every 65536 rows.
+            const uint64_t before = count_;
+            count_ += take;
+            if (before / 65536 != count_ / 65536) {
+                if (bytes_done_ != nullptr)
+                    bytes_done_->store(recording_.bytes_before(place.part) + place.begin, std::memory_order_relaxed);
                 if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) {
                     error = "cancelled";
                     return false;
@@ -242,6 +274,17 @@ private:
         return true;
     }
 
+    void report_no_sample(const ParsedChunk& chunk, const ChunkPlace& place, std::size_t e, std::string& error) {
+        double v = 0.0;
+        for (const auto& [at, value] : chunk.bad)
+            if (at == e) v = value;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.10g", v);
+        error = "line " + std::to_string(line_ + chunk.examined[e].line) + " of " +
+                recording_.parts()[place.part].path + " holds " + text +
+                ", which is no 16-bit sample: only raw data files of Measure export";
+    }
+
     bool end_part(uint32_t p, std::string& error) {
         // A block never spans parts: rows left without their block line
         // (a run that was killed) end here.
@@ -249,13 +292,6 @@ private:
         if (bytes_done_ != nullptr)
             bytes_done_->store(recording_.bytes_before(p) + recording_.parts()[p].size, std::memory_order_relaxed);
         return true;
-    }
-
-    void take_row(const int16_t* samples) {
-        const std::size_t n = static_cast<std::size_t>(n_);
-        held_samples_.resize((held_ + 1) * n);
-        std::copy(samples, samples + n, held_samples_.data() + held_ * n);
-        ++held_;
     }
 
     bool end_block(const BlockLine& block, uint64_t offset, std::string& error) {
@@ -361,6 +397,8 @@ private:
         const uint64_t first_sample = samples_ - held_;
         const bool clock = stream_.time_base == TimeBase::clock;
         const double start_s = clock ? static_cast<double>(stream_.record->unit_start_us) * 1e-6 : 0.0;
+        if (!span_.from && !span_.to && first_sample >= span_.first_sample && first_sample + held_ <= span_.last_sample)
+            return pass_on_all(clock, start_s, error);
         out_samples_.clear();
         out_times_.clear();
         out_time_us_.clear();
@@ -371,13 +409,7 @@ private:
                 held_gaps_.clear(); // a gap counts only between rows of the span
                 continue;
             }
-            if (!begun_) {
-                if (!sink_.begin_stream(stream_, error)) return false;
-                begun_ = true;
-                ++counts_.streams;
-                if (stream_.record == nullptr) ++counts_.undescribed_streams;
-                if (stream_.time_base == TimeBase::row_number) counts_.row_number_times = true;
-            }
+            if (!begin_sink_stream(error)) return false;
             if (!held_gaps_.empty() && !flush_gaps(error)) return false;
             const int16_t* row = held_samples_.data() + k * static_cast<std::size_t>(n_);
             out_samples_.insert(out_samples_.end(), row, row + n_);
@@ -388,6 +420,46 @@ private:
         stream_rows_ += held_;
         held_ = 0;
         return flush_rows(error);
+    }
+
+    // pass_on when every held row lies in the span: handed on as they are held.
+    bool pass_on_all(bool clock, double start_s, std::string& error) {
+        if (held_ == 0) return true;
+        if (!begin_sink_stream(error)) return false;
+        if (!held_gaps_.empty() && !flush_gaps(error)) return false;
+        const double* times = times_.data();
+        if (clock) {
+            out_times_.resize(held_);
+            for (std::size_t k = 0; k < held_; ++k)
+                out_times_[k] = start_s + times_[k];
+            times = out_times_.data();
+        }
+        const int64_t* time_us = nullptr;
+        if (sink_.wants_clock_micros()) {
+            out_time_us_.resize(held_);
+            for (std::size_t k = 0; k < held_; ++k)
+                out_time_us_[k] = clock ? stream_.record->unit_start_us + std::llround(times_[k] * 1e6) : 0;
+            time_us = out_time_us_.data();
+        }
+        counts_.rows += held_;
+        rows_out_ += held_;
+        stream_rows_ += held_;
+        const std::size_t count = held_;
+        held_ = 0;
+        const bool ok = sink_.rows(held_samples_.data(), times, time_us, count, error);
+        out_times_.clear();
+        out_time_us_.clear();
+        return ok;
+    }
+
+    bool begin_sink_stream(std::string& error) {
+        if (begun_) return true;
+        if (!sink_.begin_stream(stream_, error)) return false;
+        begun_ = true;
+        ++counts_.streams;
+        if (stream_.record == nullptr) ++counts_.undescribed_streams;
+        if (stream_.time_base == TimeBase::row_number) counts_.row_number_times = true;
+        return true;
     }
 
     bool flush_gaps(std::string& error) {
