@@ -1,5 +1,6 @@
 #include "viewer/export_hdf5.h"
 
+#include "common/processors.h"
 #include "viewer/chunk_compressor.h"
 
 #include <hdf5.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace viewer {
@@ -136,9 +136,10 @@ private:
     hsize_t columns_ = 0;
 };
 
-// Workers for the compression: all processors but the one that reads.
+// Workers for the compression: all processors the export may run on but
+// the one that reads, at least one.
 unsigned compression_workers() {
-    const unsigned processors = std::max(std::thread::hardware_concurrency(), 2u);
+    const auto processors = static_cast<unsigned>(std::max(processors_to_run_on(), 2));
     return std::min(processors - 1, 8u);
 }
 

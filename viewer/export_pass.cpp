@@ -1,5 +1,6 @@
 #include "viewer/export_pass.h"
 
+#include "common/processors.h"
 #include "viewer/chunked_lines.h"
 #include "viewer/line_rules.h"
 
@@ -54,6 +55,18 @@ struct ParsedChunk {
     std::vector<std::pair<BlockLine, uint64_t>> blocks; // and the offset of their line
     std::vector<std::pair<std::size_t, double>> bad;    // first value that is no sample, by examined line
     std::exception_ptr failure;
+
+    // Empty again, its room kept for the next chunk.
+    void clear() {
+        lines = 0;
+        examined.clear();
+        stops.clear();
+        first_number = no_line;
+        samples.clear();
+        blocks.clear();
+        bad.clear();
+        failure = nullptr;
+    }
 };
 
 void parse_chunk(const RecordingPart& part, const ChunkPlace& place, int n, ParsedChunk& out) {
@@ -108,7 +121,7 @@ public:
                 places_.push_back({p, begin, std::min(size, begin + chunk_bytes)});
         }
         done_.resize(places_.size());
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const auto cores = static_cast<unsigned>(std::max(1, processors_to_run_on()));
         const auto threads = std::min<std::size_t>({cores, 8u, std::max<std::size_t>(places_.size(), 1)});
         window_ = threads + 2;
         for (std::size_t t = 0; t < threads; ++t)
@@ -128,6 +141,14 @@ public:
 
     const std::vector<ChunkPlace>& places() const { return places_; }
 
+    // A chunk the pass is done with, for the next to be parsed into: its room
+    // is made once, not for every chunk.
+    void give_back(std::unique_ptr<ParsedChunk> chunk) {
+        chunk->clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(chunk));
+    }
+
     // The chunk `k`, parsed; the one before it is released.
     std::unique_ptr<ParsedChunk> take(std::size_t k) {
         std::unique_lock lock(mutex_);
@@ -143,13 +164,18 @@ private:
     void work() {
         for (;;) {
             std::size_t k = 0;
+            std::unique_ptr<ParsedChunk> chunk;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return stop_ || next_ >= places_.size() || next_ < taken_ + window_; });
                 if (stop_ || next_ >= places_.size()) return;
                 k = next_++;
+                if (!spare_.empty()) {
+                    chunk = std::move(spare_.back());
+                    spare_.pop_back();
+                }
             }
-            auto chunk = std::make_unique<ParsedChunk>();
+            if (chunk == nullptr) chunk = std::make_unique<ParsedChunk>();
             const ChunkPlace& place = places_[k];
             parse_chunk(recording_.parts()[place.part], place, n_, *chunk);
             {
@@ -164,12 +190,13 @@ private:
     const int n_;
     std::vector<ChunkPlace> places_;
     std::size_t window_ = 1;
-    std::mutex mutex_;
+    std::mutex mutex_;              // guards done_, next_, taken_, spare_ and stop_
     std::condition_variable wake_;  // workers: room in the window, or stop
     std::condition_variable ready_; // the pass: a chunk is parsed
     std::vector<std::unique_ptr<ParsedChunk>> done_;
     std::size_t next_ = 0;  // the next chunk to parse
     std::size_t taken_ = 0; // chunks the pass has taken
+    std::vector<std::unique_ptr<ParsedChunk>> spare_;
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };
@@ -198,7 +225,7 @@ public:
             in_header_ = true;
             count_ = 0;
             for (; k < places.size() && places[k].part == p; ++k) {
-                const std::unique_ptr<ParsedChunk> chunk = reader.take(k);
+                std::unique_ptr<ParsedChunk> chunk = reader.take(k);
                 if (chunk->failure) {
                     try {
                         std::rethrow_exception(chunk->failure);
@@ -209,6 +236,7 @@ public:
                 }
                 if (!read_chunk(*chunk, places[k], error)) return false;
                 line_ += chunk->lines;
+                reader.give_back(std::move(chunk));
             }
             if (!end_part(p, error)) return false;
         }
