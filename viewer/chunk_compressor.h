@@ -1,9 +1,13 @@
 #pragma once
 // ChunkCompressor: the chunks of an HDF5 export shuffled and deflated on
-// worker threads, byte for byte as HDF5's shuffle and deflate filters would
-// do it, so that they compress in parallel while the recording is read;
-// the file then takes them as they are (H5Dwrite_chunk). Chunks come back
-// in the order they were handed over.
+// worker threads, as HDF5's shuffle and deflate filters lay them out, so
+// that they compress in parallel while the recording is read; the file then
+// takes them as they are (H5Dwrite_chunk). Chunks come back in the order
+// they were handed over.
+//
+// The deflate streams are made by ISA-L's igzip at its fastest level, about
+// nine times as fast as zlib's fastest: standard zlib streams that every
+// inflate reads (h5py, zlib's own), so the file needs no filter plugin.
 
 #include <condition_variable>
 #include <cstddef>
@@ -20,28 +24,48 @@ struct CompressedChunk {
     int dataset = 0;    // the caller's tag
     uint64_t index = 0; // the chunk's number in its dataset
     std::vector<unsigned char> bytes;
-    bool ok = false; // false: zlib refused it
+    bool ok = false; // false: the compressor refused it
+};
+
+// What one compressing thread keeps between chunks.
+class DeflateScratch {
+public:
+    DeflateScratch();
+    ~DeflateScratch();
+    DeflateScratch(const DeflateScratch&) = delete;
+    DeflateScratch& operator=(const DeflateScratch&) = delete;
+
+private:
+    friend class ChunkCompressor;
+    std::vector<unsigned char> shuffled_;
+    std::vector<unsigned char> level_buffer_; // igzip's hash tables
 };
 
 class ChunkCompressor {
 public:
-    // `workers` threads (at least one) at deflate level `level`.
-    ChunkCompressor(unsigned workers, int level);
+    // `workers` threads (at least one).
+    explicit ChunkCompressor(unsigned workers);
     ~ChunkCompressor(); // ends the workers
     ChunkCompressor(const ChunkCompressor&) = delete;
     ChunkCompressor& operator=(const ChunkCompressor&) = delete;
 
     // Hands over a chunk of elements of `element_size` bytes.
     void submit(int dataset, uint64_t index, std::vector<unsigned char> data, std::size_t element_size);
+    // A buffer of `size` bytes for a chunk to hand over, one the compressor
+    // is done with where it can (what it holds is left as it is).
+    std::vector<unsigned char> buffer(std::size_t size);
+    // The bytes of a chunk taken back, once written, for the next chunk.
+    void give_back(std::vector<unsigned char> bytes);
     // Chunks handed over and not yet taken back.
     std::size_t in_flight() const;
     // The oldest chunk not yet taken back, once compressed; false when there
     // is none, or (without `wait`) it is not ready.
     bool take(CompressedChunk& chunk, bool wait);
 
-    // What HDF5's filters make of `data`: the shuffle, then zlib's compress2.
-    static bool compress(const std::vector<unsigned char>& data, std::size_t element_size, int level,
-                         std::vector<unsigned char>& out);
+    // What HDF5's filters would make of `data`: the shuffle, then a zlib
+    // stream of it (the deflate filter's layout).
+    static bool compress(const std::vector<unsigned char>& data, std::size_t element_size,
+                         std::vector<unsigned char>& out, DeflateScratch& scratch);
 
 private:
     struct Job {
@@ -52,12 +76,15 @@ private:
     };
     void work();
 
-    const int level_;
     mutable std::mutex lock_;          // guards everything below
     std::condition_variable has_work_; // a job waits, or the end
     std::condition_variable has_done_; // a job was done
     std::deque<std::shared_ptr<Job>> waiting_;
     std::deque<std::shared_ptr<Job>> in_order_; // every job not taken back, oldest first
+    // Buffers to use again, so that no chunk costs an allocation: chunks
+    // compressed (for buffer) and compressed bytes written (for the workers).
+    std::vector<std::vector<unsigned char>> spent_inputs_;
+    std::vector<std::vector<unsigned char>> spent_outputs_;
     bool ending_ = false;
     std::vector<std::thread> workers_;
 };

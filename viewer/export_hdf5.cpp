@@ -1,5 +1,6 @@
 #include "viewer/export_hdf5.h"
 
+#include "common/processors.h"
 #include "viewer/chunk_compressor.h"
 
 #include <hdf5.h>
@@ -7,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <thread>
 #include <vector>
 
 namespace viewer {
@@ -15,7 +15,7 @@ namespace viewer {
 namespace {
 
 constexpr hsize_t chunk_rows = 16384;
-constexpr unsigned deflate_level = 1;     // most of the gain, a fraction of the time of higher levels
+constexpr unsigned deflate_level = 1;     // the level the file names; the chunks come deflated already
 constexpr std::size_t max_in_flight = 32; // chunks handed to the compressor and not yet written
 
 // The innermost message of HDF5's error stack, for a failure text.
@@ -136,9 +136,10 @@ private:
     hsize_t columns_ = 0;
 };
 
-// Workers for the compression: all processors but the one that reads.
+// Workers for the compression: all processors the export may run on but
+// the one that reads, at least one.
 unsigned compression_workers() {
-    const unsigned processors = std::max(std::thread::hardware_concurrency(), 2u);
+    const auto processors = static_cast<unsigned>(std::max(processors_to_run_on(), 2));
     return std::min(processors - 1, 8u);
 }
 
@@ -151,8 +152,7 @@ struct GapRecord {
 
 class Hdf5Sink : public ExportSink {
 public:
-    Hdf5Sink(Handle file, int channels)
-        : file_(std::move(file)), n_(channels), compressor_(compression_workers(), deflate_level) {}
+    Hdf5Sink(Handle file, int channels) : file_(std::move(file)), n_(channels), compressor_(compression_workers()) {}
     ~Hdf5Sink() override { close_file(); }
 
     bool begin_stream(const ExportStream& stream, std::string& error) override {
@@ -169,6 +169,8 @@ public:
         if (!ok) error = "cannot write " + name + ": " + hdf5_reason();
         return ok;
     }
+
+    bool wants_clock_micros() const override { return false; }
 
     bool rows(const int16_t* samples, const double* times, const int64_t*, std::size_t count,
               std::string& error) override {
@@ -208,14 +210,21 @@ public:
     bool close_file() { return file_.reset() >= 0; }
 
 private:
+    // Buffers of whole chunks, taken back from the compressor once it used
+    // them: what they hold is overwritten.
     void new_buffers() {
-        // Whole chunks, zero beyond the last row: HDF5 keeps edge chunks whole.
-        sample_buffer_.assign(chunk_rows * static_cast<std::size_t>(n_) * sizeof(int16_t), 0);
-        time_buffer_.assign(chunk_rows * sizeof(double), 0);
+        sample_buffer_ = compressor_.buffer(chunk_rows * static_cast<std::size_t>(n_) * sizeof(int16_t));
+        time_buffer_ = compressor_.buffer(chunk_rows * sizeof(double));
     }
 
     // The buffered rows as the next chunk of both datasets, to the compressor.
     bool submit_buffered(std::string& error) {
+        // Zero beyond the last row: HDF5 keeps edge chunks whole.
+        const std::size_t n = static_cast<std::size_t>(n_);
+        std::fill(sample_buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_ * n * sizeof(int16_t)),
+                  sample_buffer_.end(), 0);
+        std::fill(time_buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_ * sizeof(double)), time_buffer_.end(),
+                  0);
         rows_ += buffered_;
         if (!samples_.set_rows(rows_) || !time_.set_rows(rows_)) {
             error = "cannot write " + name_ + ": " + hdf5_reason();
@@ -236,10 +245,11 @@ private:
         while (compressor_.take(chunk, compressor_.in_flight() > leave)) {
             ChunkedDataset& dataset = chunk.dataset == 0 ? samples_ : time_;
             if (!chunk.ok || !dataset.write_chunk(chunk.index, chunk.bytes)) {
-                error = "cannot write " + name_ + ": " + (chunk.ok ? hdf5_reason() : "zlib cannot compress it");
+                error = "cannot write " + name_ + ": " + (chunk.ok ? hdf5_reason() : "it cannot be compressed");
                 while (compressor_.take(chunk, true)) {}
                 return false;
             }
+            compressor_.give_back(std::move(chunk.bytes));
         }
         return true;
     }

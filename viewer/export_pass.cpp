@@ -1,5 +1,6 @@
 #include "viewer/export_pass.h"
 
+#include "common/processors.h"
 #include "viewer/chunked_lines.h"
 #include "viewer/line_rules.h"
 
@@ -31,6 +32,8 @@ struct ChunkPlace {
     uint64_t end = 0;
 };
 
+constexpr std::size_t no_line = static_cast<std::size_t>(-1);
+
 // One examined line of a chunk.
 struct ParsedLine {
     uint32_t line = 0;   // within the chunk, from 1
@@ -42,10 +45,28 @@ struct ParsedLine {
 struct ParsedChunk {
     uint32_t lines = 0;
     std::vector<ParsedLine> examined;
+    // Where a run of plain rows ends: the examined lines that hold a block
+    // line or a value that is no sample, in order; and the first examined
+    // line that begins with a number. The pass goes from one to the next
+    // without looking at the rows between.
+    std::vector<uint32_t> stops;
+    std::size_t first_number = no_line;
     std::vector<int16_t> samples;                       // per examined line
     std::vector<std::pair<BlockLine, uint64_t>> blocks; // and the offset of their line
     std::vector<std::pair<std::size_t, double>> bad;    // first value that is no sample, by examined line
     std::exception_ptr failure;
+
+    // Empty again, its room kept for the next chunk.
+    void clear() {
+        lines = 0;
+        examined.clear();
+        stops.clear();
+        first_number = no_line;
+        samples.clear();
+        blocks.clear();
+        bad.clear();
+        failure = nullptr;
+    }
 };
 
 void parse_chunk(const RecordingPart& part, const ChunkPlace& place, int n, ParsedChunk& out) {
@@ -80,6 +101,8 @@ void parse_chunk(const RecordingPart& part, const ChunkPlace& place, int n, Pars
                 line.block = static_cast<int32_t>(out.blocks.size());
                 out.blocks.emplace_back(block, offset);
             }
+            if (line.block >= 0 || !line.sample) out.stops.push_back(static_cast<uint32_t>(out.examined.size()));
+            if (line.number && out.first_number == no_line) out.first_number = out.examined.size();
             out.examined.push_back(line);
         }
     } catch (...) {
@@ -98,7 +121,7 @@ public:
                 places_.push_back({p, begin, std::min(size, begin + chunk_bytes)});
         }
         done_.resize(places_.size());
-        const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+        const auto cores = static_cast<unsigned>(std::max(1, processors_to_run_on()));
         const auto threads = std::min<std::size_t>({cores, 8u, std::max<std::size_t>(places_.size(), 1)});
         window_ = threads + 2;
         for (std::size_t t = 0; t < threads; ++t)
@@ -118,6 +141,14 @@ public:
 
     const std::vector<ChunkPlace>& places() const { return places_; }
 
+    // A chunk the pass is done with, for the next to be parsed into: its room
+    // is made once, not for every chunk.
+    void give_back(std::unique_ptr<ParsedChunk> chunk) {
+        chunk->clear();
+        std::lock_guard lock(mutex_);
+        spare_.push_back(std::move(chunk));
+    }
+
     // The chunk `k`, parsed; the one before it is released.
     std::unique_ptr<ParsedChunk> take(std::size_t k) {
         std::unique_lock lock(mutex_);
@@ -133,13 +164,18 @@ private:
     void work() {
         for (;;) {
             std::size_t k = 0;
+            std::unique_ptr<ParsedChunk> chunk;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [&] { return stop_ || next_ >= places_.size() || next_ < taken_ + window_; });
                 if (stop_ || next_ >= places_.size()) return;
                 k = next_++;
+                if (!spare_.empty()) {
+                    chunk = std::move(spare_.back());
+                    spare_.pop_back();
+                }
             }
-            auto chunk = std::make_unique<ParsedChunk>();
+            if (chunk == nullptr) chunk = std::make_unique<ParsedChunk>();
             const ChunkPlace& place = places_[k];
             parse_chunk(recording_.parts()[place.part], place, n_, *chunk);
             {
@@ -154,12 +190,13 @@ private:
     const int n_;
     std::vector<ChunkPlace> places_;
     std::size_t window_ = 1;
-    std::mutex mutex_;
+    std::mutex mutex_;              // guards done_, next_, taken_, spare_ and stop_
     std::condition_variable wake_;  // workers: room in the window, or stop
     std::condition_variable ready_; // the pass: a chunk is parsed
     std::vector<std::unique_ptr<ParsedChunk>> done_;
     std::size_t next_ = 0;  // the next chunk to parse
     std::size_t taken_ = 0; // chunks the pass has taken
+    std::vector<std::unique_ptr<ParsedChunk>> spare_;
     bool stop_ = false;
     std::vector<std::thread> workers_;
 };
@@ -188,7 +225,7 @@ public:
             in_header_ = true;
             count_ = 0;
             for (; k < places.size() && places[k].part == p; ++k) {
-                const std::unique_ptr<ParsedChunk> chunk = reader.take(k);
+                std::unique_ptr<ParsedChunk> chunk = reader.take(k);
                 if (chunk->failure) {
                     try {
                         std::rethrow_exception(chunk->failure);
@@ -199,6 +236,7 @@ public:
                 }
                 if (!read_chunk(*chunk, places[k], error)) return false;
                 line_ += chunk->lines;
+                reader.give_back(std::move(chunk));
             }
             if (!end_part(p, error)) return false;
         }
@@ -207,32 +245,54 @@ public:
 
 private:
     bool read_chunk(const ParsedChunk& chunk, const ChunkPlace& place, std::string& error) {
-        const uint64_t before = recording_.bytes_before(place.part);
-        const std::size_t n = static_cast<std::size_t>(n_);
-        for (std::size_t e = 0; e < chunk.examined.size(); ++e) {
-            const ParsedLine& line = chunk.examined[e];
-            if (in_header_ && line.number) in_header_ = false;
-            if (in_header_) continue; // a header line
+        const std::size_t lines = chunk.examined.size();
+        std::size_t e = 0;
+        if (in_header_) {
+            // The header ends at the first line that begins with a number.
+            if (chunk.first_number == no_line) return true;
+            e = chunk.first_number;
+            in_header_ = false;
+        }
+        auto stop = std::lower_bound(chunk.stops.begin(), chunk.stops.end(), e);
+        while (e < lines) {
+            const std::size_t end = stop != chunk.stops.end() ? *stop : lines;
+            if (!take_rows(chunk, place, e, end, error)) return false;
+            if (end == lines) break;
+            const ParsedLine& line = chunk.examined[end];
             if (!line.sample) {
-                double v = 0.0;
-                for (const auto& [at, value] : chunk.bad)
-                    if (at == e) v = value;
-                char text[64];
-                std::snprintf(text, sizeof text, "%.10g", v);
-                error = "line " + std::to_string(line_ + line.line) + " of " + recording_.parts()[place.part].path +
-                        " holds " + text + ", which is no 16-bit sample: only raw data files of Measure export";
+                report_no_sample(chunk, place, end, error);
                 return false;
             }
-            take_row(chunk.samples.data() + e * n);
-            ++samples_;
-            if (line.block >= 0) {
-                const auto& [block, offset] = chunk.blocks[static_cast<std::size_t>(line.block)];
-                if (!end_block(block, offset, error)) return false;
-            } else if (held_ == held_rows_limit && !pass_on_unblocked(error)) {
-                return false;
-            }
-            if (++count_ % 65536 == 0) {
-                if (bytes_done_ != nullptr) bytes_done_->store(before + place.begin, std::memory_order_relaxed);
+            if (!take_rows(chunk, place, end, end + 1, error, true)) return false;
+            const auto& [block, offset] = chunk.blocks[static_cast<std::size_t>(line.block)];
+            if (!end_block(block, offset, error)) return false;
+            e = end + 1;
+            ++stop;
+        }
+        return true;
+    }
+
+    // The rows of the examined lines [from, to) of a chunk, none a block
+    // line but the last when `block_line`: held, and passed on at the pace so
+    // far whenever too many wait for their block line.
+    bool take_rows(const ParsedChunk& chunk, const ChunkPlace& place, std::size_t from, std::size_t to,
+                   std::string& error, bool block_line = false) {
+        const std::size_t n = static_cast<std::size_t>(n_);
+        while (from < to) {
+            const std::size_t take = block_line ? to - from : std::min(to - from, held_rows_limit - held_);
+            if (held_samples_.size() < (held_ + take) * n) held_samples_.resize((held_ + take) * n); // never shrinks
+            std::copy(chunk.samples.data() + from * n, chunk.samples.data() + (from + take) * n,
+                      held_samples_.data() + held_ * n);
+            held_ += take;
+            samples_ += take;
+            from += take;
+            if (!block_line && held_ == held_rows_limit && !pass_on_unblocked(error)) return false;
+            // Progress and a cancel, every 65536 rows.
+            const uint64_t before = count_;
+            count_ += take;
+            if (before / 65536 != count_ / 65536) {
+                if (bytes_done_ != nullptr)
+                    bytes_done_->store(recording_.bytes_before(place.part) + place.begin, std::memory_order_relaxed);
                 if (cancel_ != nullptr && cancel_->load(std::memory_order_relaxed)) {
                     error = "cancelled";
                     return false;
@@ -242,6 +302,17 @@ private:
         return true;
     }
 
+    void report_no_sample(const ParsedChunk& chunk, const ChunkPlace& place, std::size_t e, std::string& error) {
+        double v = 0.0;
+        for (const auto& [at, value] : chunk.bad)
+            if (at == e) v = value;
+        char text[64];
+        std::snprintf(text, sizeof text, "%.10g", v);
+        error = "line " + std::to_string(line_ + chunk.examined[e].line) + " of " +
+                recording_.parts()[place.part].path + " holds " + text +
+                ", which is no 16-bit sample: only raw data files of Measure export";
+    }
+
     bool end_part(uint32_t p, std::string& error) {
         // A block never spans parts: rows left without their block line
         // (a run that was killed) end here.
@@ -249,13 +320,6 @@ private:
         if (bytes_done_ != nullptr)
             bytes_done_->store(recording_.bytes_before(p) + recording_.parts()[p].size, std::memory_order_relaxed);
         return true;
-    }
-
-    void take_row(const int16_t* samples) {
-        const std::size_t n = static_cast<std::size_t>(n_);
-        held_samples_.resize((held_ + 1) * n);
-        std::copy(samples, samples + n, held_samples_.data() + held_ * n);
-        ++held_;
     }
 
     bool end_block(const BlockLine& block, uint64_t offset, std::string& error) {
@@ -361,6 +425,8 @@ private:
         const uint64_t first_sample = samples_ - held_;
         const bool clock = stream_.time_base == TimeBase::clock;
         const double start_s = clock ? static_cast<double>(stream_.record->unit_start_us) * 1e-6 : 0.0;
+        if (!span_.from && !span_.to && first_sample >= span_.first_sample && first_sample + held_ <= span_.last_sample)
+            return pass_on_all(clock, start_s, error);
         out_samples_.clear();
         out_times_.clear();
         out_time_us_.clear();
@@ -371,13 +437,7 @@ private:
                 held_gaps_.clear(); // a gap counts only between rows of the span
                 continue;
             }
-            if (!begun_) {
-                if (!sink_.begin_stream(stream_, error)) return false;
-                begun_ = true;
-                ++counts_.streams;
-                if (stream_.record == nullptr) ++counts_.undescribed_streams;
-                if (stream_.time_base == TimeBase::row_number) counts_.row_number_times = true;
-            }
+            if (!begin_sink_stream(error)) return false;
             if (!held_gaps_.empty() && !flush_gaps(error)) return false;
             const int16_t* row = held_samples_.data() + k * static_cast<std::size_t>(n_);
             out_samples_.insert(out_samples_.end(), row, row + n_);
@@ -388,6 +448,46 @@ private:
         stream_rows_ += held_;
         held_ = 0;
         return flush_rows(error);
+    }
+
+    // pass_on when every held row lies in the span: handed on as they are held.
+    bool pass_on_all(bool clock, double start_s, std::string& error) {
+        if (held_ == 0) return true;
+        if (!begin_sink_stream(error)) return false;
+        if (!held_gaps_.empty() && !flush_gaps(error)) return false;
+        const double* times = times_.data();
+        if (clock) {
+            out_times_.resize(held_);
+            for (std::size_t k = 0; k < held_; ++k)
+                out_times_[k] = start_s + times_[k];
+            times = out_times_.data();
+        }
+        const int64_t* time_us = nullptr;
+        if (sink_.wants_clock_micros()) {
+            out_time_us_.resize(held_);
+            for (std::size_t k = 0; k < held_; ++k)
+                out_time_us_[k] = clock ? stream_.record->unit_start_us + std::llround(times_[k] * 1e6) : 0;
+            time_us = out_time_us_.data();
+        }
+        counts_.rows += held_;
+        rows_out_ += held_;
+        stream_rows_ += held_;
+        const std::size_t count = held_;
+        held_ = 0;
+        const bool ok = sink_.rows(held_samples_.data(), times, time_us, count, error);
+        out_times_.clear();
+        out_time_us_.clear();
+        return ok;
+    }
+
+    bool begin_sink_stream(std::string& error) {
+        if (begun_) return true;
+        if (!sink_.begin_stream(stream_, error)) return false;
+        begun_ = true;
+        ++counts_.streams;
+        if (stream_.record == nullptr) ++counts_.undescribed_streams;
+        if (stream_.time_base == TimeBase::row_number) counts_.row_number_times = true;
+        return true;
     }
 
     bool flush_gaps(std::string& error) {

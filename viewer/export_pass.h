@@ -53,8 +53,10 @@ public:
     virtual bool begin_stream(const ExportStream& stream, std::string& error) = 0;
     // `count` rows of `channels` samples each, and their times (see TimeBase;
     // with a record, `time_us` holds the same as microseconds since 1970).
+    // `time_us` is null for a sink that does not want it (wants_clock_micros).
     virtual bool rows(const int16_t* samples, const double* times, const int64_t* time_us, std::size_t count,
                       std::string& error) = 0;
+    virtual bool wants_clock_micros() const { return true; }
     virtual void gap(const ExportGap& gap) = 0;
     virtual bool end_stream(std::string& error) = 0;
     // After the last stream: the file complete and closed.

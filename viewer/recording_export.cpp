@@ -4,6 +4,7 @@
 #include "viewer/export_hdf5.h"
 
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -97,11 +98,13 @@ bool parse_span_bound(const std::string& text, SpanBound& bound, std::string& er
         bound.clock = true;
         return true;
     }
-    // The C convention whatever the locale: digits, one point.
-    char* end = nullptr;
-    const double seconds = std::strtod(text.c_str(), &end);
+    // The C convention whatever the locale: digits, one point (strtod would
+    // take the locale's decimal comma once a toolkit set it).
     const bool plain = !text.empty() && text.find_first_not_of("0123456789.+-eE") == std::string::npos;
-    if (plain && end != nullptr && *end == '\0' && std::isfinite(seconds)) {
+    const char* begin = text.data() + (text.size() > 1 && text[0] == '+' && text[1] != '-' ? 1 : 0);
+    double seconds = 0.0;
+    const auto [end, failure] = std::from_chars(begin, text.data() + text.size(), seconds);
+    if (plain && failure == std::errc{} && end == text.data() + text.size() && std::isfinite(seconds)) {
         bound.clock = false;
         bound.seconds = seconds;
         return true;

@@ -1,21 +1,14 @@
 #include "measure/analysis/stream_file_opening.h"
 
-#include <cstring>
+#include "common/processors.h"
 
-#include <sched.h>
+#include <cstring>
 
 std::unique_ptr<TextFile> open_stream_file(const std::string& file_name, std::size_t write_behind_bytes) {
     auto file = std::make_unique<TextFile>(file_name, stream_file_modes);
     file->seek_to_end();
     if (processors_to_run_on() > 1) file->write_behind(write_behind_bytes);
     return file;
-}
-
-int processors_to_run_on() {
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 1;
-    return CPU_COUNT(&allowed);
 }
 
 bool held_by_another_writer(const FileError& error) {

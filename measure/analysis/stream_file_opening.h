@@ -32,9 +32,6 @@ constexpr std::size_t raw_write_behind_bytes = 1 << 20;
 // analysis thread, and each buffer would cost two more thread switches.
 // Raises FileError.
 std::unique_ptr<TextFile> open_stream_file(const std::string& file_name, std::size_t write_behind_bytes);
-// The processors the calling thread (and the threads it starts) may run on:
-// its affinity mask; 1 when unknown.
-int processors_to_run_on();
 
 // True when the failure is another holder of the file: a second measurement
 // (or any program of ours) writing it.

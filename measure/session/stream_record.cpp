@@ -6,6 +6,14 @@
 #include <filesystem>
 #include <system_error>
 
+namespace {
+
+bool applies_terms(const ChannelEntry& entry) {
+    return entry.action != channel_action::intake_only && !entry.functions.empty();
+}
+
+} // namespace
+
 StreamDescription stream_record(const StreamRecordInputs& inputs) {
     StreamDescription record;
     // Now by the wall clock and by the run clock, taken together: their
@@ -27,8 +35,12 @@ StreamDescription stream_record(const StreamRecordInputs& inputs) {
         const int channel = inputs.stream.channels[static_cast<std::size_t>(k)];
         DescribedChannel described{channel, sensor_name(channel), "counts"};
         if (channel >= 0 && static_cast<std::size_t>(channel) < inputs.config.channels.size()) {
-            described.name = inputs.config.channels[static_cast<std::size_t>(channel)].name;
-            described.unit = inputs.config.channels[static_cast<std::size_t>(channel)].unit;
+            const ChannelEntry& entry = inputs.config.channels[static_cast<std::size_t>(channel)];
+            described.name = entry.name;
+            // The raw data file holds the unit's counts. An entry's UNIT is
+            // the unit of its value after its FUNCTION terms, so it names the
+            // column only when the entry applies none.
+            if (!applies_terms(entry)) described.unit = entry.unit;
         }
         record.channels.push_back(described);
     }

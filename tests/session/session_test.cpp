@@ -2,6 +2,7 @@
 // a stream on the simulated unit reported only through typed events, the
 // refusals, and the end of a stream stopped by the user or by the program.
 #include "measure/session/session.h"
+#include "common/stream_description.h"
 #include "measure/acquisition/driver_loader.h"
 #include "tests/support/pump_until.h"
 #include "tests/support/recording_events.h"
@@ -220,6 +221,28 @@ TEST_F(SessionTest, ASlowStreamInTheBlocksOfAFastOneFetchesEachReadingInTime) {
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
     EXPECT_LT(took.count(), 5.0) << "the readings came in a burst";
     EXPECT_EQ(session->status().values_lost, 0);
+}
+
+// The raw data file holds counts: a channel's UNIT names its column only
+// when the entry applies no FUNCTION terms to them.
+TEST_F(SessionTest, TheDescriptionNamesTheUnitOfTheCountsTheRawDataFileHolds) {
+    open(
+        "ENTRY_CHANNEL=\"1\" TYPE=\"1\" ACTION=\"1\" NAME=\"pressure\" UNIT=\"mbar\"\n"
+        "ENTRY_CHANNEL=\"8\" TYPE=\"1\" ACTION=\"1\" NAME=\"temperature\" UNIT=\"°C\" FUNCTION=\"3;0.1\"\n");
+    ASSERT_TRUE(session->start(two_channels()));
+    session->shutdown([this] { events.process_events(10); });
+
+    StreamDescription record;
+    std::string why;
+    std::string line = folder.read("raw.txt.json");
+    ASSERT_FALSE(line.empty());
+    line.pop_back();
+    ASSERT_EQ(read_description_line(line, record, why), DescriptionRead::ok) << why;
+    ASSERT_EQ(record.channels.size(), 2u);
+    EXPECT_EQ(record.channels[0].name, "pressure");
+    EXPECT_EQ(record.channels[0].unit, "mbar");
+    EXPECT_EQ(record.channels[1].name, "temperature");
+    EXPECT_EQ(record.channels[1].unit, "counts");
 }
 
 } // namespace

@@ -1,26 +1,36 @@
 // The viewer's window on Qt's offscreen platform, driven with QTest's mouse
 // wheel and drag: a one-sample spike stays in the picture from the whole
 // recording down to single samples, typed thresholds mark jumps in red,
-// and the exports write their files.
+// and the exports write their files, a span chosen in the File menu too.
 #include "viewer/qt/viewer_window.h"
+#include "common/c_numbers.h"
 #include "tests/kolvex/kolvex_run.h"
 #include "tests/viewer/raw_text.h"
+#include "viewer/qt/export_dialog.h"
 #include "viewer/qt/export_progress.h"
 #include "viewer/qt/plot_widget.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTest>
+#include <QTimer>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
+#include <clocale>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <iostream>
 
 namespace viewer {
 namespace {
@@ -193,6 +203,131 @@ TEST_F(ViewerWindowTest, ExportsTheWholeRecordingInTheBackground) {
     EXPECT_FALSE(done.takeFirst().at(0).toBool());
     EXPECT_FALSE(std::filesystem::exists(dir_.file("all.h5")));
     EXPECT_NE(window_.statusBar()->currentMessage().toStdString().find("cancelled"), std::string::npos);
+}
+
+// Brings up File -> Export recording and hands its dialog, once shown, to
+// `drive`, which ends it.
+void through_export_dialog(ViewerWindow& window, const std::function<void(ExportDialog&)>& drive) {
+    QObject context; // ends the looking when the dialog never came
+    bool driven = false;
+    std::function<void()> look = [&] {
+        auto* dialog = qobject_cast<ExportDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || !dialog->isVisible()) {
+            QTimer::singleShot(10, &context, look);
+            return;
+        }
+        driven = true;
+        // Its keys: the mnemonics work in the active window.
+        dialog->activateWindow();
+        for (int i = 0; i < 200 && QApplication::activeWindow() != dialog; ++i)
+            QTest::qWait(10);
+        EXPECT_EQ(QApplication::activeWindow(), dialog);
+        drive(*dialog);
+    };
+    QTimer::singleShot(0, &context, look);
+    QAction* action = window.findChild<QAction*>(QStringLiteral("export recording"));
+    ASSERT_NE(action, nullptr);
+    action->trigger();
+    EXPECT_TRUE(driven);
+}
+
+// Alt and `key` on the dialog; whether `span` is chosen then (a button's
+// mnemonic clicks it a moment later, as a click shows).
+bool press_mnemonic(ExportDialog& dialog, Qt::Key key, ExportDialog::Span span) {
+    QTest::keyClick(&dialog, key, Qt::AltModifier);
+    for (int i = 0; i < 100 && dialog.span_choice() != span; ++i)
+        QTest::qWait(10);
+    return dialog.span_choice() == span;
+}
+
+// The user's locale de_DE.UTF-8 (a decimal comma), as measure-viewer runs
+// under it: Qt's default locale German, the C library's locale de_DE but for
+// its numbers, which the program keeps in the C convention (keep_c_numbers).
+// Everything as before at the end.
+class GermanLocale {
+public:
+    explicit GermanLocale(TempFolder& dir) {
+        if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) return;
+        const std::string folder = dir.file("locales");
+        std::filesystem::create_directories(folder);
+        const std::string command = "localedef -i de_DE -f UTF-8 '" + folder + "/de_DE.UTF-8' 2>/dev/null";
+        if (std::system(command.c_str()) != 0) return;
+        setenv("LOCPATH", folder.c_str(), 1);
+        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+        keep_c_numbers();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+    ~GermanLocale() {
+        std::setlocale(LC_ALL, "C");
+        QLocale::setDefault(QLocale::c());
+        unsetenv("LOCPATH");
+    }
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
+// File -> Export recording, with the keyboard: the span shown now, and a span
+// typed from and to (under a locale with a decimal comma, where a time is
+// still read and shown with a point). Each file holds exactly the rows of
+// its span; a time that cannot be read keeps the dialog open and says so.
+TEST_F(ViewerWindowTest, ExportsASpanChosenInTheFileMenu) {
+    QSignalSpy done(&window_, &ViewerWindow::export_done);
+    window_.plot()->set_range(123456, 1000); // samples [123456, 124456)
+    const QString shown = QString::fromStdString(dir_.file("shown.csv"));
+    through_export_dialog(window_, [&](ExportDialog& dialog) {
+        EXPECT_EQ(dialog.path(), QString::fromStdString(dir_.file("rd.h5"))); // beside the recording
+        EXPECT_EQ(dialog.span_choice(), ExportDialog::Span::whole);
+        dialog.path_field()->setText(shown);
+        EXPECT_TRUE(press_mnemonic(dialog, Qt::Key_S, ExportDialog::Span::shown));
+        QTest::keyClick(&dialog, Qt::Key_Return);
+    });
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_TRUE(done.takeFirst().at(0).toBool());
+    std::string csv = dir_.read("shown.csv");
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 1000);
+    EXPECT_EQ(csv.rfind("time,channel 0\n12.345600,101\n", 0), 0u) << csv.substr(0, 80);
+    EXPECT_NE(csv.find("\n12.445500,100\n"), std::string::npos); // sample 124455, the last shown
+    EXPECT_EQ(csv.find("\n12.445600,"), std::string::npos);
+
+    TempFolder locales("viewer-locale");
+    GermanLocale german(locales);
+    if (!german.active()) std::cerr << "no de_DE locale here: the typed span is read under C only\n";
+    const QString typed = QString::fromStdString(dir_.file("typed.csv"));
+    through_export_dialog(window_, [&](ExportDialog& dialog) {
+        EXPECT_EQ(dialog.from_field()->text(), QStringLiteral("12.345600")); // the span shown, with a point
+        EXPECT_EQ(dialog.to_field()->text(), QStringLiteral("12.445600"));
+        dialog.path_field()->setText(typed);
+        EXPECT_TRUE(press_mnemonic(dialog, Qt::Key_F, ExportDialog::Span::typed));
+        dialog.from_field()->clear();
+        QTest::keyClicks(dialog.from_field(), QStringLiteral("0,25005"));
+        QTest::keyClick(&dialog, Qt::Key_Return);
+        EXPECT_TRUE(dialog.isVisible());
+        EXPECT_TRUE(dialog.error_label()->isVisible());
+        EXPECT_TRUE(dialog.error_label()->text().contains(QStringLiteral("0,25005")))
+            << dialog.error_label()->text().toStdString();
+        dialog.from_field()->clear();
+        QTest::keyClicks(dialog.from_field(), QStringLiteral("0.25005"));
+        dialog.to_field()->clear();
+        QTest::keyClicks(dialog.to_field(), QStringLiteral("0.50005"));
+        QTest::keyClick(&dialog, Qt::Key_Return);
+    });
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_TRUE(done.takeFirst().at(0).toBool());
+    csv = dir_.read("typed.csv");
+    // Rows 2501 (0.2501 s) to 5000 (0.5 s): 0.1 s and 1000 rows a block.
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 2500);
+    EXPECT_EQ(csv.rfind("time,channel 0\n0.250100,101\n", 0), 0u) << csv.substr(0, 80);
+    EXPECT_EQ(csv.substr(csv.size() - 14), "\n0.500000,100\n") << csv.substr(csv.size() - 40);
+
+    // Escape exports nothing.
+    through_export_dialog(window_, [&](ExportDialog& dialog) {
+        dialog.path_field()->setText(QString::fromStdString(dir_.file("none.csv")));
+        QTest::keyClick(&dialog, Qt::Key_Escape);
+    });
+    EXPECT_FALSE(done.wait(300));
+    EXPECT_FALSE(std::filesystem::exists(dir_.file("none.csv")));
 }
 
 TEST(ViewerWindowOpen, AFileThatCannotBeOpenedKeepsTheWindowEmpty) {

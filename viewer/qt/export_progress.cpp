@@ -36,8 +36,9 @@ ExportProgress::~ExportProgress() {
     export_.cancel();
 }
 
-bool ExportProgress::start(const Recording& recording, const RecordingDescription& description, const QString& out) {
-    if (!export_.start(recording, description, out.toStdString())) return false;
+bool ExportProgress::start(const Recording& recording, const RecordingDescription& description, const QString& out,
+                           const ExportSpan& span) {
+    if (!export_.start(recording, description, out.toStdString(), span)) return false;
     bar_->setValue(0);
     bar_->setFormat(tr("exporting %1 %p%").arg(QFileInfo(out).fileName()));
     show();

@@ -20,8 +20,9 @@ public:
     explicit ExportProgress(QWidget* parent = nullptr);
     ~ExportProgress() override;
 
-    // Starts exporting to `out`; false when an export is still running.
-    bool start(const Recording& recording, const RecordingDescription& description, const QString& out);
+    // Starts exporting `span` to `out`; false when an export is still running.
+    bool start(const Recording& recording, const RecordingDescription& description, const QString& out,
+               const ExportSpan& span = {});
     // Ends a running export, its file removed; safe to call twice.
     void cancel();
     bool running() const { return export_.running(); }

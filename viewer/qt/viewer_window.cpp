@@ -5,6 +5,7 @@
 #include "viewer/qt/plot_widget.h"
 #include "viewer/recording_parts.h"
 
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeySequence>
@@ -23,6 +24,7 @@
 
 #include <sys/stat.h>
 #include <cmath>
+#include <ctime>
 
 namespace viewer {
 
@@ -163,7 +165,8 @@ void ViewerWindow::build_menus() {
     file->addAction(tr("&Open..."), QKeySequence::Open, this, &ViewerWindow::ask_open);
     file->addAction(tr("Export view as &PNG..."), this, &ViewerWindow::ask_export_png);
     file->addAction(tr("Export visible samples as &CSV..."), this, &ViewerWindow::ask_export_csv);
-    file->addAction(tr("Export &recording as HDF5 or CSV..."), this, &ViewerWindow::ask_export_recording);
+    file->addAction(tr("Export &recording as HDF5 or CSV..."), this, &ViewerWindow::ask_export_recording)
+        ->setObjectName(QStringLiteral("export recording"));
     file->addSeparator();
     file->addAction(tr("&Quit"), QKeySequence::Quit, this, &QWidget::close);
     QMenu* view = menuBar()->addMenu(tr("&View"));
@@ -405,24 +408,72 @@ bool ViewerWindow::export_csv(const QString& path, QString& error) {
     return false;
 }
 
-bool ViewerWindow::start_export(const QString& path, QString& error) {
+bool ViewerWindow::start_export(const QString& path, QString& error, const ExportSpan& span) {
     if (recording_ == nullptr) {
         error = tr("no recording is open");
         return false;
     }
-    if (!export_progress_->start(*recording_, description_, path)) {
+    if (!export_progress_->start(*recording_, description_, path, span)) {
         error = tr("an export is still running");
         return false;
     }
     return true;
 }
 
+namespace {
+
+// A clock time as the span's fields read it back: local, to the microsecond.
+QString local_time_field(int64_t us) {
+    const std::time_t seconds = static_cast<std::time_t>(us >= 0 ? us / 1000000 : (us - 999999) / 1000000);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[64];
+    std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    return QString::asprintf("%s.%06lld", text, static_cast<long long>(us - static_cast<int64_t>(seconds) * 1000000));
+}
+
+} // namespace
+
+ExportDialog::Choices ViewerWindow::export_choices() const {
+    ExportDialog::Choices choices;
+    if (recording_ == nullptr || builder_ == nullptr) return choices;
+    const QFileInfo file(QString::fromStdString(recording_->parts().back().path));
+    choices.path = file.dir().filePath(file.completeBaseName() + ".h5");
+    const ViewRange& range = plot_->range();
+    const uint64_t count = builder_->index()->sample_count();
+    choices.shown_first = std::min<uint64_t>(count, static_cast<uint64_t>(std::max(0.0, range.first())));
+    choices.shown_last = std::min<uint64_t>(count, static_cast<uint64_t>(std::ceil(range.last())));
+    const uint64_t shown = choices.shown_last - std::min(choices.shown_first, choices.shown_last);
+    choices.shown_text = tr("%1 rows, samples %2 to %3")
+                             .arg(shown)
+                             .arg(choices.shown_first)
+                             .arg(shown > 0 ? choices.shown_last - 1 : choices.shown_first);
+    // The fields: by the clock where the recording has it, else seconds within the stream.
+    auto field = [&](uint64_t sample) -> QString {
+        if (sample >= count) return {};
+        if (auto at = clock_ != nullptr ? clock_->clock_us(sample) : std::nullopt) return local_time_field(*at);
+        if (auto t = builder_->index()->sample_time(sample)) return QString::number(*t, 'f', 6);
+        return {};
+    };
+    choices.from_text = field(choices.shown_first);
+    choices.to_text = field(choices.shown_last);
+    if (!choices.from_text.isEmpty()) {
+        choices.shown_text += choices.to_text.isEmpty()
+                                  ? tr(", from %1 on").arg(choices.from_text)
+                                  : tr(", from %1 to before %2").arg(choices.from_text, choices.to_text);
+    }
+    return choices;
+}
+
 void ViewerWindow::ask_export_recording() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export the recording"), "recording.h5",
-                                                      tr("HDF5 files (*.h5);;CSV files (*.csv)"));
-    if (path.isEmpty()) return;
+    if (recording_ == nullptr) {
+        QMessageBox::warning(this, tr("Measure Viewer"), tr("no recording is open"));
+        return;
+    }
+    ExportDialog dialog(export_choices(), this);
+    if (dialog.exec() != QDialog::Accepted) return;
     QString error;
-    if (!start_export(path, error)) QMessageBox::warning(this, tr("Measure Viewer"), error);
+    if (!start_export(dialog.path(), error, dialog.span())) QMessageBox::warning(this, tr("Measure Viewer"), error);
 }
 
 void ViewerWindow::ask_open() {

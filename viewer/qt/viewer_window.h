@@ -2,12 +2,14 @@
 // ViewerWindow: the main window of measure-viewer: the plot, a field for the
 // jump thresholds, a progress bar while the recording is indexed, the
 // reading under the mouse, and the menu to open files and export the view
-// as PNG, the visible samples as CSV, or the whole recording as HDF5 or CSV
-// (in the background, with its progress in the status bar).
+// as PNG, the visible samples as CSV, or the recording (whole, the span
+// shown, or a span typed) as HDF5 or CSV (in the background, with its
+// progress in the status bar).
 
 #include "viewer/index_builder.h"
 #include "viewer/markers.h"
 #include "viewer/preview.h"
+#include "viewer/qt/export_dialog.h"
 #include "viewer/recording.h"
 #include "viewer/recording_clock.h"
 #include "viewer/recording_description.h"
@@ -50,9 +52,13 @@ public:
 
     const RecordingDescription& description() const { return description_; }
     const RecordingClock* clock() const { return clock_.get(); }
-    // Starts the export of the whole recording to `path` (HDF5 or CSV by its
-    // extension); false with the reason when none is open or one still runs.
-    bool start_export(const QString& path, QString& error);
+    // Starts the export of the recording (or `span` of it) to `path` (HDF5 or
+    // CSV by its extension); false with the reason when none is open or one
+    // still runs.
+    bool start_export(const QString& path, QString& error, const ExportSpan& span = {});
+    // What File -> Export recording offers: a file beside the recording, and
+    // the span shown now as samples and as times to edit.
+    ExportDialog::Choices export_choices() const;
     ExportProgress* export_progress() const { return export_progress_; }
 
     // The PNG: the view and below it a caption of what it shows (file, span,
