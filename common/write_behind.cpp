@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <utility>
 
+#include <pthread.h>
 #include <unistd.h>
 
 void write_all(int fd, const char* bytes, std::size_t length, const std::string& file_name) {
@@ -123,6 +124,7 @@ void WriteBehind::stop() noexcept {
 // is not writing it, and tells the filler after each. After the first error
 // the slots are only counted, not written.
 void WriteBehind::run() {
+    pthread_setname_np(pthread_self(), "write-behind"); // for top -H and ps -L
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
         work_.wait(lock, [this] { return (in_flight_ > 0 && !writing_) || (stopping_ && in_flight_ == 0); });

@@ -172,6 +172,23 @@ RawBlock* BlockQueue::next_filled_block() {
     return nullptr;
 }
 
+void BlockQueue::handed_over(const RunState& wake) {
+    MEASURE_CHECK(measurement_thread_.is_mine(), "one thread of a stream takes free blocks");
+    hand_overs_.fetch_add(1);
+    if (consumer_waiting_.load()) {
+        wake.wake_waiters();
+    }
+}
+
+bool BlockQueue::wait_for_hand_over(const RunState& wake, uint64_t seen, int milliseconds) {
+    MEASURE_CHECK(analysis_thread_.is_mine(), "one thread of a stream takes filled blocks");
+    consumer_waiting_.store(true);
+    const bool woken = wake.wait_for_stop_or(std::chrono::milliseconds(milliseconds),
+                                             [this, seen] { return hand_overs_.load() != seen; });
+    consumer_waiting_.store(false, std::memory_order_relaxed);
+    return woken;
+}
+
 void BlockQueue::release_all() {
     configure({1, nullptr, 10000, queue_mode::drop_all, 0, 100});
 }

@@ -6,6 +6,7 @@
 // the store of state 2 (release), which the next take_free_block sees (acquire).
 
 #include "common/contract.h"
+#include "measure/acquisition/run_state.h"
 
 #include <array>
 #include <atomic>
@@ -121,6 +122,23 @@ public:
     RawBlock* next_filled_block();
     void release_all();
 
+    // The wake-up of the analysis thread when a block is handed over, so
+    // that it sleeps while the measurement thread has nothing for it (a
+    // slow stream) instead of polling. The block itself passes by its state
+    // as ever; this only counts the hand-overs.
+    //
+    // Measurement thread, after each fill: counts the hand-over and wakes
+    // the analysis thread only when it sleeps in wait_for_hand_over, so a
+    // stream whose blocks come while the analysis pauses pays one atomic add.
+    void handed_over(const RunState& wake);
+    // The hand-overs so far; the analysis thread reads it before it takes
+    // the filled blocks of a cycle.
+    uint64_t hand_overs() const { return hand_overs_.load(); }
+    // Analysis thread: sleeps until a block was handed over after `seen`
+    // was read, the run state is 90, or `milliseconds` have passed; true
+    // when not for the time.
+    bool wait_for_hand_over(const RunState& wake, uint64_t seen, int milliseconds);
+
     int free_count() const;
     int in_use_count() const;
 
@@ -139,6 +157,12 @@ private:
     mutable std::recursive_mutex queue_lock_;
     std::deque<std::unique_ptr<RawBlock>> free_list_;
     std::deque<std::unique_ptr<RawBlock>> in_use_list_;
+    // Sequentially consistent, both: the producer adds to hand_overs_ and
+    // then reads consumer_waiting_, the consumer sets consumer_waiting_ and
+    // then reads hand_overs_, so at least one of them sees the other's
+    // store (either no sleep starts or its wake-up comes).
+    std::atomic<uint64_t> hand_overs_{0};
+    std::atomic<bool> consumer_waiting_{false};
     // The two workers of the stream; configure frees both roles.
     ThreadRole measurement_thread_;
     ThreadRole analysis_thread_;

@@ -3,12 +3,17 @@
 #include "common/stopwatch.h"
 #include "common/text_utils.h"
 #include "measure/acquisition/block_time_losses.h"
+#include "measure/acquisition/reading_schedule.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 unsigned long current_thread_id() {
@@ -91,6 +96,15 @@ void report_gap(MessageLog& log, const BlockTimeLosses::Gap& gap) {
                     log_level::important, log_target::file_and_hand_over);
 }
 
+// Sleeps until `when` on the run clock, or until stopped.
+void wait_until(const MeasurementContext& context, double when) {
+    constexpr double longest_s = 86400.0; // a bound against a wrong grant
+    const double seconds = std::min(when - context.device.run_clock.elapsed(), longest_s);
+    if (seconds > 0.0) {
+        context.run_state.wait_for_stop(std::chrono::microseconds(static_cast<int64_t>(std::ceil(seconds * 1e6))));
+    }
+}
+
 } // namespace
 
 std::string values_lost_text(int64_t counted, int64_t by_unit) {
@@ -147,10 +161,20 @@ void measurement_thread(MeasurementContext& context) {
     BlockTimeLosses losses;
     losses.begin(context.device.sample_interval);
     counters.values_lost.store(losses.lost(), std::memory_order_relaxed);
+    // Rows of the stream's block (blocks kept from an earlier stream may have more room).
+    const BlockQueue& queue = context.block_queue;
+    const uint32_t stream_rows =
+        queue.channels > 0 ? static_cast<uint32_t>(std::max(0, queue.samples_per_block / queue.channels)) : 0;
+    // One reading per block: each is looked for when it is due.
+    std::optional<ReadingSchedule> schedule;
+    if (stream_rows == 1 && context.device.sample_interval > 0.0) {
+        schedule.emplace(context.device.sample_interval);
+    }
     bool stop = false;
     while (!stop) {
         bool got_nothing = true;
         int pause_ms = 0;
+        double next_fetch = -1.0; // on the run clock, for a schedule; -1: the pauses below
         RawBlock* block = context.block_queue.take_free_block();
         if (block == nullptr) {
             recovery.no_free_block();
@@ -174,7 +198,9 @@ void measurement_thread(MeasurementContext& context) {
                                             log_target::file_and_list);
                 }
                 block->give_back_unfilled();
-                recovery.fetch_failed();
+                if (recovery.fetch_failed() && schedule) {
+                    schedule->restart(context.device.run_clock.elapsed());
+                }
             } else {
                 if (n > 0) recovery.fetch_succeeded();
                 if ((overflow_mask & 0xFFFF) != 0) {
@@ -195,11 +221,12 @@ void measurement_thread(MeasurementContext& context) {
                     }
                     const uint32_t room = static_cast<uint32_t>(block->capacity() / block->channels());
                     block->fill(previous_end, now, static_cast<int32_t>(n), index);
+                    context.block_queue.handed_over(context.run_state); // wakes the analysis if it waits for it
                     got_nothing = false;
                     if (const auto gap = losses.block(index, previous_end, now, n, n < room)) {
                         report_gap(context.log, *gap);
                     }
-                    pause_ms = fill_pause_ms(n, room, context.device.sample_interval);
+                    pause_ms = fill_pause_ms(n, stream_rows, context.device.sample_interval);
                 } else {
                     if (report) {
                         line =
@@ -209,7 +236,12 @@ void measurement_thread(MeasurementContext& context) {
                     if (const auto gap = losses.empty_fetch(now, previous_end)) {
                         report_gap(context.log, *gap);
                     }
-                    recovery.fetch_empty();
+                    if (recovery.fetch_empty() && schedule) {
+                        schedule->restart(context.device.run_clock.elapsed());
+                    }
+                }
+                if (schedule) {
+                    next_fetch = schedule->after_fetch(now, n, stream_rows);
                 }
                 counters.values_lost.store(losses.lost(), std::memory_order_relaxed);
                 if (report) {
@@ -223,11 +255,14 @@ void measurement_thread(MeasurementContext& context) {
         }
         if (context.run_state.get_run_state() == run_stopped) {
             stop = true;
+        } else if (next_fetch >= 0.0) {
+            // A slow stream: asleep until its next reading is due.
+            wait_until(context, next_fetch);
         } else if (got_nothing) {
             // Nothing came: wait briefly instead of spinning, or until stopped.
             context.run_state.wait_for_stop(idle_pause_ms(context.device.sample_interval));
         } else if (pause_ms > 0) {
-            // Let the next block fill before fetching it (see fill_pause_max_ms).
+            // Let the next block fill before fetching it (see fill_pause_ms).
             context.run_state.wait_for_stop(pause_ms);
         }
     }

@@ -17,26 +17,29 @@
 
 // Pause of a pass that got nothing (no free block, no values).
 constexpr int idle_pause_us = 1000;
-// A slow stream (one reading per block, a block every second or hour) waits
-// longer between polls that found nothing: half its sample interval, but
-// never more than this, so that a reading is fetched at most this late and
-// polling wakes the process at most 20 times a second while an hour goes
-// by. A stop still ends every pause at once.
+// A slow stream (one reading per block, a block every second or hour) looks
+// for its readings when they are due (ReadingSchedule). A pass that could
+// not fetch (no free block, a failing fetch) waits half its sample interval
+// before it tries again, but never more than this, so that a unit that
+// comes back is read at most this late. A stop still ends every pause at once.
 constexpr int slow_idle_pause_max_ms = 50;
 
-// The pause after a pass that got nothing, at `sample_interval` seconds
+// The pause after a pass that could not fetch, at `sample_interval` seconds
 // per sample: 1 ms, or for slow streams (0.1 s and more) half the interval,
 // at most slow_idle_pause_max_ms.
 int idle_pause_ms(double sample_interval);
 
-// The pause after a fetch of `delivered` values into a block with room for
-// `room` values per channel at `sample_interval` seconds: 0 when the block
-// came full (the unit may hold more), else half a block's duration, so that
+// The pause after a fetch of `delivered` values where the stream's block
+// holds `room` values per channel at `sample_interval` seconds: 0 when the
+// block came full (the unit may hold more), else half a block's duration, so that
 // the next block holds at least half of its time. Without it a stream of
 // 100 readings a second puts one row into each block: the raw data file
 // gets a block line after every row, and at fast intervals the pool of
 // blocks covers a second instead of the ten its 100 ms blocks imply. The
-// unit's buffer holds two blocks or more, so the pause loses nothing.
+// unit's buffer holds two blocks or more, so the pause loses nothing. The
+// room is the stream's block, not the block in hand: a block kept from an
+// earlier, faster stream has more, and half its time would outlast the
+// unit's buffer of a slow stream.
 int fill_pause_ms(uint32_t delivered, uint32_t room, double sample_interval);
 
 // What the measurement thread works on; all owned by the Session.

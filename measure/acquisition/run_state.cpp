@@ -1,19 +1,21 @@
 #include "measure/acquisition/run_state.h"
 
-#include <chrono>
-
 int RunState::set_run_state(int value) {
     if (value == run_streaming) {
         stopped_by_program_.store(false, std::memory_order_release);
     }
     int previous = value_.exchange(value, std::memory_order_acq_rel);
+    wake_waiters();
+    return previous;
+}
+
+void RunState::wake_waiters() const {
     {
-        // Taking the lock orders the store before a waiter's predicate test,
-        // so no waiter can miss the change between its test and its sleep.
+        // Taking the lock orders the change before a waiter's test of its
+        // condition, so no waiter can miss it between its test and its sleep.
         std::lock_guard<std::mutex> guard(wake_lock_);
     }
     wake_.notify_all();
-    return previous;
 }
 
 void RunState::stop_by_program() {
@@ -22,9 +24,11 @@ void RunState::stop_by_program() {
 }
 
 bool RunState::wait_for_stop(int milliseconds) const {
-    std::unique_lock<std::mutex> lock(wake_lock_);
-    return wake_.wait_for(lock, std::chrono::milliseconds(milliseconds < 0 ? 0 : milliseconds),
-                          [this] { return get_run_state() == run_stopped; });
+    return wait_for_stop(std::chrono::milliseconds(milliseconds));
+}
+
+bool RunState::wait_for_stop(std::chrono::microseconds wait) const {
+    return wait_for_stop_or(wait, [] { return false; });
 }
 
 const char* run_state_text(int value, const RunState& current) {

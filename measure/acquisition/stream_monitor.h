@@ -60,6 +60,9 @@ public:
     virtual void block_worked_up(const WorkedUpBlock& block) noexcept = 0;
     // One cycle over the filled blocks is done (also when none came).
     virtual void cycle_done() noexcept = 0;
+    // The longest the analysis thread may go without a cycle while no block
+    // comes (a watchdog pings only while cycles come); 0: no bound of its own.
+    virtual int longest_quiet_ms() const noexcept { return 0; }
     // Print entry number `entry` wrote its line for the row with
     // `point_number`; `values` are those of its items (NaN for an item
     // without a number).

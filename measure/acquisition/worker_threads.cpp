@@ -1,5 +1,7 @@
 #include "measure/acquisition/worker_threads.h"
 
+#include <pthread.h>
+
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -52,6 +54,8 @@ int WorkerThreads::start_thread(int action) {
 void WorkerThreads::thread_entry(std::unique_ptr<ThreadStartRecord> record, WorkerThreads* threads) {
     const int action = record->action;
     if (action == action_measurement || action == action_analysis) {
+        // Named for top -H, ps -L and the idle wake-ups bench (at most 15 characters).
+        pthread_setname_np(pthread_self(), action == action_measurement ? "measurement" : "analysis");
         threads->run_action_(action);
     }
     record.reset();

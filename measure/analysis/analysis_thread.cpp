@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -22,6 +23,13 @@
 namespace {
 
 constexpr double output_sync_period_s = 1.0;
+// The longest the thread sleeps while no block comes (a slow stream), so
+// that the monitor sees its cycles and a plot bucket that found the ring
+// full goes out.
+constexpr double quiet_wait_longest_s = 1.0;
+// Before such a sleep the files go to the disk when their sync would come
+// due this much later: one wake-up instead of two, a few tenths early.
+constexpr double quiet_sync_early_s = 0.25;
 
 // The stream's state: the one made at the start, or a new one.
 StreamState take_starting_state(AnalysisContext& context) {
@@ -45,6 +53,7 @@ struct AnalysisRun {
     const bool only_suspicious;
     SuspiciousBlocks suspicious;
     Stopwatch output_sync_clock{unit_seconds};
+    uint64_t output_bytes_synced = 0; // of all output files, at the last sync
     // What the monitor is told at a block's end, kept to spare allocations.
     std::array<MonitoredChannel, max_stream_channels> monitored_channels{};
     std::vector<uint64_t> output_bytes;
@@ -68,13 +77,36 @@ struct AnalysisRun {
     }
 
     // Output files go to the system at every block end and to the disk at
-    // least once a second.
-    void flush_outputs() {
-        const bool sync = output_sync_clock.elapsed() >= output_sync_period_s;
+    // least once a second (or when that comes due within `early_s`).
+    void flush_outputs(double early_s = 0.0) {
+        const bool sync = output_sync_clock.elapsed() >= output_sync_period_s - early_s;
         flush_output_files(context, state, sync);
         if (sync) {
             output_sync_clock.restart();
+            output_bytes_synced = output_bytes_written();
         }
+    }
+
+    uint64_t output_bytes_written() const {
+        uint64_t bytes = 0;
+        for (const PrintRun& print : state.prints)
+            bytes += print.bytes_written;
+        return bytes;
+    }
+
+    // How long the thread may sleep while no block comes: until the files
+    // written since their last sync are due to go to the disk, at most
+    // quiet_wait_longest_s, and no longer than the monitor allows.
+    int quiet_wait_ms() const {
+        double seconds = std::min(quiet_wait_longest_s, raw.seconds_until_sync());
+        if (output_bytes_written() != output_bytes_synced) {
+            seconds = std::min(seconds, output_sync_period_s - output_sync_clock.elapsed());
+        }
+        int milliseconds = static_cast<int>(std::ceil(std::max(0.0, seconds) * 1000.0));
+        if (context.monitor != nullptr && context.monitor->longest_quiet_ms() > 0) {
+            milliseconds = std::min(milliseconds, context.monitor->longest_quiet_ms());
+        }
+        return milliseconds;
     }
 };
 
@@ -264,14 +296,27 @@ void analysis_thread(AnalysisContext& context) {
             context.events.status_text(StatusBox::analysis_text, text);
             last_cycle = true;
         }
+        const uint64_t handed_over = context.block_queue.hand_overs(); // before the blocks are taken
+        bool worked_up = false;
         while (RawBlock* block = context.block_queue.next_filled_block()) {
             work_up_block(*run, *block);
+            worked_up = true;
         }
         if (context.plot_feed != nullptr) context.plot_feed->hand_over_waiting();
         run->raw.sync_if_due();
         run->flush_outputs();
-        // The pause; a stop ends it at once.
-        context.run_state.wait_for_stop(context.request_interval_ms.load(std::memory_order_relaxed));
+        // The pause after a cycle that had blocks, so that the next takes
+        // what came meanwhile at once; a stop ends it at once.
+        if (worked_up || last_cycle) {
+            context.run_state.wait_for_stop(context.request_interval_ms.load(std::memory_order_relaxed));
+        }
+        if (!last_cycle) {
+            // No block came meanwhile (a slow stream): asleep until the
+            // measurement thread hands one over, instead of a cycle per pause.
+            run->raw.sync_if_due(quiet_sync_early_s);
+            run->flush_outputs(quiet_sync_early_s);
+            context.block_queue.wait_for_hand_over(context.run_state, handed_over, run->quiet_wait_ms());
+        }
         run->time_usage.checkpoint(usage_action::pause);
         if (context.monitor != nullptr) {
             context.monitor->cycle_done();

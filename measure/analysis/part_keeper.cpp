@@ -4,6 +4,7 @@
 #include "common/zstd_part.h"
 #include "measure/analysis/part_retention.h"
 
+#include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -60,6 +61,7 @@ void PartKeeper::finish() {
 }
 
 void PartKeeper::run() {
+    pthread_setname_np(pthread_self(), "part-keeper"); // for top -H and ps -L
     lower_own_priority();
     std::unique_lock<std::mutex> hold(lock_);
     for (;;) {

@@ -177,8 +177,15 @@ void RawDataFile::write_out() {
     row_end_ = buffer_.data();
 }
 
-void RawDataFile::sync_if_due() {
-    if (!file_ || !unsynced_ || seconds_since(last_sync_) < sync_period_s) {
+double RawDataFile::seconds_until_sync() const {
+    if (!file_ || !unsynced_) {
+        return 86400.0;
+    }
+    return std::max(0.0, sync_period_s - seconds_since(last_sync_));
+}
+
+void RawDataFile::sync_if_due(double early_s) {
+    if (!file_ || !unsynced_ || seconds_since(last_sync_) < sync_period_s - early_s) {
         return;
     }
     try {

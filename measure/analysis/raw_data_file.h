@@ -97,9 +97,13 @@ public:
     // The same for a block that is no longer at hand (raw data mode 1 keeps
     // a copy of the block before for context).
     void end_raw_block(const BlockLineFields& block);
-    // fdatasync when more than a second has passed since the last one and
-    // something was written since; called between cycles.
-    void sync_if_due();
+    // fdatasync when more than a second has passed since the last one (or
+    // will have in `early_s`) and something was written since; called
+    // between cycles.
+    void sync_if_due(double early_s = 0.0);
+    // Seconds until sync_if_due has something to do (0 when it has now); a
+    // day when nothing waits for the disk.
+    double seconds_until_sync() const;
     void close_raw_data_file(); // safe to call twice
 
     const std::string& file_name() const { return file_name_; }

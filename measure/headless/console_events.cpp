@@ -2,11 +2,32 @@
 
 #include "measure/session/session.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
-#include <chrono>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 
-ConsoleEvents::ConsoleEvents(std::FILE* out) : status_on_terminal_(isatty(STDERR_FILENO) == 1), out_(out) {}
+ConsoleEvents::ConsoleEvents(std::FILE* out)
+    : status_on_terminal_(isatty(STDERR_FILENO) == 1), out_(out), wake_fd_(eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {}
+
+ConsoleEvents::~ConsoleEvents() {
+    if (wake_fd_ >= 0) close(wake_fd_);
+}
+
+void ConsoleEvents::wake() const {
+    if (wake_fd_ < 0) return;
+    const int saved = errno; // a signal handler leaves errno as it found it
+    const uint64_t one = 1;
+    [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
+    errno = saved;
+}
+
+void ConsoleEvents::stream_ended(StreamEnd why) {
+    (void)why;
+    wake();
+}
 
 void ConsoleEvents::erase_status_line() {
     if (!status_shown_) return;
@@ -67,11 +88,13 @@ void ConsoleEvents::list_add(std::string_view line) {
 }
 
 void ConsoleEvents::hand_over(int level, std::string text) {
+    bool asleep = false;
     {
         std::lock_guard<std::mutex> guard(queue_lock_);
         queue_.push_back(HandOver{level, std::move(text)});
+        asleep = sleeping_;
     }
-    queue_filled_.notify_one();
+    if (asleep) wake();
 }
 
 int ConsoleEvents::message_box(std::string_view text, std::string_view caption, BoxKind kind) {
@@ -87,8 +110,20 @@ void ConsoleEvents::process_events(int max_ms) {
     std::deque<HandOver> taken;
     {
         std::unique_lock<std::mutex> lock(queue_lock_);
-        queue_filled_.wait_for(lock, std::chrono::milliseconds(max_ms < 0 ? 0 : max_ms),
-                               [this] { return !queue_.empty(); });
+        if (queue_.empty() && max_ms > 0) {
+            // A hand-over after this sees sleeping_ and wakes the poll.
+            sleeping_ = true;
+            lock.unlock();
+            // Without an eventfd (none could be made) only the time ends the wait.
+            pollfd woken{wake_fd_, POLLIN, 0};
+            poll(&woken, wake_fd_ >= 0 ? 1 : 0, max_ms); // a signal (EINTR) ends it early, as it should
+            if (wake_fd_ >= 0) {
+                uint64_t count = 0;
+                [[maybe_unused]] const ssize_t got = read(wake_fd_, &count, sizeof count); // clears the wake
+            }
+            lock.lock();
+            sleeping_ = false;
+        }
         taken.swap(queue_);
     }
     for (HandOver& item : taken) {

@@ -5,9 +5,13 @@
 #include "measure/session/run_monitor.h"
 #include "measure/session/session.h"
 
+#include <unistd.h>
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -15,13 +19,40 @@
 namespace {
 
 std::atomic<int> stop_signal{0}; // set by the signal handler
+// The run's ConsoleEvents::wake_fd while it lives, else -1: the handler
+// wakes the run's wait with it, so a stop signal is seen at once.
+std::atomic<int> stop_wake_fd{-1};
 
-// The status line is refreshed as often as the window's status area.
-constexpr int status_tick_ms = 100;
+// The status line and the monitor's figures of the front end (run state,
+// values lost, the debug file) are refreshed once a second. Both are read
+// by people and by scrapers that come seconds apart; counters shown as
+// whole numbers and stream seconds gain nothing from a faster tick, which
+// would wake the process ten times a second during an idle hour. (The
+// window keeps its own 100 ms timer.)
+constexpr double status_tick_s = 1.0;
+// How often the end of a replay with samples=N is looked for: the
+// simulated unit cannot say when its last sample has been worked up.
+constexpr double replay_end_check_s = 0.1;
 
 extern "C" void on_stop_signal(int signal_number) {
     stop_signal.store(signal_number);
+    const int fd = stop_wake_fd.load();
+    if (fd >= 0) {
+        const int saved = errno;
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t written = write(fd, &one, sizeof one); // async-signal-safe
+        errno = saved;
+    }
 }
+
+// Lends the handler the run's wake-up while the events live.
+class StopWake {
+public:
+    explicit StopWake(const ConsoleEvents& events) { stop_wake_fd.store(events.wake_fd()); }
+    ~StopWake() { stop_wake_fd.store(-1); }
+    StopWake(const StopWake&) = delete;
+    StopWake& operator=(const StopWake&) = delete;
+};
 
 void install_stop_signals() {
     struct sigaction action {};
@@ -154,6 +185,7 @@ int run_headless(const HeadlessOptions& options) {
     }
     install_stop_signals();
     ConsoleEvents events;
+    const StopWake stop_wake(events);
     // Tests put a run just before a day boundary: MEASURE_TEST_WALL_CLOCK=SECONDS
     // (since 1970) starts the calendar clock of the moves aside by time there.
     std::unique_ptr<ShiftedWallClock> test_clock;
@@ -218,26 +250,35 @@ int run_headless(const HeadlessOptions& options) {
             std::printf("Device: %s\n", device_text.c_str());
         }
     } else {
+        // Asleep until the next thing to do: the status tick, the end of
+        // --duration, a replay's end; a stop signal, a hand-over and the
+        // stream's end wake it at once.
+        const bool replay = session.device().samples_left() >= 0;
         Stopwatch since_start(unit_seconds);
-        Stopwatch since_tick(unit_milliseconds);
+        double next_status = 0.0; // the first line at once
         while (true) {
-            const double wait = status_tick_ms - since_tick.elapsed();
-            // Rounded up: a wait cut to 0 ms spins through the tick's last millisecond.
-            events.process_events(wait > 0 ? static_cast<int>(std::ceil(wait)) : 0);
-            if (since_tick.elapsed() >= status_tick_ms) {
-                since_tick.restart();
+            double now = since_start.elapsed();
+            if (now >= next_status) {
                 session.refresh_status();
                 events.show_status_line();
                 if (monitor) monitor->refresh(session.status(), session.log());
+                next_status += status_tick_s;
+                if (next_status <= now) next_status = now + status_tick_s;
             }
-            if (stop_signal.load() != 0 || (options.duration_s > 0.0 && since_start.elapsed() >= options.duration_s) ||
-                all_samples_worked_up(session)) {
+            if (stop_signal.load() != 0 || (options.duration_s > 0.0 && now >= options.duration_s) ||
+                (replay && all_samples_worked_up(session))) {
                 session.stop();
                 break;
             }
             if (session.get_run_state() == run_stopped) {
                 break;
             }
+            double until = next_status;
+            if (options.duration_s > 0.0) until = std::min(until, options.duration_s);
+            if (replay) until = std::min(until, now + replay_end_check_s);
+            now = since_start.elapsed();
+            // Rounded up: a wait cut to 0 ms would spin through the last millisecond.
+            events.process_events(until > now ? static_cast<int>(std::ceil((until - now) * 1000.0)) : 0);
         }
         events.clear_status_line();
     }

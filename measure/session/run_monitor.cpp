@@ -7,6 +7,8 @@
 #include "measure/config/configuration.h"
 
 #include <time.h>
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -81,6 +83,13 @@ bool RunMonitor::start(std::string& error) {
     if (options_.service_manager) {
         WatchdogFeeder::Options feeder_options;
         feeder_options.watchdog_interval = ServiceNotifier::watchdog_interval();
+        // The feeder looks for progress every half interval: a cycle at
+        // least every quarter keeps each look fed.
+        const auto quarter =
+            std::chrono::duration_cast<std::chrono::milliseconds>(feeder_options.watchdog_interval / 4);
+        if (feeder_options.watchdog_interval.count() > 0) {
+            longest_quiet_ms_ = std::max(1, static_cast<int>(std::min<int64_t>(quarter.count(), 1000000)));
+        }
         feeder_options.status_text = [this] { return status_text(); };
         feeder_ = std::make_unique<WatchdogFeeder>(notifier_, feeder_options);
     }

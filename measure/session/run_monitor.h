@@ -83,6 +83,7 @@ public:
     void device_error(int status, std::string_view text) noexcept override;
     void block_worked_up(const WorkedUpBlock& block) noexcept override;
     void cycle_done() noexcept override;
+    int longest_quiet_ms() const noexcept override { return longest_quiet_ms_; }
     void output_line(std::size_t entry, std::span<const double> values, double point_number,
                      double run_seconds) noexcept override;
     void alarm(int channel, double average, std::string_view text) noexcept override;
@@ -108,7 +109,8 @@ private:
     std::unique_ptr<MqttPublisher> publisher_;
     ServiceNotifier notifier_;
     std::unique_ptr<WatchdogFeeder> feeder_;
-    bool ready_sent_ = false; // front-end thread
+    int longest_quiet_ms_ = 0; // a quarter of the watchdog's interval; set by start
+    bool ready_sent_ = false;  // front-end thread
     bool stopped_ = false;
 
     // Laid out by stream_starting (front-end thread) before the workers

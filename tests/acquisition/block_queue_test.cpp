@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -86,6 +87,21 @@ TEST(BlockQueue, ConfigureWithTooManyChannelsKeepsTheListAndThresholds) {
     EXPECT_EQ(queue.jump_thresholds[0].load(), 7);
 }
 
+// The producer as the measurement thread plays it: blocks 1 to `total`,
+// each taken when one is free and handed to `fill` with its index.
+template <typename Fill>
+void produce(BlockQueue& queue, int total, Fill fill) {
+    for (int index = 1; index <= total;) {
+        RawBlock* block = queue.take_free_block();
+        if (block == nullptr) {
+            std::this_thread::yield();
+            continue;
+        }
+        fill(*block, index);
+        ++index;
+    }
+}
+
 // A producer and a consumer on two threads, as the worker threads use the
 // queue: every block arrives once, in order, with the samples written before
 // it was published. The consumer gives blocks back slowly enough that the
@@ -98,18 +114,12 @@ TEST(BlockQueue, TwoThreadsHandBlocksOverInOrderWithoutCopying) {
     queue.configure({3, channels, rows * 3, queue_mode::keep_count, 8, 8});
 
     std::thread producer([&] {
-        for (int index = 1; index <= total_blocks;) {
-            RawBlock* block = queue.take_free_block();
-            if (block == nullptr) {
-                std::this_thread::yield();
-                continue;
-            }
+        produce(queue, total_blocks, [&](RawBlock& block, int index) {
             for (int i = 0; i < rows * 3; ++i) {
-                block->samples()[static_cast<std::size_t>(i)] = static_cast<int16_t>(index + i);
+                block.samples()[static_cast<std::size_t>(i)] = static_cast<int16_t>(index + i);
             }
-            block->fill(index - 1.0, index, rows, index);
-            ++index;
-        }
+            block.fill(index - 1.0, index, rows, index);
+        });
     });
     int expected = 1;
     bool order_kept = true;
@@ -132,6 +142,47 @@ TEST(BlockQueue, TwoThreadsHandBlocksOverInOrderWithoutCopying) {
     EXPECT_TRUE(order_kept);
     EXPECT_TRUE(samples_seen);
     EXPECT_LE(queue.free_count() + queue.in_use_count(), 8);
+}
+
+// The consumer asleep until a block comes, as the analysis thread of a
+// slow stream: every hand-over wakes it and none is missed (a lost wake-up
+// would hang here for ten minutes), and a stop wakes it too.
+TEST(BlockQueue, AHandOverOrAStopEndsTheConsumersWait) {
+    BlockQueue queue;
+    RunState state;
+    state.set_run_state(run_streaming);
+    const int32_t channels[] = {1};
+    queue.configure({1, channels, 1, queue_mode::keep_count, 4, 4});
+    constexpr int total_blocks = 2000;
+    std::thread producer([&] {
+        produce(queue, total_blocks, [&](RawBlock& block, int index) {
+            block.samples()[0] = static_cast<int16_t>(index);
+            block.fill(index - 1.0, index, 1, index);
+            queue.handed_over(state);
+        });
+    });
+    int expected = 1;
+    bool order_kept = true;
+    while (expected <= total_blocks) {
+        const uint64_t seen = queue.hand_overs();
+        while (RawBlock* block = queue.next_filled_block()) {
+            order_kept = order_kept && block->running_index() == expected && block->samples()[0] == expected;
+            block->give_back();
+            ++expected;
+        }
+        if (expected <= total_blocks) {
+            ASSERT_TRUE(queue.wait_for_hand_over(state, seen, 600000));
+        }
+    }
+    producer.join();
+    EXPECT_TRUE(order_kept);
+
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        state.set_run_state(run_stopped);
+    });
+    EXPECT_TRUE(queue.wait_for_hand_over(state, queue.hand_overs(), 600000));
+    stopper.join();
 }
 
 // Each change of hand checks the state it starts from, in every build.

@@ -33,8 +33,9 @@ TEST(FillPause, HalfABlockUnlessItCameFull) {
 
 namespace {
 
-// Polls that found nothing: 1 ms, or half a slow interval, at most 50 ms
-// (so polling wakes the process at most 20 times a second).
+// A pass that could not fetch (no free block, a failing fetch): 1 ms, or
+// half a slow interval, at most 50 ms (a unit that comes back is read at
+// most that late, with at most 20 tries a second meanwhile).
 TEST(IdlePause, HalfASlowIntervalAtMostFiftyMilliseconds) {
     const struct {
         double sample_interval;

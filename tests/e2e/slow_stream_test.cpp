@@ -4,7 +4,10 @@
 #include "tests/e2e/measure_run.h"
 #include "tests/support/row_sequence.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <thread>
 
 namespace {
 
@@ -205,6 +208,32 @@ TEST_F(SlowStream, AGrantedDurationOtherThanAskedIsSaid) {
     result = run({"--headless", "--driver", "sim", "--sim", "fast; samples=3", "--channels", "1", "--interval",
                   "3600000000", "--duration", "10"});
     EXPECT_FALSE(result.printed("The unit granted")) << result.out;
+}
+
+// SIGTERM or SIGINT during a stream of one reading a second, while every
+// thread sleeps until its next reading or status line: the run ends at
+// once, not at its next status tick a second later.
+TEST_F(SlowStream, AStopSignalEndsASlowStreamAtOnce) {
+    for (int signal_number : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal_number);
+        const std::string raw = path("raw.txt");
+        std::filesystem::remove(raw);
+        RunningProgram measure(MEASURE_BINARY,
+                               {"--headless", "--driver", "sim", "--channels", "1", "--interval", "1000000",
+                                "--raw-data", "2", "--raw-data-file", raw, "--duration", "60"},
+                               folder.string());
+        // The raw data file is made as the stream starts, before its first status line.
+        for (int i = 0; i < 1000 && !std::filesystem::exists(raw); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(std::filesystem::exists(raw));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        const auto signalled = std::chrono::steady_clock::now();
+        const MeasureRun result = measure.stop(signal_number);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - signalled;
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_TRUE(result.printed("Measurement stopped")) << result.out;
+        EXPECT_LT(took.count(), 0.5) << result.out;
+    }
 }
 
 } // namespace

@@ -202,6 +202,27 @@ TEST_F(SessionTest, StopEndsAnHourlyStreamAtOnce) {
     EXPECT_EQ(folder.read("raw.txt"), "");
 }
 
+// A slow stream after a fast one in the same program run gets the fast
+// stream's larger blocks: the wait after each reading still follows the
+// slow stream's own block (one reading), so its readings come one by one as
+// the unit takes them, not in bursts that overrun the unit's buffer.
+TEST_F(SessionTest, ASlowStreamInTheBlocksOfAFastOneFetchesEachReadingInTime) {
+    open("", "ch1=steps(1,1)");
+    StreamRequest request = two_channels(); // 1000 rows a block
+    ASSERT_TRUE(session->start(request));
+    ASSERT_TRUE(pump_until(events, [&] { return session->status().points_worked_up >= 1000; }));
+    session->stop();
+    session->shutdown([this] { events.process_events(10); });
+
+    request.interval_us = 200000.0; // one reading a block
+    ASSERT_TRUE(session->start(request));
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(pump_until(events, [&] { return session->status().points_worked_up >= 5; }));
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took.count(), 5.0) << "the readings came in a burst";
+    EXPECT_EQ(session->status().values_lost, 0);
+}
+
 // The raw data file holds counts: a channel's UNIT names its column only
 // when the entry applies no FUNCTION terms to them.
 TEST_F(SessionTest, TheDescriptionNamesTheUnitOfTheCountsTheRawDataFileHolds) {
