@@ -80,10 +80,12 @@ bool ChunkCompressor::compress(const std::vector<unsigned char>& data, std::size
     return true;
 }
 
-void ChunkCompressor::submit(int dataset, uint64_t index, std::vector<unsigned char> data, std::size_t element_size) {
+void ChunkCompressor::submit(int dataset, uint64_t index, uint64_t rows, std::vector<unsigned char> data,
+                             std::size_t element_size) {
     auto job = std::make_shared<Job>();
     job->result.dataset = dataset;
     job->result.index = index;
+    job->result.rows = rows;
     job->data = std::move(data);
     job->element_size = element_size;
     {
@@ -117,16 +119,33 @@ std::size_t ChunkCompressor::in_flight() const {
     return in_order_.size();
 }
 
-bool ChunkCompressor::take(CompressedChunk& chunk, bool wait) {
-    std::unique_lock<std::mutex> hold(lock_);
-    if (in_order_.empty()) return false;
-    if (!in_order_.front()->done) {
-        if (!wait) return false;
-        has_done_.wait(hold, [this] { return in_order_.front()->done; });
+void ChunkCompressor::open_batch() {
+    std::lock_guard<std::mutex> hold(lock_);
+    batch_closed_ = false;
+}
+
+void ChunkCompressor::close_batch() {
+    {
+        std::lock_guard<std::mutex> hold(lock_);
+        batch_closed_ = true;
     }
+    has_done_.notify_all();
+}
+
+bool ChunkCompressor::next(CompressedChunk& chunk) {
+    std::unique_lock<std::mutex> hold(lock_);
+    has_done_.wait(hold, [this] { return in_order_.empty() ? batch_closed_ : in_order_.front()->done; });
+    if (in_order_.empty()) return false;
     chunk = std::move(in_order_.front()->result);
     in_order_.pop_front();
+    hold.unlock();
+    has_room_.notify_all();
     return true;
+}
+
+void ChunkCompressor::wait_for_room(std::size_t most) {
+    std::unique_lock<std::mutex> hold(lock_);
+    has_room_.wait(hold, [&] { return in_order_.size() <= most; });
 }
 
 void ChunkCompressor::work() {

@@ -23,6 +23,7 @@ namespace viewer {
 struct CompressedChunk {
     int dataset = 0;    // the caller's tag
     uint64_t index = 0; // the chunk's number in its dataset
+    uint64_t rows = 0;  // the caller's count: the dataset's rows once it is in
     std::vector<unsigned char> bytes;
     bool ok = false; // false: the compressor refused it
 };
@@ -50,7 +51,7 @@ public:
     ChunkCompressor& operator=(const ChunkCompressor&) = delete;
 
     // Hands over a chunk of elements of `element_size` bytes.
-    void submit(int dataset, uint64_t index, std::vector<unsigned char> data, std::size_t element_size);
+    void submit(int dataset, uint64_t index, uint64_t rows, std::vector<unsigned char> data, std::size_t element_size);
     // A buffer of `size` bytes for a chunk to hand over, one the compressor
     // is done with where it can (what it holds is left as it is).
     std::vector<unsigned char> buffer(std::size_t size);
@@ -58,9 +59,15 @@ public:
     void give_back(std::vector<unsigned char> bytes);
     // Chunks handed over and not yet taken back.
     std::size_t in_flight() const;
-    // The oldest chunk not yet taken back, once compressed; false when there
-    // is none, or (without `wait`) it is not ready.
-    bool take(CompressedChunk& chunk, bool wait);
+    // Chunks are taken back in batches, by one thread at a time: open_batch
+    // begins one; next waits for the oldest chunk not yet taken back and
+    // gives it once compressed, and is false once close_batch was called and
+    // every chunk handed over before was taken.
+    void open_batch();
+    void close_batch();
+    bool next(CompressedChunk& chunk);
+    // Waits until at most `most` chunks are in flight.
+    void wait_for_room(std::size_t most);
 
     // What HDF5's filters would make of `data`: the shuffle, then a zlib
     // stream of it (the deflate filter's layout).
@@ -78,7 +85,8 @@ private:
 
     mutable std::mutex lock_;          // guards everything below
     std::condition_variable has_work_; // a job waits, or the end
-    std::condition_variable has_done_; // a job was done
+    std::condition_variable has_done_; // a job was done, or the batch closed
+    std::condition_variable has_room_; // a chunk was taken back
     std::deque<std::shared_ptr<Job>> waiting_;
     std::deque<std::shared_ptr<Job>> in_order_; // every job not taken back, oldest first
     // Buffers to use again, so that no chunk costs an allocation: chunks
@@ -86,6 +94,7 @@ private:
     std::vector<std::vector<unsigned char>> spent_inputs_;
     std::vector<std::vector<unsigned char>> spent_outputs_;
     bool ending_ = false;
+    bool batch_closed_ = false;
     std::vector<std::thread> workers_;
 };
 

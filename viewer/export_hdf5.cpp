@@ -6,8 +6,10 @@
 #include <hdf5.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace viewer {
@@ -153,7 +155,10 @@ struct GapRecord {
 class Hdf5Sink : public ExportSink {
 public:
     Hdf5Sink(Handle file, int channels) : file_(std::move(file)), n_(channels), compressor_(compression_workers()) {}
-    ~Hdf5Sink() override { close_file(); }
+    ~Hdf5Sink() override {
+        stop_writer();
+        close_file();
+    }
 
     bool begin_stream(const ExportStream& stream, std::string& error) override {
         const std::string name = "stream_" + std::to_string(stream.number);
@@ -166,8 +171,12 @@ public:
         rows_ = 0;
         chunks_ = 0;
         new_buffers();
-        if (!ok) error = "cannot write " + name + ": " + hdf5_reason();
-        return ok;
+        if (!ok) {
+            error = "cannot write " + name + ": " + hdf5_reason();
+            return false;
+        }
+        start_writer();
+        return true;
     }
 
     bool wants_clock_micros() const override { return false; }
@@ -193,7 +202,7 @@ public:
 
     bool end_stream(std::string& error) override {
         if (buffered_ > 0 && !submit_buffered(error)) return false;
-        if (!write_compressed(0, error)) return false;
+        if (!stop_writer(error)) return false;
         bool ok = write_gaps();
         ok = samples_.close() >= 0 && ok;
         ok = time_.close() >= 0 && ok;
@@ -203,6 +212,7 @@ public:
     }
 
     bool finish(std::string& error) override {
+        stop_writer(); // a pass that failed left its stream open
         if (close_file()) return true;
         error = "cannot write the HDF5 file: " + hdf5_reason();
         return false;
@@ -226,32 +236,58 @@ private:
         std::fill(time_buffer_.begin() + static_cast<std::ptrdiff_t>(buffered_ * sizeof(double)), time_buffer_.end(),
                   0);
         rows_ += buffered_;
-        if (!samples_.set_rows(rows_) || !time_.set_rows(rows_)) {
-            error = "cannot write " + name_ + ": " + hdf5_reason();
-            return false;
-        }
-        compressor_.submit(0, chunks_, std::move(sample_buffer_), sizeof(int16_t));
-        compressor_.submit(1, chunks_, std::move(time_buffer_), sizeof(double));
+        compressor_.submit(0, chunks_, rows_, std::move(sample_buffer_), sizeof(int16_t));
+        compressor_.submit(1, chunks_, rows_, std::move(time_buffer_), sizeof(double));
         ++chunks_;
         buffered_ = 0;
         new_buffers();
-        return write_compressed(max_in_flight, error);
+        compressor_.wait_for_room(max_in_flight);
+        if (!write_failed_.load(std::memory_order_acquire)) return true;
+        stop_writer(error);
+        return false;
     }
 
-    // Writes compressed chunks: those ready, and as many more as it takes to
-    // leave at most `leave` in flight (waiting for them).
-    bool write_compressed(std::size_t leave, std::string& error) {
+    // The stream's chunks are written, as they come from the compressor, by
+    // a thread of their own, so that the file's writes do not hold up the
+    // reading. Between start_writer and stop_writer only that thread calls
+    // HDF5; the exporting thread does before and after.
+    void start_writer() {
+        write_failed_.store(false, std::memory_order_relaxed);
+        write_error_.clear();
+        compressor_.open_batch();
+        writer_ = std::thread([this] { write_chunks(); });
+    }
+
+    // Waits until every chunk handed over is written; false with the
+    // writer's failure. Safe without a writer.
+    bool stop_writer(std::string& error) {
+        if (!writer_.joinable()) return true;
+        compressor_.close_batch();
+        writer_.join();
+        if (write_error_.empty()) return true;
+        error = write_error_;
+        return false;
+    }
+    void stop_writer() {
+        std::string ignored;
+        stop_writer(ignored);
+    }
+
+    // The writer thread: every chunk of the stream in order, the datasets
+    // grown to take it; after a failure the rest are only taken back.
+    void write_chunks() {
+        H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are said by the exporting thread
         CompressedChunk chunk;
-        while (compressor_.take(chunk, compressor_.in_flight() > leave)) {
+        while (compressor_.next(chunk)) {
+            if (!write_error_.empty()) continue;
             ChunkedDataset& dataset = chunk.dataset == 0 ? samples_ : time_;
-            if (!chunk.ok || !dataset.write_chunk(chunk.index, chunk.bytes)) {
-                error = "cannot write " + name_ + ": " + (chunk.ok ? hdf5_reason() : "it cannot be compressed");
-                while (compressor_.take(chunk, true)) {}
-                return false;
+            if (!chunk.ok || !dataset.set_rows(chunk.rows) || !dataset.write_chunk(chunk.index, chunk.bytes)) {
+                write_error_ = "cannot write " + name_ + ": " + (chunk.ok ? hdf5_reason() : "it cannot be compressed");
+                write_failed_.store(true, std::memory_order_release); // after the text
+                continue;
             }
             compressor_.give_back(std::move(chunk.bytes));
         }
-        return true;
     }
 
     bool write_gaps() {
@@ -307,7 +343,10 @@ private:
     std::size_t buffered_ = 0; // rows in the buffers
     hsize_t rows_ = 0;         // rows handed to the compressor
     uint64_t chunks_ = 0;
-    ChunkCompressor compressor_;
+    std::thread writer_;
+    std::string write_error_;               // the writer's first failure: its own until joined
+    std::atomic<bool> write_failed_{false}; // stored with release once write_error_ is set
+    ChunkCompressor compressor_;            // last: it goes first, after the writer ended
 };
 
 } // namespace

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <thread>
 
 namespace viewer {
 namespace {
@@ -73,38 +74,43 @@ TEST(ChunkCompressor, ChunksInflateToTheirDataAsHdf5ReadsThem) {
 }
 
 // Chunks come back in the order handed over, though several threads
-// compress them and their buffers are used again.
+// compress them and their buffers are used again; a thread of its own takes
+// them back while they are handed over, and its batch ends once the last is
+// taken.
 TEST(ChunkCompressor, ChunksComeBackInOrder) {
     ChunkCompressor compressor(4);
     constexpr int chunks = 64;
-    std::vector<std::vector<unsigned char>> handed;
+    std::vector<std::vector<unsigned char>> handed(chunks);
     int taken = 0;
-    auto check = [&](const CompressedChunk& chunk) {
-        EXPECT_TRUE(chunk.ok);
-        EXPECT_EQ(chunk.index, static_cast<uint64_t>(taken));
-        EXPECT_EQ(chunk.dataset, taken % 2);
-        EXPECT_EQ(unfilter(chunk.bytes, handed[static_cast<std::size_t>(taken)].size(), 2),
-                  handed[static_cast<std::size_t>(taken)]);
-        ++taken;
-    };
+    compressor.open_batch();
+    std::thread taker([&] {
+        CompressedChunk chunk;
+        while (compressor.next(chunk)) {
+            EXPECT_TRUE(chunk.ok);
+            EXPECT_EQ(chunk.index, static_cast<uint64_t>(taken));
+            EXPECT_EQ(chunk.rows, static_cast<uint64_t>(taken) * 10);
+            EXPECT_EQ(chunk.dataset, taken % 2);
+            const std::vector<unsigned char>& data = handed[static_cast<std::size_t>(taken)];
+            EXPECT_EQ(unfilter(chunk.bytes, data.size(), 2), data);
+            compressor.give_back(std::move(chunk.bytes));
+            ++taken;
+        }
+    });
     for (int k = 0; k < chunks; ++k) {
         // Noise in some, so that chunks take unequal times.
         std::vector<unsigned char> data = compressor.buffer(1 << 16);
         const std::vector<unsigned char> content =
             k % 3 == 0 ? noise(data.size(), static_cast<unsigned>(k)) : sine_samples(data.size() / 2);
         std::copy(content.begin(), content.end(), data.begin());
-        handed.push_back(content);
-        compressor.submit(k % 2, static_cast<uint64_t>(k), std::move(data), 2);
-        CompressedChunk chunk;
-        while (compressor.in_flight() > 8 && compressor.take(chunk, true)) {
-            check(chunk);
-            compressor.give_back(std::move(chunk.bytes));
-        }
+        handed[static_cast<std::size_t>(k)] = content; // before the taker can see the chunk
+        compressor.submit(k % 2, static_cast<uint64_t>(k), static_cast<uint64_t>(k) * 10, std::move(data), 2);
+        compressor.wait_for_room(8);
+        EXPECT_LE(compressor.in_flight(), 8u);
     }
-    CompressedChunk chunk;
-    while (compressor.take(chunk, true))
-        check(chunk);
+    compressor.close_batch();
+    taker.join();
     EXPECT_EQ(taken, chunks);
+    EXPECT_EQ(compressor.in_flight(), 0u);
 }
 
 } // namespace
