@@ -310,7 +310,7 @@ void analysis_thread(AnalysisContext& context) {
         if (worked_up || last_cycle) {
             context.run_state.wait_for_stop(context.request_interval_ms.load(std::memory_order_relaxed));
         }
-        if (!last_cycle) {
+        if (!last_cycle && context.block_queue.hand_overs() == handed_over) {
             // No block came meanwhile (a slow stream): asleep until the
             // measurement thread hands one over, instead of a cycle per pause.
             run->raw.sync_if_due(quiet_sync_early_s);
