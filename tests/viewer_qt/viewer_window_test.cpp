@@ -246,7 +246,7 @@ bool press_mnemonic(ExportDialog& dialog, Qt::Key key, ExportDialog::Span span) 
 // Everything as before at the end.
 class GermanLocale {
 public:
-    explicit GermanLocale(TempFolder& dir) {
+    explicit GermanLocale(TempFolder& dir) : before_(std::setlocale(LC_ALL, nullptr)) {
         if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE")) return;
         const std::string folder = dir.file("locales");
         std::filesystem::create_directories(folder);
@@ -258,13 +258,15 @@ public:
         QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     }
     ~GermanLocale() {
-        std::setlocale(LC_ALL, "C");
-        QLocale::setDefault(QLocale::c());
+        std::setlocale(LC_ALL, before_.c_str());
+        QLocale::setDefault(qt_before_);
         unsetenv("LOCPATH");
     }
     bool active() const { return active_; }
 
 private:
+    const std::string before_;
+    const QLocale qt_before_;
     bool active_ = false;
 };
 
