@@ -305,8 +305,8 @@ void analysis_thread(AnalysisContext& context) {
         if (context.plot_feed != nullptr) context.plot_feed->hand_over_waiting();
         run->raw.sync_if_due();
         run->flush_outputs();
-        // The pause after a cycle that had blocks, so that the next takes
-        // what came meanwhile at once; a stop ends it at once.
+        // The pause after a cycle that had blocks: the next cycle takes what
+        // came meanwhile in one go. A stop ends it at once.
         if (worked_up || last_cycle) {
             context.run_state.wait_for_stop(context.request_interval_ms.load(std::memory_order_relaxed));
         }
