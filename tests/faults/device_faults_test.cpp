@@ -59,19 +59,21 @@ TEST_F(DeviceFaults, TheLogSaysWhatHappenedAndNoRowMoves) {
          "OVERFLOW in channels 3 (ext 1, ext 2)",
          1,
          "1"},
-        // 1000 blocks of 100 rows at once and a pool of 100: it runs dry
-        // whether the analysis is slower than the unit or catches up and
-        // pauses 200 ms; only nearly equal speeds could keep fewer than 100
-        // blocks waiting, and not over 1000 blocks.
+        // 300 blocks of 100 rows at once and a pool of 100, the analysis
+        // pausing a second after each cycle (the longest request interval):
+        // the unit fills the pool during each pause, so it runs dry however
+        // loaded the machine is. (A pause of 200 ms was not always enough:
+        // each failed fetch waits a millisecond, and under load much more,
+        // before the next, so the pool could take longer than the pause.)
         {"pool exhausted, fetches failing and overflows",
-         "fast; samples=100000; fetch_fail_every=3; overflow_at=10,200",
+         "fast; samples=30000; fetch_fail_every=3; overflow_at=10,200",
          1000,
-         {"--request-interval", "200"},
-         100000,
+         {"--request-interval", "1000"},
+         30000,
          "no raw data block got",
          0,
          "2",
-         8.0},
+         20.0},
     };
     int faults = 0;
     for (std::size_t i = 0; i < cases.size(); ++i) {
