@@ -2,7 +2,7 @@
 // second part (one block of it lost between the parts), each part with the
 // records of its streams. The record of every block, clock times and lane
 // labels; the export pass's streams, times and gaps; descriptions that are
-// missing, damaged or newer.
+// missing, damaged or newer; rows that wait too long for their block line.
 #include "tests/viewer/raw_text.h"
 #include "viewer/export_pass.h"
 #include "viewer/index_builder.h"
@@ -12,6 +12,8 @@
 #include "tests/support/temp_folder.h"
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace viewer {
 namespace {
@@ -267,6 +269,49 @@ TEST_F(DescribedRecording, UnreadableDescriptionsLeaveThePartUndescribed) {
         EXPECT_EQ(sink.streams[0].stream.time_base, TimeBase::unit_start);
         EXPECT_EQ(sink.streams[0].stream.names, (std::vector<std::string>{"channel 0", "channel 1"}));
         EXPECT_EQ(counts.undescribed_streams, 2);
+    }
+}
+
+// Rows without a block line after them (a run killed mid-block, or a file
+// without block lines) are passed on in batches once too many wait: more of
+// them than one batch, cut into chunks anywhere, keep their order, and their
+// times go on at the pace of the last block, or count rows without one.
+TEST(ExportPass, RowsWithoutTheirBlockLineGoOnInOrderAtThePace) {
+    constexpr int unblocked = 600000; // more than twice what the pass holds
+    auto row = [](int k) { return std::to_string(k % 30000) + "\t" + std::to_string(-(k % 777)) + "\t"; };
+    std::string after_block = raw_text({TestBlock{{{5, 6}, {7, 8}}, 0.0, 0.1, 1}});
+    std::string without_blocks;
+    for (int k = 0; k < unblocked; ++k) {
+        after_block += "\r\n" + row(k);
+        without_blocks += (k > 0 ? "\r\n" : "") + row(k);
+    }
+    TempFolder dir;
+    dir.write("after_block.txt", after_block);
+    dir.write("without_blocks.txt", without_blocks);
+    for (const char* name : {"after_block.txt", "without_blocks.txt"}) {
+        SCOPED_TRACE(name);
+        const bool blocked = std::string(name) == "after_block.txt";
+        Recording recording;
+        std::string error;
+        ASSERT_TRUE(recording.open({dir.file(name)}, error)) << error;
+        RecordingDescription description;
+        description.read(recording);
+        CapturingSink sink;
+        ExportCounts counts;
+        ASSERT_TRUE(run_export_pass(recording, description, {}, sink, counts, error, nullptr, nullptr, 1000003))
+            << error;
+        ASSERT_EQ(sink.streams.size(), 1u);
+        const CapturedStream& stream = sink.streams[0];
+        const int before = blocked ? 2 : 0;
+        ASSERT_EQ(stream.times.size(), static_cast<std::size_t>(before + unblocked));
+        int wrong = 0;
+        for (int k = 0; k < unblocked; ++k) {
+            const std::size_t at = static_cast<std::size_t>(before + k);
+            const double time = blocked ? (2 + k) * 0.05 : k;
+            wrong += stream.samples[2 * at] != k % 30000 || stream.samples[2 * at + 1] != -(k % 777) ||
+                     std::abs(stream.times[at] - time) > 1e-6;
+        }
+        EXPECT_EQ(wrong, 0);
     }
 }
 
