@@ -457,10 +457,12 @@ ExportDialog::Choices ViewerWindow::export_choices() const {
     };
     choices.from_text = field(choices.shown_first);
     choices.to_text = field(choices.shown_last);
+    // Seconds say so; a clock time speaks for itself.
+    auto told = [](const QString& text) { return text.contains(':') ? text : text + QStringLiteral(" s"); };
     if (!choices.from_text.isEmpty()) {
         choices.shown_text += choices.to_text.isEmpty()
-                                  ? tr(", from %1 on").arg(choices.from_text)
-                                  : tr(", from %1 to before %2").arg(choices.from_text, choices.to_text);
+                                  ? tr(", from %1 on").arg(told(choices.from_text))
+                                  : tr(", from %1 to before %2").arg(told(choices.from_text), told(choices.to_text));
     }
     return choices;
 }
