@@ -4,6 +4,7 @@
 #include "viewer/chunk_compressor.h"
 
 #include <hdf5.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -32,6 +33,16 @@ std::string hdf5_reason() {
         },
         &reason);
     H5Eclear2(H5E_DEFAULT);
+    // A failed write or open names the system's message inside a long
+    // text of the file driver's ("..., errno = 28, error message = 'No
+    // space left on device', buf = ..."): that message is the reason.
+    const std::string marker = "error message = '";
+    const std::size_t at = reason.find(marker);
+    if (at != std::string::npos) {
+        const std::size_t from = at + marker.size();
+        const std::size_t end = reason.find('\'', from);
+        if (end != std::string::npos && end > from) return reason.substr(from, end - from);
+    }
     return reason.empty() ? "HDF5 error" : reason;
 }
 
@@ -55,6 +66,8 @@ public:
     }
     hid_t get() const { return id_; }
     bool ok() const { return id_ >= 0; }
+    // Forgets the identifier without closing it.
+    void release() { id_ = -1; }
     herr_t reset() {
         herr_t status = 0;
         if (id_ >= 0 && close_ != nullptr) status = close_(id_);
@@ -154,9 +167,11 @@ struct GapRecord {
 
 class Hdf5Sink : public ExportSink {
 public:
-    Hdf5Sink(Handle file, int channels) : file_(std::move(file)), n_(channels), compressor_(compression_workers()) {}
+    Hdf5Sink(Handle file, std::string path, int channels)
+        : file_(std::move(file)), path_(std::move(path)), n_(channels), compressor_(compression_workers()) {}
     ~Hdf5Sink() override {
         stop_writer();
+        close_stream_objects();
         close_file();
     }
 
@@ -172,7 +187,7 @@ public:
         chunks_ = 0;
         new_buffers();
         if (!ok) {
-            error = "cannot write " + name + ": " + hdf5_reason();
+            error = write_failure(hdf5_reason());
             return false;
         }
         start_writer();
@@ -207,19 +222,66 @@ public:
         ok = samples_.close() >= 0 && ok;
         ok = time_.close() >= 0 && ok;
         ok = group_.reset() >= 0 && ok;
-        if (!ok) error = "cannot write " + name_ + ": " + hdf5_reason();
+        if (!ok) error = write_failure(hdf5_reason());
         return ok;
     }
 
     bool finish(std::string& error) override {
         stop_writer(); // a pass that failed left its stream open
+        close_stream_objects();
+        if (!file_.ok()) return true;
+        // HDF5 writes what it keeps of the file when it closes it. On a
+        // full disk that fails, and a file whose flush failed cannot be
+        // closed: its identifier is left broken (closing it again crashes).
+        // So the file is flushed first; one that goes anyway (a failed or
+        // cancelled export, or a flush that failed) is emptied, giving the
+        // disk its space back. One whose flush failed is left to the
+        // library, empty, its identifier never touched again.
+        if (discarded_) {
+            empty_file();
+            close_file();
+            return true;
+        }
+        if (H5Fflush(file_.get(), H5F_SCOPE_LOCAL) < 0) {
+            error = "cannot write " + path_ + ": " + hdf5_reason();
+            empty_file();
+            file_.release();
+            return false;
+        }
         if (close_file()) return true;
-        error = "cannot write the HDF5 file: " + hdf5_reason();
+        error = "cannot write " + path_ + ": " + hdf5_reason();
         return false;
     }
+    void discard() override { discarded_ = true; }
     bool close_file() { return file_.reset() >= 0; }
 
 private:
+    // Gives the disk back the file's bytes (the file is removed after it
+    // is closed); HDF5 then writes only its few bytes of structure.
+    void empty_file() {
+        void* handle = nullptr;
+        if (H5Fget_vfd_handle(file_.get(), H5P_DEFAULT, &handle) < 0 || handle == nullptr) {
+            H5Eclear2(H5E_DEFAULT);
+            return;
+        }
+        [[maybe_unused]] const int truncated = ftruncate(*static_cast<int*>(handle), 0);
+    }
+
+    // "cannot write rec.h5 (stream_2): No space left on device"
+    std::string write_failure(const std::string& reason) const {
+        return "cannot write " + path_ + " (" + name_ + "): " + reason;
+    }
+
+    // The datasets and the group of a stream that failed on its way: HDF5
+    // keeps a file open while objects in it are, and one left open past
+    // the file's close is torn down at the program's exit, after the failed
+    // file's state is gone (a crash in the library).
+    void close_stream_objects() {
+        samples_.close();
+        time_.close();
+        group_.reset();
+    }
+
     // Buffers of whole chunks, taken back from the compressor once it used
     // them: what they hold is overwritten.
     void new_buffers() {
@@ -282,7 +344,7 @@ private:
             if (!write_error_.empty()) continue;
             ChunkedDataset& dataset = chunk.dataset == 0 ? samples_ : time_;
             if (!chunk.ok || !dataset.set_rows(chunk.rows) || !dataset.write_chunk(chunk.index, chunk.bytes)) {
-                write_error_ = "cannot write " + name_ + ": " + (chunk.ok ? hdf5_reason() : "it cannot be compressed");
+                write_error_ = write_failure(chunk.ok ? hdf5_reason() : "it cannot be compressed");
                 write_failed_.store(true, std::memory_order_release); // after the text
                 continue;
             }
@@ -332,6 +394,8 @@ private:
     }
 
     Handle file_;
+    const std::string path_; // the file's name, for failure texts
+    bool discarded_ = false; // the file is removed after the export
     const int n_;
     Handle group_;
     std::string name_;
@@ -353,6 +417,11 @@ private:
 
 std::unique_ptr<ExportSink> open_hdf5_export(const std::string& path, const std::string& source, int channels,
                                              std::string& error) {
+    // No teardown of the library at the program's exit: a file that failed
+    // to flush stays open in it, and tearing that down crashes. Every file
+    // the export wrote is closed before; the system frees the rest.
+    static const bool no_teardown_at_exit = H5dont_atexit() >= 0;
+    (void)no_teardown_at_exit;
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are said by the caller
     Handle file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
     if (!file.ok()) {
@@ -363,7 +432,7 @@ std::unique_ptr<ExportSink> open_hdf5_export(const std::string& path, const std:
         error = "cannot write " + path + ": " + hdf5_reason();
         return nullptr;
     }
-    return std::make_unique<Hdf5Sink>(std::move(file), channels);
+    return std::make_unique<Hdf5Sink>(std::move(file), path, channels);
 }
 
 } // namespace viewer

@@ -61,6 +61,9 @@ public:
     virtual bool end_stream(std::string& error) = 0;
     // After the last stream: the file complete and closed.
     virtual bool finish(std::string& error) = 0;
+    // Before finish when the export failed or was cancelled: the file will
+    // be removed, so what it holds need not be kept.
+    virtual void discard() {}
 };
 
 // One end of the exported span: a clock time (seconds since 1970, needs

@@ -131,6 +131,7 @@ ExportResult export_recording(const Recording& recording, const RecordingDescrip
     }
     if (sink == nullptr) return result;
     result.ok = run_export_pass(recording, description, span, *sink, result.counts, result.error, bytes_done, cancel);
+    if (!result.ok) sink->discard();
     std::string finish_error;
     const bool finished = sink->finish(finish_error);
     if (result.ok && !finished) {

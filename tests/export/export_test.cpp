@@ -6,10 +6,12 @@
 // description and without any.
 #include "tests/support/folder_test.h"
 #include "tests/support/program_run.h"
+#include "tests/support/tiny_disk.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -128,6 +130,41 @@ TEST_F(ExportOfARecording, RefusalsNameTheCause) {
     EXPECT_EQ(span.status, 2);
     EXPECT_NE(span.err.find("\"noon\" is no time"), std::string::npos) << span.err;
     EXPECT_FALSE(fs::exists(path("rec.csv")));
+}
+
+// A disk that fills up under the export, at every size up to the whole
+// file: either the whole export, or status 1 with the system's message
+// naming the file and nothing left on the disk (never a crash, never a file
+// that looks complete and is not).
+TEST_F(ExportOfARecording, AFullDiskEndsTheExportWithTheSystemsMessage) {
+    for (const char* name : {"rec.h5", "rec.csv"}) {
+        SCOPED_TRACE(name);
+        std::uintmax_t whole = 0;
+        {
+            ASSERT_EQ(export_to(name).status, 0);
+            whole = fs::file_size(path(name));
+            fs::remove(path(name));
+        }
+        int failures = 0;
+        for (std::uintmax_t size = 4096; size < whole + 8192; size += 4096) {
+            SCOPED_TRACE(size);
+            TinyDisk disk(folder / "tiny", std::to_string(size));
+            REQUIRE_TINY_DISK(disk);
+            const std::string out = disk.path(name);
+            const ProgramRun run = export_to(out);
+            if (run.status == 0) {
+                EXPECT_EQ(fs::file_size(out), whole);
+                continue;
+            }
+            ++failures;
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("cannot write " + out), std::string::npos) << run.err;
+            EXPECT_NE(run.err.find("No space left on device"), std::string::npos) << run.err;
+            EXPECT_FALSE(fs::exists(out));
+            EXPECT_EQ(disk.free_bytes(), static_cast<double>(size)) << "the disk's space is given back";
+        }
+        EXPECT_GT(failures, 0);
+    }
 }
 
 } // namespace
