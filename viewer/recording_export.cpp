@@ -22,6 +22,16 @@ std::string lower_extension(const std::string& path) {
     return extension;
 }
 
+// The part of the recording that `out` names (also by another spelling or
+// a link), or null: writing it would destroy what is being read.
+const RecordingPart* part_named_by(const Recording& recording, const std::string& out) {
+    for (const RecordingPart& part : recording.parts()) {
+        std::error_code error;
+        if (std::filesystem::equivalent(out, part.path, error) && !error) return &part;
+    }
+    return nullptr;
+}
+
 std::string sources(const Recording& recording) {
     std::string text;
     for (const RecordingPart& part : recording.parts()) {
@@ -117,6 +127,12 @@ ExportResult export_recording(const Recording& recording, const RecordingDescrip
                               const std::string& out, const ExportSpan& span, std::atomic<uint64_t>* bytes_done,
                               const std::atomic<bool>* cancel) {
     ExportResult result;
+    if (const RecordingPart* part = part_named_by(recording, out)) {
+        result.error = "cannot export to " + out + ": it is a file of the recording itself" +
+                       (part->path != out ? " (" + part->path + ")" : std::string()) +
+                       ". Give the export another name.";
+        return result;
+    }
     std::unique_ptr<ExportSink> sink;
     switch (export_format_of(out)) {
     case ExportFormat::hdf5:

@@ -130,6 +130,15 @@ TEST_F(ExportOfARecording, RefusalsNameTheCause) {
     EXPECT_EQ(span.status, 2);
     EXPECT_NE(span.err.find("\"noon\" is no time"), std::string::npos) << span.err;
     EXPECT_FALSE(fs::exists(path("rec.csv")));
+
+    // An export over a file of the recording would empty what it reads.
+    const std::string before = read_file(parts_[0].string());
+    const std::string part_csv = parts_[0].string() + ".csv";
+    fs::create_symlink(parts_[0], part_csv);
+    const ProgramRun over = run_program(VIEWER_BINARY, {"--export", part_csv, "rec.txt"}, folder.string());
+    EXPECT_EQ(over.status, 1);
+    EXPECT_NE(over.err.find("a file of the recording itself"), std::string::npos) << over.err;
+    EXPECT_EQ(read_file(parts_[0].string()), before);
 }
 
 // A disk that fills up under the export, at every size up to the whole

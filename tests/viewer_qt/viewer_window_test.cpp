@@ -10,12 +10,14 @@
 #include "viewer/qt/export_progress.h"
 #include "viewer/qt/plot_widget.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QSignalSpy>
 #include <QStatusBar>
@@ -231,6 +233,18 @@ void through_export_dialog(ViewerWindow& window, const std::function<void(Export
     EXPECT_TRUE(driven);
 }
 
+// Waits for a question box and answers it; false when none came.
+bool answer_question(QMessageBox::StandardButton answer) {
+    for (int i = 0; i < 500; ++i) {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            box->button(answer)->click();
+            return true;
+        }
+        QTest::qWait(10);
+    }
+    return false;
+}
+
 // Alt and `key` on the dialog; whether `span` is chosen then (a button's
 // mnemonic clicks it a moment later, as a click shows).
 bool press_mnemonic(ExportDialog& dialog, Qt::Key key, ExportDialog::Span span) {
@@ -322,6 +336,24 @@ TEST_F(ViewerWindowTest, ExportsASpanChosenInTheFileMenu) {
     EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 1 + 2500);
     EXPECT_EQ(csv.rfind("time,channel 0\n0.250100,101\n", 0), 0u) << csv.substr(0, 80);
     EXPECT_EQ(csv.substr(csv.size() - 14), "\n0.500000,100\n") << csv.substr(csv.size() - 40);
+
+    // A file that exists is replaced only when the user says so.
+    const std::string typed_before = dir_.read("typed.csv");
+    through_export_dialog(window_, [&](ExportDialog& dialog) {
+        dialog.path_field()->setText(typed);
+        EXPECT_TRUE(press_mnemonic(dialog, Qt::Key_W, ExportDialog::Span::whole));
+        for (const auto answer : {QMessageBox::No, QMessageBox::Yes}) {
+            bool asked = false;
+            QTimer::singleShot(0, &dialog, [&] { asked = answer_question(answer); });
+            QTest::keyClick(&dialog, Qt::Key_Return);
+            EXPECT_TRUE(asked);
+            EXPECT_EQ(dialog.isVisible(), answer == QMessageBox::No);
+        }
+    });
+    EXPECT_EQ(dir_.read("typed.csv"), typed_before) << "kept after No";
+    ASSERT_TRUE(done.wait(20000));
+    EXPECT_TRUE(done.takeFirst().at(0).toBool());
+    EXPECT_GT(dir_.read("typed.csv").size(), typed_before.size()) << "replaced by the whole recording after Yes";
 
     // Escape exports nothing.
     through_export_dialog(window_, [&](ExportDialog& dialog) {

@@ -4,11 +4,13 @@
 
 #include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
@@ -131,13 +133,27 @@ void ExportDialog::accept() {
         return;
     }
     error_label_->hide();
+    // A file typed or proposed that exists is replaced only when the user
+    // says so (the file dialog of Browse asks by itself).
+    const QString file = path();
+    if (file != confirmed_path_ && QFileInfo::exists(file)) {
+        const auto answer = QMessageBox::question(this, windowTitle(), tr("%1 exists already. Replace it?").arg(file),
+                                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes) {
+            path_field_->setFocus();
+            path_field_->selectAll();
+            return;
+        }
+    }
     QDialog::accept();
 }
 
 void ExportDialog::browse() {
     const QString chosen = QFileDialog::getSaveFileName(this, tr("Export the recording"), path(),
                                                         tr("HDF5 files (*.h5);;CSV files (*.csv)"));
-    if (!chosen.isEmpty()) path_field_->setText(chosen);
+    if (chosen.isEmpty()) return;
+    path_field_->setText(chosen);
+    confirmed_path_ = chosen;
 }
 
 } // namespace viewer

@@ -44,6 +44,8 @@ public:
     QLineEdit* to_field() const { return to_field_; }
     QLabel* error_label() const { return error_label_; }
 
+    // Exports unless the span cannot be read or the user keeps an
+    // existing file rather than replace it.
     void accept() override;
 
 private:
@@ -60,6 +62,7 @@ private:
     QLineEdit* to_field_;
     QLabel* error_label_;
     ExportSpan span_;
+    QString confirmed_path_; // a file the file dialog already asked to replace
 };
 
 } // namespace viewer
