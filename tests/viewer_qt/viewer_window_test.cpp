@@ -348,9 +348,11 @@ TEST_F(ViewerWindowTest, ExportsASpanChosenInTheFileMenu) {
             QTest::keyClick(&dialog, Qt::Key_Return);
             EXPECT_TRUE(asked);
             EXPECT_EQ(dialog.isVisible(), answer == QMessageBox::No);
+            if (answer == QMessageBox::No) {
+                EXPECT_TRUE(dir_.read("typed.csv") == typed_before) << "kept after No";
+            }
         }
     });
-    EXPECT_EQ(dir_.read("typed.csv"), typed_before) << "kept after No";
     ASSERT_TRUE(done.wait(20000));
     EXPECT_TRUE(done.takeFirst().at(0).toBool());
     EXPECT_GT(dir_.read("typed.csv").size(), typed_before.size()) << "replaced by the whole recording after Yes";
