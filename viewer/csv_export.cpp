@@ -4,6 +4,7 @@
 #include "viewer/sample_reader.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -30,16 +31,18 @@ bool export_csv(const Recording& recording, const RecordingIndex& index, uint64_
     try {
         read_samples(recording, index, first, last, [&](uint64_t sample, const ExaminedLine& line) {
             if (!line.is_sample) return true;
+            // Numbers in the C convention, whatever the locale.
             char number[40];
-            if (times) {
-                std::snprintf(number, sizeof number, "%.6f", index.sample_time(sample).value_or(0.0));
-            } else {
-                std::snprintf(number, sizeof number, "%llu", static_cast<unsigned long long>(sample));
-            }
-            row = number;
+            const auto written =
+                times ? std::to_chars(number, number + sizeof number, index.sample_time(sample).value_or(0.0),
+                                      std::chars_format::fixed, 6)
+                      : std::to_chars(number, number + sizeof number, sample);
+            row.assign(number, written.ptr);
             for (int c = 0; c < n; ++c) {
-                std::snprintf(number, sizeof number, ",%.10g", line.values[c]);
-                row += number;
+                number[0] = ',';
+                row.append(number, std::to_chars(number + 1, number + sizeof number, line.values[c],
+                                                 std::chars_format::general, 10)
+                                       .ptr);
             }
             row += '\n';
             return std::fwrite(row.data(), 1, row.size(), file) == row.size();

@@ -4,6 +4,7 @@
 #include "common/text_utils.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 
@@ -35,6 +36,12 @@ public:
         return write_out(error);
     }
 
+    // `value` with `decimals` in the C convention, whatever the locale.
+    void append_number(char (&field)[64], double value, int decimals) {
+        const auto written = std::to_chars(field, field + sizeof field, value, std::chars_format::fixed, decimals);
+        text_.append(field, written.ec == std::errc{} ? static_cast<std::size_t>(written.ptr - field) : 0);
+    }
+
     bool rows(const int16_t* samples, const double* times, const int64_t* time_us, std::size_t count,
               std::string& error) override {
         char field[64];
@@ -44,10 +51,10 @@ public:
                 append_clock_time(time_us[r]);
                 break;
             case TimeBase::unit_start:
-                text_.append(field, static_cast<std::size_t>(std::snprintf(field, sizeof field, "%.6f", times[r])));
+                append_number(field, times[r], 6);
                 break;
             case TimeBase::row_number:
-                text_.append(field, static_cast<std::size_t>(std::snprintf(field, sizeof field, "%.0f", times[r])));
+                append_number(field, times[r], 0);
                 break;
             }
             for (std::size_t c = 0; c < channels_; ++c) {
