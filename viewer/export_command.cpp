@@ -4,9 +4,33 @@
 #include "viewer/recording_export.h"
 #include "viewer/recording_parts.h"
 
+#include <atomic>
+#include <csignal>
 #include <cstdio>
 
 namespace viewer {
+
+namespace {
+
+// Ctrl-C or a TERM stops the export as the window's cancel does: the pass
+// ends, its file goes, the file it would have replaced stays.
+std::atomic<bool> stop_export{false};
+std::atomic<int> stop_export_signal{0};
+
+extern "C" void on_export_stop_signal(int signal_number) {
+    stop_export_signal.store(signal_number);
+    stop_export.store(true);
+}
+
+void stop_export_on_signals() {
+    struct sigaction action {};
+    action.sa_handler = on_export_stop_signal;
+    sigemptyset(&action.sa_mask);
+    for (int signal_number : {SIGINT, SIGTERM})
+        sigaction(signal_number, &action, nullptr);
+}
+
+} // namespace
 
 int run_export_command(const ExportCommand& command) {
     ExportSpan span;
@@ -29,7 +53,14 @@ int run_export_command(const ExportCommand& command) {
     }
     RecordingDescription description;
     description.read(recording);
-    const ExportResult result = export_recording(recording, description, command.out, span);
+    stop_export_on_signals();
+    const ExportResult result = export_recording(recording, description, command.out, span, nullptr, &stop_export);
+    if (!result.ok && stop_export.load()) {
+        const int signal_number = stop_export_signal.load();
+        std::fprintf(stderr, "measure-viewer: the export was stopped by %s; %s is not written\n",
+                     signal_number == SIGINT ? "Ctrl-C (SIGINT)" : "SIGTERM", command.out.c_str());
+        return 128 + signal_number;
+    }
     if (!result.ok) {
         std::fprintf(stderr, "measure-viewer: %s\n", result.error.c_str());
         return 1;

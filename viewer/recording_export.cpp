@@ -127,37 +127,60 @@ ExportResult export_recording(const Recording& recording, const RecordingDescrip
                               const std::string& out, const ExportSpan& span, std::atomic<uint64_t>* bytes_done,
                               const std::atomic<bool>* cancel) {
     ExportResult result;
-    if (const RecordingPart* part = part_named_by(recording, out)) {
+    const RecordingPart* part = part_named_by(recording, out);
+    if (part == nullptr) part = part_named_by(recording, out + ".part");
+    if (part != nullptr) {
         result.error = "cannot export to " + out + ": it is a file of the recording itself" +
                        (part->path != out ? " (" + part->path + ")" : std::string()) +
                        ". Give the export another name.";
         return result;
     }
+    // Written as OUT.part and renamed to OUT once whole: OUT is the complete
+    // export or untouched (a file it replaces stays until then), and an
+    // export cut short by a kill leaves a name that says so.
+    const std::string writing = out + ".part";
     std::unique_ptr<ExportSink> sink;
     switch (export_format_of(out)) {
     case ExportFormat::hdf5:
-        sink = open_hdf5_export(out, sources(recording), recording.channel_count(), result.error);
+        sink = open_hdf5_export(writing, sources(recording), recording.channel_count(), result.error);
         break;
     case ExportFormat::csv:
-        sink = open_csv_export(out, result.error);
+        sink = open_csv_export(writing, result.error);
         break;
     case ExportFormat::unknown:
         result.error = "cannot tell the format of " + out + ": name it .h5 (HDF5) or .csv";
         return result;
     }
-    if (sink == nullptr) return result;
-    result.ok = run_export_pass(recording, description, span, *sink, result.counts, result.error, bytes_done, cancel);
-    if (!result.ok) sink->discard();
-    std::string finish_error;
-    const bool finished = sink->finish(finish_error);
-    if (result.ok && !finished) {
-        result.ok = false;
-        result.error = finish_error;
+    if (sink != nullptr) {
+        result.ok =
+            run_export_pass(recording, description, span, *sink, result.counts, result.error, bytes_done, cancel);
+        if (!result.ok) sink->discard();
+        std::string finish_error;
+        const bool finished = sink->finish(finish_error);
+        if (result.ok && !finished) {
+            result.ok = false;
+            result.error = finish_error;
+        }
+        sink.reset();
     }
-    sink.reset();
+    // A cancel that came after the pass's last look still keeps OUT as it was.
+    if (result.ok && cancel != nullptr && cancel->load(std::memory_order_relaxed)) {
+        result.ok = false;
+        result.error = "cancelled";
+    }
+    std::error_code error;
+    if (result.ok) {
+        std::filesystem::rename(writing, out, error);
+        if (error) {
+            result.ok = false;
+            result.error = "cannot rename " + writing + " to " + out + ": " + error.message();
+        }
+    }
     if (!result.ok) {
-        std::error_code ignored;
-        std::filesystem::remove(out, ignored); // no file that looks complete and is not
+        std::filesystem::remove(writing, error); // no file that looks complete and is not
+        // The failure is the user's file's, not the name it was written under.
+        for (std::size_t at = 0; (at = result.error.find(writing, at)) != std::string::npos; at += out.size())
+            result.error.replace(at, writing.size(), out);
         return result;
     }
     const ExportCounts& counts = result.counts;

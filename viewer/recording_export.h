@@ -26,7 +26,8 @@ struct ExportResult {
     std::vector<std::string> notes; // what the user should know of a finished export
 };
 
-// Writes `out`; a failed or cancelled export leaves no file behind.
+// Writes `out` (as `out`.part, renamed once complete); a failed or
+// cancelled export leaves no file behind and `out` as it was.
 ExportResult export_recording(const Recording& recording, const RecordingDescription& description,
                               const std::string& out, const ExportSpan& span,
                               std::atomic<uint64_t>* bytes_done = nullptr, const std::atomic<bool>* cancel = nullptr);

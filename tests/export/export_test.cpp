@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -174,6 +175,23 @@ TEST_F(ExportOfARecording, AFullDiskEndsTheExportWithTheSystemsMessage) {
         }
         EXPECT_GT(failures, 0);
     }
+}
+
+// Ctrl-C during an export: the export stops, its file goes, and the file it
+// would have replaced is as it was. The writes of the export are slowed
+// down, so that the signal comes while it writes.
+TEST_F(ExportOfARecording, AnExportStoppedByCtrlCKeepsTheFileItWouldReplace) {
+    write_file(path("rec.h5"), "the last export");
+    RunOptions options;
+    options.environment = {
+        {"LD_PRELOAD", FAULT_INJECT_LIBRARY}, {"FAULT_DELAY_PATH", "rec.h5.part"}, {"FAULT_DELAY_MS", "50"}};
+    options.kill = KillPlan{30.0, [this] { return fs::exists(path("rec.h5.part")); }, SIGINT};
+    const ProgramRun run = run_program(VIEWER_BINARY, {"--export", "rec.h5", "rec.txt"}, folder.string(), options);
+    EXPECT_EQ(run.status, 128 + SIGINT) << run.out << run.err;
+    EXPECT_NE(run.err.find("the export was stopped by Ctrl-C (SIGINT); rec.h5 is not written"), std::string::npos)
+        << run.err;
+    EXPECT_TRUE(read_file(path("rec.h5")) == "the last export");
+    EXPECT_FALSE(fs::exists(path("rec.h5.part")));
 }
 
 } // namespace
