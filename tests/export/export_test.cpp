@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -185,6 +186,10 @@ TEST_F(ExportOfARecording, AnExportStoppedByCtrlCKeepsTheFileItWouldReplace) {
     RunOptions options;
     options.environment = {
         {"LD_PRELOAD", FAULT_INJECT_LIBRARY}, {"FAULT_DELAY_PATH", "rec.h5.part"}, {"FAULT_DELAY_MS", "50"}};
+    // A sanitizer build wants its runtime first; the shim goes before it.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    options.environment["ASAN_OPTIONS"] =
+        std::string(asan ? asan : "") + (asan && *asan ? ":" : "") + "verify_asan_link_order=0";
     options.kill = KillPlan{30.0, [this] { return fs::exists(path("rec.h5.part")); }, SIGINT};
     const ProgramRun run = run_program(VIEWER_BINARY, {"--export", "rec.h5", "rec.txt"}, folder.string(), options);
     EXPECT_EQ(run.status, 128 + SIGINT) << run.out << run.err;
