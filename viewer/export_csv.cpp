@@ -16,7 +16,7 @@ constexpr std::size_t flush_at = 1 << 20;
 
 class CsvSink : public ExportSink {
 public:
-    CsvSink(std::FILE* file, std::string path) : file_(file), path_(std::move(path)) {}
+    CsvSink(std::FILE* file, std::string name) : file_(file), name_(std::move(name)) {}
     ~CsvSink() override {
         if (file_ != nullptr) std::fclose(file_);
     }
@@ -76,7 +76,7 @@ public:
         const int closed = std::fclose(file_);
         file_ = nullptr;
         if (written && closed == 0) return true;
-        error = "cannot write " + path_ + ": " + std::strerror(errno);
+        error = "cannot write " + name_ + ": " + std::strerror(errno);
         return false;
     }
 
@@ -102,7 +102,7 @@ private:
 
     bool write_out(std::string& error) {
         if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size()) {
-            error = "cannot write " + path_ + ": " + std::strerror(errno);
+            error = "cannot write " + name_ + ": " + std::strerror(errno);
             return false;
         }
         text_.clear();
@@ -110,7 +110,7 @@ private:
     }
 
     std::FILE* file_;
-    std::string path_;
+    std::string name_; // the file in failure texts
     std::string text_;
     TimeBase base_ = TimeBase::unit_start;
     std::size_t channels_ = 0;
@@ -131,13 +131,13 @@ std::string csv_field(const std::string& text) {
     return quoted + "\"";
 }
 
-std::unique_ptr<ExportSink> open_csv_export(const std::string& path, std::string& error) {
+std::unique_ptr<ExportSink> open_csv_export(const std::string& path, const std::string& name, std::string& error) {
     std::FILE* file = std::fopen(path.c_str(), "w");
     if (file == nullptr) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + name + ": " + std::strerror(errno);
         return nullptr;
     }
-    return std::make_unique<CsvSink>(file, path);
+    return std::make_unique<CsvSink>(file, name);
 }
 
 } // namespace viewer

@@ -13,9 +13,10 @@
 
 namespace viewer {
 
-// A sink that writes `path` (replacing it); null and the reason in `error`
-// when it cannot be created.
-std::unique_ptr<ExportSink> open_csv_export(const std::string& path, std::string& error);
+// A sink that writes `path` (replacing it), named `name` in its failure
+// texts (the file it becomes); null and the reason in `error` when it
+// cannot be created.
+std::unique_ptr<ExportSink> open_csv_export(const std::string& path, const std::string& name, std::string& error);
 
 // A CSV field: quoted when it holds a comma, a quote or a line break.
 std::string csv_field(const std::string& text);

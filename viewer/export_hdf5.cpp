@@ -167,8 +167,8 @@ struct GapRecord {
 
 class Hdf5Sink : public ExportSink {
 public:
-    Hdf5Sink(Handle file, std::string path, int channels)
-        : file_(std::move(file)), path_(std::move(path)), n_(channels), compressor_(compression_workers()) {}
+    Hdf5Sink(Handle file, std::string name, int channels)
+        : file_(std::move(file)), file_name_(std::move(name)), n_(channels), compressor_(compression_workers()) {}
     ~Hdf5Sink() override {
         stop_writer();
         close_stream_objects();
@@ -243,13 +243,13 @@ public:
             return true;
         }
         if (H5Fflush(file_.get(), H5F_SCOPE_LOCAL) < 0) {
-            error = "cannot write " + path_ + ": " + hdf5_reason();
+            error = "cannot write " + file_name_ + ": " + hdf5_reason();
             empty_file();
             file_.release();
             return false;
         }
         if (close_file()) return true;
-        error = "cannot write " + path_ + ": " + hdf5_reason();
+        error = "cannot write " + file_name_ + ": " + hdf5_reason();
         return false;
     }
     void discard() override { discarded_ = true; }
@@ -269,7 +269,7 @@ private:
 
     // "cannot write rec.h5 (stream_2): No space left on device"
     std::string write_failure(const std::string& reason) const {
-        return "cannot write " + path_ + " (" + name_ + "): " + reason;
+        return "cannot write " + file_name_ + " (" + name_ + "): " + reason;
     }
 
     // The datasets and the group of a stream that failed on its way: HDF5
@@ -394,8 +394,8 @@ private:
     }
 
     Handle file_;
-    const std::string path_; // the file's name, for failure texts
-    bool discarded_ = false; // the file is removed after the export
+    const std::string file_name_; // the file in failure texts
+    bool discarded_ = false;      // the file is removed after the export
     const int n_;
     Handle group_;
     std::string name_;
@@ -415,8 +415,8 @@ private:
 
 } // namespace
 
-std::unique_ptr<ExportSink> open_hdf5_export(const std::string& path, const std::string& source, int channels,
-                                             std::string& error) {
+std::unique_ptr<ExportSink> open_hdf5_export(const std::string& path, const std::string& name,
+                                             const std::string& source, int channels, std::string& error) {
     // No teardown of the library at the program's exit: a file that failed
     // to flush stays open in it, and tearing that down crashes. Every file
     // the export wrote is closed before; the system frees the rest.
@@ -425,14 +425,14 @@ std::unique_ptr<ExportSink> open_hdf5_export(const std::string& path, const std:
     H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); // failures are said by the caller
     Handle file(H5Fcreate(path.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
     if (!file.ok()) {
-        error = "cannot create " + path + ": " + hdf5_reason();
+        error = "cannot create " + name + ": " + hdf5_reason();
         return nullptr;
     }
     if (!set_text(file.get(), "source", source)) {
-        error = "cannot write " + path + ": " + hdf5_reason();
+        error = "cannot write " + name + ": " + hdf5_reason();
         return nullptr;
     }
-    return std::make_unique<Hdf5Sink>(std::move(file), path, channels);
+    return std::make_unique<Hdf5Sink>(std::move(file), name, channels);
 }
 
 } // namespace viewer

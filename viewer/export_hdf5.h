@@ -17,9 +17,10 @@
 
 namespace viewer {
 
-// A sink that writes `path` (replacing it); `source` names the recording in
-// the file's attributes. Null and the reason in `error` when it cannot be created.
-std::unique_ptr<ExportSink> open_hdf5_export(const std::string& path, const std::string& source, int channels,
-                                             std::string& error);
+// A sink that writes `path` (replacing it), named `name` in its failure
+// texts (the file it becomes); `source` names the recording in the file's
+// attributes. Null and the reason in `error` when it cannot be created.
+std::unique_ptr<ExportSink> open_hdf5_export(const std::string& path, const std::string& name,
+                                             const std::string& source, int channels, std::string& error);
 
 } // namespace viewer

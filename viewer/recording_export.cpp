@@ -142,10 +142,10 @@ ExportResult export_recording(const Recording& recording, const RecordingDescrip
     std::unique_ptr<ExportSink> sink;
     switch (export_format_of(out)) {
     case ExportFormat::hdf5:
-        sink = open_hdf5_export(writing, sources(recording), recording.channel_count(), result.error);
+        sink = open_hdf5_export(writing, out, sources(recording), recording.channel_count(), result.error);
         break;
     case ExportFormat::csv:
-        sink = open_csv_export(writing, result.error);
+        sink = open_csv_export(writing, out, result.error);
         break;
     case ExportFormat::unknown:
         result.error = "cannot tell the format of " + out + ": name it .h5 (HDF5) or .csv";
@@ -178,9 +178,6 @@ ExportResult export_recording(const Recording& recording, const RecordingDescrip
     }
     if (!result.ok) {
         std::filesystem::remove(writing, error); // no file that looks complete and is not
-        // The failure is the user's file's, not the name it was written under.
-        for (std::size_t at = 0; (at = result.error.find(writing, at)) != std::string::npos; at += out.size())
-            result.error.replace(at, writing.size(), out);
         return result;
     }
     const ExportCounts& counts = result.counts;

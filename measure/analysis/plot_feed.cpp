@@ -111,8 +111,7 @@ void PlotFeed::begin_stream(const Configuration& config, const BlockQueue& queue
         const ChannelEntry& entry = entries[static_cast<std::size_t>(series.channel)];
         // The evaluation leaves a stream channel's sample as its value
         // unless it is computed or has terms to apply.
-        const bool raw =
-            series.stream_position >= 0 && !entry.is_computed() && (!has_action(entry) || entry.functions.empty());
+        const bool raw = series.stream_position >= 0 && !entry.is_computed() && !entry.applies_terms();
         series.shown = series.kind == PlotSeriesKind::value && series.stream_position >= 0;
         if (series.shown) shown |= uint64_t{1} << s;
         series_channels_[s] = raw && series.kind == PlotSeriesKind::value ? -1 : series.channel;

@@ -117,6 +117,8 @@ struct ChannelEntry {
     // A channel of the unit that is evaluated: ticked in the window, listed in the statistics.
     bool is_measured() const { return action == channel_action::evaluate && (type & channel_kind::measured_bit) != 0; }
     bool is_computed() const { return type == channel_kind::computed; }
+    // Its value is its sample (or start value) changed by FUNCTION terms.
+    bool applies_terms() const { return action != channel_action::intake_only && !functions.empty(); }
     ValueSpec start_value; // number 0, second 0, vt_type 0
     std::vector<FunctionTerm> functions;
 };

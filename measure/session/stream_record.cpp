@@ -6,14 +6,6 @@
 #include <filesystem>
 #include <system_error>
 
-namespace {
-
-bool applies_terms(const ChannelEntry& entry) {
-    return entry.action != channel_action::intake_only && !entry.functions.empty();
-}
-
-} // namespace
-
 StreamDescription stream_record(const StreamRecordInputs& inputs) {
     StreamDescription record;
     // Now by the wall clock and by the run clock, taken together: their
@@ -40,7 +32,7 @@ StreamDescription stream_record(const StreamRecordInputs& inputs) {
             // The raw data file holds the unit's counts. An entry's UNIT is
             // the unit of its value after its FUNCTION terms, so it names the
             // column only when the entry applies none.
-            if (!applies_terms(entry)) described.unit = entry.unit;
+            if (!entry.applies_terms()) described.unit = entry.unit;
         }
         record.channels.push_back(described);
     }
